@@ -1,0 +1,112 @@
+// Tarvok chess engine.
+// The piece-square tables and the constant evaluation tables.
+#include "eval/pst.h"
+
+#include <cstdlib>
+
+#include "movegen/attack_map.h"
+#include "position/board.h"
+
+namespace {
+
+// The grids read as a player reads a diagram: rank 8 first, files a to h.
+constexpr SquareTable from_grid(const std::array<int32_t, 64>& grid) {
+    SquareTable t{};
+    for (int row = 0; row < 8; row++) {
+        for (int file = 0; file < 8; file++) t[file * 8 + (7 - row)] = grid[row * 8 + file];
+    }
+    return t;
+}
+
+}  // namespace
+
+const SquareTable CENTRE_TABLE = from_grid({
+    0, 2, 3, 4,  4,  3, 2, 0,
+    2, 3, 4, 5,  5,  4, 3, 2,
+    3, 4, 5, 7,  7,  5, 4, 3,
+    4, 5, 7, 10, 10, 7, 5, 4,
+    4, 5, 7, 10, 10, 7, 5, 4,
+    3, 4, 5, 7,  7,  5, 4, 3,
+    2, 3, 4, 5,  5,  4, 3, 2,
+    0, 2, 3, 4,  4,  3, 2, 0,
+});
+
+const SquareTable KING_TABLE_KNIGHTMATE = from_grid({
+    0, 2, 3, 4,  4,  3,   2,   0,
+    2, 3, 4, 5,  5,  4,   -30, 30,
+    3, 4, 5, 7,  7,  -30, 4,   3,
+    4, 5, 7, 10, 10, 7,   5,   4,
+    4, 5, 7, 10, 10, -30, 5,   4,
+    3, 4, 5, 7,  7,  5,   -10, 30,
+    2, 3, 4, 5,  5,  4,   3,   2,
+    0, 2, 3, 4,  4,  3,   2,   0,
+});
+
+const SquareTable PAWN_TABLE = from_grid({
+    0,  0,  0,  0,  0,  0,  0,  0,
+    50, 50, 50, 50, 50, 50, 50, 50,
+    30, 30, 30, 30, 30, 30, 30, 30,
+    5,  5,  5,  8,  8,  5,  5,  5,
+    3,  3,  3,  8,  8,  3,  3,  3,
+    2,  2,  2,  2,  2,  2,  2,  2,
+    0,  0,  0,  -5, -5, 0,  0,  0,
+    0,  0,  0,  0,  0,  0,  0,  0,
+});
+
+const SquareTable PAWN_TABLE_KNIGHTMATE = from_grid({
+    0,  0,  0,  0,  0,   -30, 70,  0,
+    50, 50, 50, 50, -30, 70,  50,  50,
+    30, 30, 30, 30, 30,  -30, 70,  30,
+    5,  5,  5,  8,  8,   5,   5,   5,
+    3,  3,  3,  8,  8,   3,   3,   3,
+    2,  2,  2,  2,  2,   2,   2,   2,
+    0,  0,  0,  -5, -5,  0,   0,   0,
+    0,  0,  0,  0,  0,   0,   0,   0,
+});
+
+const SquareTable CONTROL_WEIGHT = from_grid({
+    2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 3, 3, 3, 3, 2, 2,
+    2, 2, 3, 6, 6, 3, 2, 2,
+    1, 1, 2, 5, 5, 2, 1, 1,
+    1, 1, 2, 2, 2, 2, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1,
+});
+
+int32_t pst[13][64];
+
+void prepare_pst() {
+    build_attack_maps();
+    const AttackMap& white = attack_maps[0];
+    const AttackMap& black = attack_maps[1];
+    const int kw = white.king_square, kb = black.king_square;
+    const bool opening = knightmate_mode && ply / 2 < KNIGHTMATE_OPENING_MOVES;
+    const SquareTable& pawns = opening ? PAWN_TABLE_KNIGHTMATE : PAWN_TABLE;
+    const int knight_base = opening ? 280 : 325;
+
+    for (int s = 0; s < 64; s++) {
+        const int file = s / 8, rank = s & 7, m = s ^ 7;
+        auto dist_file = [&](int k) { return abs(file - k / 8); };
+        auto manhattan = [&](int k) { return abs(file - k / 8) + abs(rank - (k & 7)); };
+
+        pst[WHITE_KING][s] = opening ? KING_TABLE_KNIGHTMATE[s] + 2000 : CENTRE_TABLE[s] + 400;
+        pst[WHITE_QUEEN][s] = CENTRE_TABLE[s] + 920;
+        pst[WHITE_ROOK][s] = 520 + dist_file(kb);
+        pst[WHITE_BISHOP][s] = 325;
+        pst[WHITE_KNIGHT][s] = knight_base + CENTRE_TABLE[s] - (knightmate_mode ? 0 : manhattan(kb));
+        pst[WHITE_PAWN][s] = pawns[s] + 100 + (black.pawn_files[file + 1] == 0 ? PAWN_TABLE[s] : 0);
+
+        pst[BLACK_KING][s] = -pst[WHITE_KING][s];
+        pst[BLACK_QUEEN][s] = -(CENTRE_TABLE[s] + 900);
+        pst[BLACK_ROOK][s] = -(520 + dist_file(kw));
+        pst[BLACK_BISHOP][s] = -325;
+        pst[BLACK_KNIGHT][s] = -(knight_base + CENTRE_TABLE[s]) + (knightmate_mode ? 0 : manhattan(kw));
+        pst[BLACK_PAWN][s] = -(pawns[m] + 100) - (white.pawn_files[file + 1] == 0 ? PAWN_TABLE[m] : 0);
+    }
+
+    // Castled kings are worth a pawn more, in both variants and every phase.
+    pst[WHITE_KING][48] += 100;
+    pst[BLACK_KING][55] -= 100;
+}

@@ -1,0 +1,23 @@
+// Tarvok chess engine.
+// The piece-square tables prepared from the root position before every search, and the constant
+// evaluation tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+using SquareTable = std::array<int32_t, 64>;  // indexed by square (file * 8 + rank)
+
+extern const SquareTable CENTRE_TABLE;
+extern const SquareTable KING_TABLE_KNIGHTMATE;
+extern const SquareTable PAWN_TABLE;
+extern const SquareTable PAWN_TABLE_KNIGHTMATE;
+extern const SquareTable CONTROL_WEIGHT;
+
+constexpr int KNIGHTMATE_OPENING_MOVES = 39;  // Knightmate opening tables while ply / 2 is below this
+
+extern int32_t pst[13][64];  // value by piece code (rows 1..12) and square, white-positive
+
+// prepare_pst: builds the attack maps for the current position and rewrites pst from its king
+// squares, pawn files, variant and ply. The maps stay built for this position.
+void prepare_pst();

@@ -1,0 +1,194 @@
+// Tarvok chess engine.
+// The pseudo-legal move generator with ordering keys, on the shared move stack, and the legality test.
+#include "movegen/movegen.h"
+
+#include <cstdlib>
+
+#include "movegen/attack_map.h"
+#include "position/make_move.h"
+
+uint16_t history[4096];
+uint16_t min_key;
+
+namespace {
+
+// Appends an entry; a full stack drops it rather than write past the end.
+inline void append(int move, uint16_t key) {
+    if (move_top >= MOVE_STACK_SIZE) return;
+    move_stack[move_top].move = int16_t(move);
+    move_stack[move_top].key = key;
+    move_top++;
+}
+
+// The four promotions of one pawn move, queen first, all keyed as a quiet move.
+inline void push_promotions(int from, int to) {
+    int base = from * 64 + to;
+    uint16_t key = QUIET_KEY | history[base];
+    for (int index = 0; index < 4; index++) append(base + MOVE_SPECIAL + index * 8192, key);
+}
+
+inline bool is_own(int p, int side) { return side ? is_black_piece(p) : is_white_piece(p); }
+inline bool is_opponent(int p, int side) { return side ? is_white_piece(p) : is_black_piece(p); }
+
+void gen_steps(int s, uint8_t mask, const int8_t* offset, int side) {
+    while (mask) {
+        int d = mask & -mask;
+        mask &= uint8_t(mask - 1);
+        int t = s + offset[d];
+        if (!is_own(board[t], side)) push_move(s, t);
+    }
+}
+
+void gen_slides(int s, uint8_t mask, int side) {
+    while (mask) {
+        int d = mask & -mask;
+        mask &= uint8_t(mask - 1);
+        int t = s;
+        for (;;) {
+            t += king_step_offset[d];
+            if (is_own(board[t], side)) break;
+            if (board[t] != EMPTY) {
+                push_move(s, t);
+                break;
+            }
+            push_move(s, t);
+            if (!(king_step_mask[t] & d)) break;
+        }
+    }
+}
+
+// A pawn move of steps 1 to 3: a promotion when it reaches the first or last rank.
+inline void pawn_move(int from, int to) {
+    int r = square_rank(to);
+    if (r == 0 || r == 7) push_promotions(from, to);
+    else push_move(from, to);
+}
+
+void gen_pawn(int s, int side) {
+    int file = square_file(s), rank = square_rank(s);
+    if (side == 0) {
+        if (rank == 7) return;  // a pawn on its last rank has nowhere to go
+        if (file < 7 && is_black_piece(board[s + 9])) pawn_move(s, s + 9);
+        if (file > 0 && is_black_piece(board[s - 7])) pawn_move(s, s - 7);
+        if (board[s + 1] != EMPTY) return;
+        pawn_move(s, s + 1);
+        if (rank == 1 && board[s + 2] == EMPTY && push_move(s, s + 2) &&
+            attack_maps[1].attacks[s + 1] != 0) {
+            move_stack[move_top - 1].move |= MOVE_SPECIAL;
+        }
+    } else {
+        if (rank == 0) return;
+        if (file < 7 && is_white_piece(board[s + 7])) pawn_move(s, s + 7);
+        if (file > 0 && is_white_piece(board[s - 9])) pawn_move(s, s - 9);
+        if (board[s - 1] != EMPTY) return;
+        pawn_move(s, s - 1);
+        if (rank == 6 && board[s - 2] == EMPTY && push_move(s, s - 2) &&
+            attack_maps[0].attacks[s - 1] != 0) {
+            move_stack[move_top - 1].move |= MOVE_SPECIAL;
+        }
+    }
+}
+
+inline void push_castling(Move m) { append(m, QUIET_KEY | history[m & 0xFFF]); }
+
+}  // namespace
+
+int push_move(int from, int to) {
+    uint16_t key = board[to] != EMPTY ? uint16_t(CAPTURE_KEY_BASE + piece_value[board[to]]) : QUIET_KEY;
+    if (opp_map->attacks[to] != 0) key = uint16_t(key - piece_value[board[from]]);
+    if (key < min_key) return 0;
+    if (move_top >= MOVE_STACK_SIZE) return 0;
+    append(from * 64 + to, key | history[from * 64 + to]);
+    return 1;
+}
+
+void gen_moves(int key_threshold) {
+    min_key = uint16_t(key_threshold);
+    const int side = ply & 1;
+
+    // Step 2. Every own piece, squares in ascending order.
+    for (int s = 0; s < 64; s++) {
+        int p = board[s];
+        if (!is_own(p, side)) continue;
+        switch (side ? p - BLACK_OFFSET : p) {
+            case WHITE_KING:
+                if (knightmate_mode) gen_steps(s, knight_jump_mask[s], knight_jump_offset, side);
+                else gen_steps(s, king_step_mask[s], king_step_offset, side);
+                break;
+            case WHITE_KNIGHT:
+                if (knightmate_mode) gen_steps(s, king_step_mask[s], king_step_offset, side);
+                else gen_steps(s, knight_jump_mask[s], knight_jump_offset, side);
+                break;
+            case WHITE_QUEEN: gen_slides(s, king_step_mask[s], side); break;
+            case WHITE_ROOK: gen_slides(s, king_step_mask[s] & 0x55, side); break;
+            case WHITE_BISHOP: gen_slides(s, king_step_mask[s] & 0xAA, side); break;
+            case WHITE_PAWN: gen_pawn(s, side); break;
+        }
+    }
+
+    // Step 3. Castling, trusting the rights, never out of check.
+    const uint8_t rights = board[CELL_CASTLING];
+    if (rights != 0 && !in_check()) {
+        const uint8_t* enemy = opp_map->attacks;
+        if (side == 0) {
+            if ((rights & WHITE_KINGSIDE) && board[40] == EMPTY && board[48] == EMPTY && !enemy[40])
+                push_castling(CASTLE_WHITE_KINGSIDE);
+            if ((rights & WHITE_QUEENSIDE) && board[24] == EMPTY && board[16] == EMPTY &&
+                board[8] == EMPTY && !enemy[24])
+                push_castling(CASTLE_WHITE_QUEENSIDE);
+        } else {
+            if ((rights & BLACK_KINGSIDE) && board[47] == EMPTY && board[55] == EMPTY && !enemy[47])
+                push_castling(CASTLE_BLACK_KINGSIDE);
+            if ((rights & BLACK_QUEENSIDE) && board[31] == EMPTY && board[23] == EMPTY &&
+                board[15] == EMPTY && !enemy[31])
+                push_castling(CASTLE_BLACK_QUEENSIDE);
+        }
+    }
+
+    // Step 4. En passant, beside the pawn that has just double-stepped. Only onto an empty square
+    // behind an opponent's pawn, so that an odd set-up cannot make a pawn take its own side's piece.
+    const int e = board[CELL_EN_PASSANT];
+    if (e != 0) {
+        const int f = square_file(e);
+        const int own_pawn = side ? BLACK_PAWN : WHITE_PAWN;
+        const int behind = side ? e - 1 : e + 1;
+        const int rank = square_rank(e);
+        if (board[e] == (side ? WHITE_PAWN : BLACK_PAWN) && rank > 0 && rank < 7 &&
+            board[behind] == EMPTY) {
+            if (f > 0 && board[e - 8] == own_pawn && push_move(e - 8, behind))
+                move_stack[move_top - 1].move |= MOVE_SPECIAL;
+            if (f < 7 && board[e + 8] == own_pawn && push_move(e + 8, behind))
+                move_stack[move_top - 1].move |= MOVE_SPECIAL;
+        }
+    }
+}
+
+int compare_entries(const void* a, const void* b) {
+    const MoveEntry* x = static_cast<const MoveEntry*>(a);
+    const MoveEntry* y = static_cast<const MoveEntry*>(b);
+    if (x->key != y->key) return x->key < y->key ? -1 : 1;
+    return int(x->move) - int(y->move);
+}
+
+void sort_entries(int base) {
+    if (move_top - base > 1) {
+        qsort(move_stack + base, size_t(move_top - base), sizeof(MoveEntry), compare_entries);
+    }
+}
+
+int leaves_king_attacked(Move m) {
+    apply_move(m);
+    build_attack_maps();
+    retract_move();
+    return stm_map->attacks[opp_map->king_square] != 0;
+}
+
+bool is_legal_move(Move m) {
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    bool found = false;
+    for (int i = base; i < move_top && !found; i++) found = move_stack[i].move == m;
+    move_top = base;
+    return found && !leaves_king_attacked(m);
+}

@@ -1,0 +1,34 @@
+// Tarvok chess engine.
+// The pseudo-legal move generator with ordering keys, on the shared move stack, and the legality test.
+#pragma once
+
+#include <cstdint>
+
+#include "position/board.h"
+
+constexpr uint16_t QUIET_KEY = 5120;         // material key of a move to an empty square
+constexpr uint16_t CAPTURE_KEY_BASE = 5632;  // plus the captured piece's value
+
+extern uint16_t history[4096];  // history counters by from-to index (low 12 bits of a Move), < 512
+extern uint16_t min_key;        // minimum key of the gen_moves call in progress
+
+// gen_moves: appends the pseudo-legal moves of the side to move with their keys at move_top.
+// Needs the attack maps of the current position. Moves whose material key is below min_key are
+// left out, except castling and promotions. The caller leaves MAX_POSITION_MOVES entries free.
+void gen_moves(int min_key);
+
+// push_move: appends the ordinary move from -> to unless its material key is below min_key.
+int push_move(int from, int to);
+
+// compare_entries: key ascending (unsigned), then move ascending; for qsort.
+int compare_entries(const void* a, const void* b);
+
+// sort_entries: sorts move_stack[base .. move_top) by compare_entries.
+void sort_entries(int base);
+
+// leaves_king_attacked: 1 when m leaves the mover's king attacked. The maps then describe the
+// position after m.
+int leaves_king_attacked(Move m);
+
+// is_legal_move: m is one of the legal moves of the current position (rebuilds the attack maps).
+bool is_legal_move(Move m);

@@ -1,0 +1,146 @@
+// Tarvok chess engine.
+// Moves read from text (SAN, coordinates, castling spellings) and played from the command line.
+#include "notation/move_input.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "movegen/attack_map.h"
+#include "movegen/movegen.h"
+#include "position/hash.h"
+#include "position/make_move.h"
+
+namespace {
+
+bool in_set(char c, const char* set) { return c != '\0' && strchr(set, c) != nullptr; }
+bool is_file(char c) { return c >= 'a' && c <= 'h'; }
+bool is_rank(char c) { return c >= '1' && c <= '8'; }
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+struct Constraints {
+    char piece = 0, from_file = 0, from_rank = 0, to_file = 0, to_rank = 0, promotion = 0;
+    bool empty() const {
+        return !piece && !from_file && !from_rank && !to_file && !to_rank && !promotion;
+    }
+    bool agree(Move m) const {
+        const int from = move_from(m), to = move_to(m);
+        if (piece && toupper(PIECE_LETTERS[board[from]]) != piece) return false;
+        if (from_file && 'a' + from / 8 != from_file) return false;
+        if (from_rank && '1' + from % 8 != from_rank) return false;
+        if (to_file && 'a' + to / 8 != to_file) return false;
+        if (to_rank && '1' + to % 8 != to_rank) return false;
+        if (promotion && PROMOTION_LETTERS[move_promotion(m) & 3] != toupper(promotion)) return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+Move read_move(const char* text, int& consumed) {
+    Constraints c;
+    int i = 0;
+
+    // Step 1. White space.
+    while (is_space(text[i])) i++;
+
+    // Step 2. Castling, the long forms first.
+    bool castling = false;
+    for (const char* spelling : {"o-o-o", "O-O-O", "0-0-0"}) {
+        if (strncmp(text + i, spelling, 5) == 0) {
+            c.piece = 'K', c.from_file = 'e', c.to_file = 'c';
+            i += 5;
+            castling = true;
+            break;
+        }
+    }
+    if (!castling) {
+        for (const char* spelling : {"o-o", "O-O", "0-0"}) {
+            if (strncmp(text + i, spelling, 3) == 0) {
+                c.piece = 'K', c.from_file = 'e', c.to_file = 'g';
+                i += 3;
+                castling = true;
+                break;
+            }
+        }
+    }
+
+    if (!castling) {
+        // Steps 3 to 9. Piece, first square, separator, second square, promotion.
+        if (in_set(text[i], "KQRBNP")) c.piece = text[i++];
+        char first_file = 0, first_rank = 0;
+        if (is_file(text[i])) first_file = text[i++];
+        if (is_rank(text[i])) first_rank = text[i++];
+        if (text[i] == '-' || text[i] == 'x') i++;
+        if (is_file(text[i])) {
+            c.from_file = first_file;
+            c.from_rank = first_rank;
+            c.to_file = text[i++];
+        } else {
+            c.to_file = first_file;
+            c.to_rank = first_rank;
+        }
+        if (is_rank(text[i])) c.to_rank = text[i++];
+        if (text[i] == '=') i++;
+        if (in_set(text[i], "QRBNqrbn")) c.promotion = text[i++];
+    }
+
+    // Step 10. Annotation marks.
+    while (in_set(text[i], "+#!?")) i++;
+
+    // Step 11.
+    consumed = i;
+    if (c.empty()) return 0;
+
+    // Steps 12 to 14. Match against the legal moves; pawn moves take priority without a piece.
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    Move result = 0, pawn_result = 0;
+    int matches = 0, pawn_matches = 0;
+    for (int k = move_top - 1; k >= base; k--) {
+        const Move m = move_stack[k].move;
+        if (!c.agree(m) || leaves_king_attacked(m)) continue;
+        const int p = board[move_from(m)];
+        if (p == WHITE_PAWN || p == BLACK_PAWN) {
+            if (!c.piece && ++pawn_matches > 1) break;
+            pawn_result = m;
+        }
+        if (++matches > 1 && c.piece) break;
+        result = m;
+    }
+    move_top = base;
+    if (c.piece) return matches == 1 ? result : 0;
+    if (pawn_matches > 0) return pawn_matches == 1 ? pawn_result : 0;
+    return matches == 1 ? result : 0;
+}
+
+bool is_protocol_word(const char* line) {
+    static const char* const WORDS[] = {
+        "hint", "bk",    "draw",   "remove", "edit",    "analyze", "exit",     "pause",
+        "resume", "name", "rating", "ics",   "playother", "usermove", "nps",   "cores",
+        "egtpath", "option", "setscore", "lift", "put", "hover", "include",
+    };
+    char word[128];
+    if (sscanf(line, "%127s", word) != 1) return false;
+    for (const char* w : WORDS) {
+        if (strcmp(word, w) == 0) return true;
+    }
+    return false;
+}
+
+void move_entry(const char* line) {
+    int consumed = 0;
+    const Move m = is_protocol_word(line) ? 0 : read_move(line, consumed);
+    if (m == 0) {
+        printf("no such move or command: %s\n", line);
+        return;
+    }
+    // The stacks hold the game up to this ply and a search above it; nothing is played past it.
+    if (ply >= GAME_PLY_LIMIT) {
+        printf("error: %s\n", "the game has reached its limit of 1000 plies");
+        return;
+    }
+    apply_move(m);
+    hash_history[ply] = position_hash();
+}

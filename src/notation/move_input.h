@@ -1,0 +1,16 @@
+// Tarvok chess engine.
+// Moves read from text (SAN, coordinates, castling spellings) and played from the command line.
+#pragma once
+
+#include "position/board.h"
+
+// read_move: the one legal move of the side to move that the text denotes, or 0 when the text
+// yields no constraint, no legal move or more than one. consumed gets the characters read
+// (leading blanks and trailing marks included), whatever the result.
+Move read_move(const char* text, int& consumed);
+
+// move_entry: plays the move the line denotes and records its hash, or reports the line.
+void move_entry(const char* line);
+
+// is_protocol_word: GUI words the command table lacks; they are never read as moves.
+bool is_protocol_word(const char* line);

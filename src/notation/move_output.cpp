@@ -1,0 +1,110 @@
+// Tarvok chess engine.
+// Moves written in coordinate notation and SAN, and the legal-move listing.
+#include "notation/move_output.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "movegen/attack_map.h"
+#include "movegen/movegen.h"
+#include "position/make_move.h"
+
+void write_square(Square s) {
+    putchar('a' + s / 8);
+    putchar('1' + s % 8);
+}
+
+void write_move_coord(Move m) {
+    const int from = move_from(m), to = move_to(m);
+    write_square(from);
+    write_square(to);
+    if (m >= 0x1000 && ((board[from] == WHITE_PAWN && square_rank(to) == 7) ||
+                        (board[from] == BLACK_PAWN && square_rank(to) == 0))) {
+        putchar('=');
+        putchar(PROMOTION_LETTERS[move_promotion(m) & 3]);
+    }
+}
+
+namespace {
+
+// Prints "+" when m gives check and the opponent can answer it, "#" when it cannot.
+void write_check_mark(Move m) {
+    apply_move(m);
+    build_attack_maps();
+    if (in_check()) {
+        const int base = move_top;
+        gen_moves(0);
+        bool escape = false;
+        for (int i = move_top - 1; i >= base && !escape; i--) {
+            escape = !leaves_king_attacked(move_stack[i].move);
+        }
+        move_top = base;
+        putchar(escape ? '+' : '#');
+    }
+    retract_move();
+}
+
+}  // namespace
+
+void write_move_san(Move m) {
+    const int from = move_from(m), to = move_to(m);
+    const int piece = board[from];
+
+    if (m == CASTLE_WHITE_QUEENSIDE || m == CASTLE_BLACK_QUEENSIDE) {
+        fputs("O-O-O", stdout);
+    } else if (m == CASTLE_WHITE_KINGSIDE || m == CASTLE_BLACK_KINGSIDE) {
+        fputs("O-O", stdout);
+    } else if (piece == WHITE_PAWN || piece == BLACK_PAWN) {
+        if (square_file(from) != square_file(to)) {
+            putchar('a' + square_file(from));
+            putchar('x');
+        }
+        write_square(to);
+        if (m > 0xFFF && (square_rank(to) == 0 || square_rank(to) == 7)) {
+            putchar('=');
+            putchar(PROMOTION_LETTERS[move_promotion(m) & 3]);
+        }
+    } else {
+        putchar(toupper(PIECE_LETTERS[piece]));
+
+        // Disambiguation against the legal moves of the same piece kind to the same square.
+        int same_rank = 0, other_rank = 0, same_file = 0;
+        const int base = move_top;
+        gen_moves(0);
+        for (int i = base; i < move_top; i++) {
+            const Move r = move_stack[i].move;
+            const int rf = move_from(r);
+            if (move_to(r) != to || r == m || board[rf] != piece) continue;
+            if (leaves_king_attacked(r)) continue;
+            if (square_rank(rf) == square_rank(from)) same_rank = 1;
+            else other_rank = 1;
+            if (square_file(rf) == square_file(from)) same_file = 1;
+        }
+        move_top = base;
+        if (2 * same_rank + other_rank != same_file) putchar('a' + square_file(from));
+        if (same_file) putchar('1' + square_rank(from));
+
+        if (board[to] != EMPTY) putchar('x');
+        write_square(to);
+    }
+    write_check_mark(m);
+}
+
+void list_moves(const char*) {
+    printf("moves are:\n");
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    sort_entries(base);
+    int count = 0;
+    for (int i = move_top - 1; i >= base; i--) {
+        move_top = i;
+        const Move m = move_stack[i].move;
+        if (leaves_king_attacked(m)) continue;
+        write_move_coord(m);
+        putchar('\n');
+        count++;
+    }
+    move_top = base;
+    printf("%d move%s\n", count, count == 1 ? "" : "s");
+}

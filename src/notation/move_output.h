@@ -1,0 +1,19 @@
+// Tarvok chess engine.
+// Moves written in coordinate notation and SAN, and the legal-move listing.
+#pragma once
+
+#include "position/board.h"
+
+// write_square: prints the file letter and rank digit of a square.
+void write_square(Square s);
+
+// write_move_coord: prints from and to squares, and "=" with the promotion letter for a promotion.
+// Reads the board before the move.
+void write_move_coord(Move m);
+
+// write_move_san: prints m (legal in the current position) in SAN with its "+" or "#" mark.
+// Leaves board, ply and move_top as they were; the attack maps describe some other position.
+void write_move_san(Move m);
+
+// list_moves: the ls/list command: every legal move from the highest key down, then the count.
+void list_moves(const char* line);

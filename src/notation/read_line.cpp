@@ -1,0 +1,30 @@
+// Tarvok chess engine.
+// Reading one text line from a stream.
+#include "notation/read_line.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+constexpr int MAX_CONSECUTIVE_ERRORS = 16;  // then the stream is taken as ended
+}
+
+int read_line(char* buffer, FILE* stream) {
+    int count = 0, errors = 0;
+    for (;;) {
+        errno = 0;
+        const int c = getc(stream);
+        if (c == EOF) {
+            if (errno == 0 && !ferror(stream)) return -1;
+            printf("error: %s\n", strerror(errno != 0 ? errno : EIO));
+            clearerr(stream);
+            if (++errors >= MAX_CONSECUTIVE_ERRORS) return -1;
+            continue;
+        }
+        errors = 0;
+        if (c == '\n') break;
+        if (count < LINE_SIZE - 1) buffer[count++] = char(c);
+    }
+    buffer[count] = '\0';
+    return count;
+}

@@ -1,0 +1,12 @@
+// Tarvok chess engine.
+// Reading one text line from a stream: commands on standard input and the book file.
+#pragma once
+
+#include <cstdio>
+
+constexpr int LINE_SIZE = 128;  // 127 characters and the terminator
+
+// read_line: reads up to the next newline, keeping the first 127 characters; returns the number
+// stored, or -1 at end of input (an unfinished last line is dropped). A read error prints
+// "error: <reason>" and reading goes on; a stream that keeps failing counts as ended.
+int read_line(char* buffer, FILE* stream);

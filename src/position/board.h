@@ -1,0 +1,100 @@
+// Tarvok chess engine.
+// The one position: board cells, side to move, variant, the constant step tables and the per-game stacks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+using Square = int;  // 0..63 = file * 8 + rank: a1 = 0, a2 = 1, ..., b1 = 8, ..., h8 = 63
+using Move = int;    // bits 0-5 to, 6-11 from, 12 MOVE_SPECIAL, 13-14 promotion index "QRBN"; 0 = none
+
+enum Piece : uint8_t {
+    EMPTY = 0,
+    WHITE_KING = 1, WHITE_QUEEN, WHITE_ROOK, WHITE_BISHOP, WHITE_KNIGHT, WHITE_PAWN,
+    BLACK_KING = 7, BLACK_QUEEN, BLACK_ROOK, BLACK_BISHOP, BLACK_KNIGHT, BLACK_PAWN,
+};
+
+constexpr int BLACK_OFFSET = 6;  // black code = white code + 6
+
+constexpr int CELL_CASTLING = 64;           // castling rights, the four bits below
+constexpr int CELL_EN_PASSANT = 65;         // square of the pawn that just double-stepped (flagged); 0 = none
+constexpr int CELL_LAST_IRREVERSIBLE = 66;  // low 8 bits of the ply of the last capture/pawn move or set-up
+constexpr int BOARD_CELLS = 67;
+
+constexpr uint8_t WHITE_KINGSIDE = 1;
+constexpr uint8_t WHITE_QUEENSIDE = 2;
+constexpr uint8_t BLACK_KINGSIDE = 4;
+constexpr uint8_t BLACK_QUEENSIDE = 8;
+
+constexpr int MOVE_SPECIAL = 4096;  // castling, flagged double step, promotion, en-passant capture
+
+constexpr Move CASTLE_WHITE_KINGSIDE = 0x1830;   // e1g1
+constexpr Move CASTLE_WHITE_QUEENSIDE = 0x1810;  // e1c1
+constexpr Move CASTLE_BLACK_KINGSIDE = 0x19F7;   // e8g8
+constexpr Move CASTLE_BLACK_QUEENSIDE = 0x19D7;  // e8c8
+
+constexpr const char* PIECE_LETTERS = "-KQRBNPkqrbnp";  // indexed by piece code
+constexpr const char* PROMOTION_LETTERS = "QRBN";       // indexed by promotion index
+constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+
+constexpr int move_to(Move m) { return m & 63; }
+constexpr int move_from(Move m) { return (m >> 6) & 63; }
+constexpr int move_promotion(Move m) { return m >> 13; }
+constexpr bool move_is_special(Move m) { return (m & MOVE_SPECIAL) != 0; }
+constexpr int square_file(Square s) { return s >> 3; }
+constexpr int square_rank(Square s) { return s & 7; }
+constexpr bool is_white_piece(int p) { return p >= WHITE_KING && p <= WHITE_PAWN; }
+constexpr bool is_black_piece(int p) { return p >= BLACK_KING && p <= BLACK_PAWN; }
+
+extern uint8_t board[BOARD_CELLS];  // cells 0-63 piece codes by square, then the three cells above
+extern int ply;                     // half-moves since set-up plus 0/1; side to move = ply & 1
+extern int knightmate_mode;         // 1 while Knightmate is played: kings jump, knight-code pieces step
+
+// Direction tables, indexed by the direction bit itself (1, 2, 4, ... 128); filled by init_tables.
+extern int8_t king_step_offset[129];
+extern int8_t knight_jump_offset[129];
+extern uint8_t castling_mask[64];  // rights lost when a move starts or ends on the square
+
+namespace detail {
+// Bit d set when the (file, rank) step of direction d from the square stays on the board.
+constexpr std::array<uint8_t, 64> make_step_mask(const int (&steps)[8][2]) {
+    std::array<uint8_t, 64> mask{};
+    for (int s = 0; s < 64; s++) {
+        for (int d = 0; d < 8; d++) {
+            int f = s / 8 + steps[d][0], r = s % 8 + steps[d][1];
+            if (f >= 0 && f < 8 && r >= 0 && r < 8) mask[s] |= uint8_t(1 << d);
+        }
+    }
+    return mask;
+}
+// Directions in bit order: king steps +1, +9, +8, +7, -1, -9, -8, -7; knight jumps -6, +10, +17, +15,
+// -10, +6, -15, -17, each as (file, rank) deltas.
+constexpr int KING_STEPS[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+constexpr int KNIGHT_JUMPS[8][2] = {{-1, 2}, {1, 2}, {2, 1}, {2, -1}, {-1, -2}, {1, -2}, {-2, 1}, {-2, -1}};
+}  // namespace detail
+
+inline constexpr std::array<uint8_t, 64> king_step_mask = detail::make_step_mask(detail::KING_STEPS);
+inline constexpr std::array<uint8_t, 64> knight_jump_mask = detail::make_step_mask(detail::KNIGHT_JUMPS);
+// Move-ordering values by piece code: 512 per pawn, kings 0.
+inline constexpr std::array<int32_t, 13> piece_value = {0,    0,    4608, 2560, 1536, 1536, 512,
+                                                         0,    4608, 2560, 1536, 1536, 512};
+
+// Capacities. The game stops at ply 1000; the search path may use the rest of each array.
+constexpr int GAME_PLY_LIMIT = 1000;
+constexpr int HASH_HISTORY_SIZE = 1088;           // game plies plus 88 for the search path
+constexpr int MAX_SEGMENT_BYTES = 15;             // marker and seven records
+constexpr int UNDO_LOG_SIZE = HASH_HISTORY_SIZE * MAX_SEGMENT_BYTES + 16;
+constexpr int MOVE_STACK_SIZE = 8192;
+constexpr int MAX_POSITION_MOVES = 1800;          // more than any board can generate in one call
+constexpr uint8_t UNDO_MARKER = 255;
+
+struct MoveEntry {
+    int16_t move;  // the Move, never negative
+    uint16_t key;  // ordering key: material key | history counter
+};
+
+extern uint32_t hash_history[HASH_HISTORY_SIZE];  // position hash by ply: game path then search path
+extern uint8_t undo_log[UNDO_LOG_SIZE];           // per move: UNDO_MARKER, then (old value, cell) records
+extern int undo_top;                              // next free byte of undo_log
+extern MoveEntry move_stack[MOVE_STACK_SIZE];     // shared by every generator call, search levels stacked
+extern int move_top;                              // next free entry of move_stack

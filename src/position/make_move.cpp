@@ -1,0 +1,103 @@
+// Tarvok chess engine.
+// Playing and taking back moves through the undo log.
+#include "position/make_move.h"
+
+namespace {
+
+// Saves a cell's old value so that retract_move can restore it.
+inline void log_cell(int cell) {
+    undo_log[undo_top] = board[cell];
+    undo_log[undo_top + 1] = uint8_t(cell);
+    undo_top += 2;
+}
+
+}  // namespace
+
+void apply_move(Move m) {
+    const int to = move_to(m), from = move_from(m);
+
+    // Step 1. The segment's marker.
+    undo_log[undo_top++] = UNDO_MARKER;
+
+    // Step 2. Any en-passant chance ends with this move.
+    if (board[CELL_EN_PASSANT] != 0) {
+        log_cell(CELL_EN_PASSANT);
+        board[CELL_EN_PASSANT] = 0;
+    }
+
+    const uint8_t mover = board[from];  // for a promotion, the pawn being replaced
+
+    // Step 3. What the flag means depends on the rank the move starts from.
+    if (move_is_special(m)) {
+        switch (square_rank(from)) {
+            case 0:  // white castling: the rook moves first, in a nested move of the same segment
+            case 7:  // black castling
+                retract_move();
+                if (square_rank(from) == 0) {
+                    apply_move(to == 48 ? 56 * 64 + 40 : 0 * 64 + 24);
+                } else {
+                    apply_move(to == 55 ? 63 * 64 + 47 : 7 * 64 + 31);
+                }
+                break;
+            case 1:
+                if (mover == WHITE_PAWN) {  // double step; step 2 left the cell at 0
+                    log_cell(CELL_EN_PASSANT);
+                    board[CELL_EN_PASSANT] = uint8_t(to);
+                } else {  // black promotion: the pawn turns into its piece before it moves
+                    log_cell(from);
+                    board[from] = uint8_t(BLACK_QUEEN + move_promotion(m));
+                }
+                break;
+            case 6:
+                if (mover == BLACK_PAWN) {
+                    log_cell(CELL_EN_PASSANT);
+                    board[CELL_EN_PASSANT] = uint8_t(to);
+                } else {  // white promotion
+                    log_cell(from);
+                    board[from] = uint8_t(WHITE_QUEEN + move_promotion(m));
+                }
+                break;
+            case 3:
+            case 4: {  // en passant: the captured pawn stands beside the from-square
+                int captured = (to & ~7) | (from & 7);
+                log_cell(captured);
+                board[captured] = EMPTY;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    // Step 4.
+    ply++;
+
+    // Step 5. Captures and pawn moves bound the repetition scan.
+    if (board[to] != EMPTY || mover == WHITE_PAWN || mover == BLACK_PAWN) {
+        log_cell(CELL_LAST_IRREVERSIBLE);
+        board[CELL_LAST_IRREVERSIBLE] = uint8_t(ply);
+    }
+
+    // Step 6. The move itself.
+    log_cell(to);
+    log_cell(from);
+    board[to] = board[from];
+    board[from] = EMPTY;
+
+    // Step 7. Rights lost by touching a king or rook square.
+    uint8_t lost = castling_mask[to] | castling_mask[from];
+    if (lost & board[CELL_CASTLING]) {
+        log_cell(CELL_CASTLING);
+        board[CELL_CASTLING] &= uint8_t(~lost);
+    }
+}
+
+void retract_move() {
+    if (undo_top == 0) return;
+    while (int8_t(undo_log[undo_top - 1]) >= 0) {
+        undo_top -= 2;
+        board[undo_log[undo_top + 1]] = undo_log[undo_top];
+    }
+    ply--;
+    undo_top--;
+}

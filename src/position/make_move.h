@@ -1,0 +1,12 @@
+// Tarvok chess engine.
+// Playing and taking back moves through the undo log.
+#pragma once
+
+#include "position/board.h"
+
+// apply_move: plays m for the side to move, appends its undo segment to undo_log and advances ply.
+// m must come from gen_moves for this position; the caller keeps ply below HASH_HISTORY_SIZE - 1.
+void apply_move(Move m);
+
+// retract_move: restores the cells of the last undo segment and steps ply back; no-op on an empty log.
+void retract_move();

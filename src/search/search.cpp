@@ -1,0 +1,132 @@
+// Tarvok chess engine.
+// Alpha-beta and quiescence search.
+#include "search/search.h"
+
+#include "eval/eval.h"
+#include "movegen/attack_map.h"
+#include "movegen/movegen.h"
+#include "position/hash.h"
+#include "position/make_move.h"
+#include "search/tt.h"
+
+int32_t node_count;
+int16_t pv_stack[PV_STACK_SIZE];
+int pv_top;
+
+namespace {
+
+// A line that would run the ply-indexed arrays or the move stack out of room ends here.
+inline bool out_of_room() {
+    return ply >= SEARCH_PLY_LIMIT || move_top + MAX_POSITION_MOVES > MOVE_STACK_SIZE;
+}
+
+inline bool mover_in_check() { return stm_map->attacks[opp_map->king_square] != 0; }
+
+}  // namespace
+
+int ab_search(int depth, int alpha, int beta) {
+    // Step 1.
+    node_count++;
+    if (out_of_room()) return static_eval();
+    const int alpha0 = alpha, beta0 = beta;
+
+    // Step 2. A wide window starts a new principal variation.
+    if (alpha0 < beta0 - 1) pv_top = 0;
+
+    // Step 3.
+    const uint32_t h = position_hash();
+    hash_history[ply] = h;
+
+    // Step 4. Third occurrence of the position with the same side to move.
+    int repeats = 0;
+    for (int i = ply - 4; i >= board[CELL_LAST_IRREVERSIBLE]; i -= 2) {
+        if (hash_history[i] == h && ++repeats >= 2) return 0;
+    }
+
+    // Step 5. Probe the transposition table.
+    int table_move = 0, cut_score = 0;
+    if (tt_probe(h, depth, alpha, beta, table_move, cut_score)) return cut_score;
+
+    // Step 6. Generate, with the table move marked so that it sorts last and is searched first.
+    history_mark(table_move);
+    const bool check = in_check();
+    const int base = move_top;
+    gen_moves(0);
+    history_unmark(table_move);
+    sort_entries(base);
+
+    // Step 7. A side in check does not lose a ply.
+    int best = -SCORE_INFINITY, best_move = 0;
+    const int child_depth = check ? depth : depth - 1;
+
+    // Step 8. Search the moves, highest key first.
+    for (int k = move_top - 1; k >= base; k--) {
+        move_top = k;
+        const int m = move_stack[k].move;
+        apply_move(m);
+        build_attack_maps();
+        if (mover_in_check()) {
+            retract_move();
+            continue;
+        }
+        int v = child_depth > 0 ? -ab_search(child_depth, -beta, -alpha) : -quiesce(-beta, -alpha);
+        if (v < MATE_ZONE) v++;  // a mate further away scores one point nearer zero
+        retract_move();
+        if (v > best) {
+            best = v;
+            best_move = m;
+            if (v > alpha) {
+                alpha = v;
+                if (v >= beta) break;
+            }
+        }
+    }
+    move_top = base;
+
+    // Step 9. No legal move: mate or stalemate.
+    if (best == -SCORE_INFINITY) best = check ? -MATE_SCORE : 0;
+
+    // Steps 10 to 12.
+    history_reward(best_move, depth);
+    tt_store(h, depth, best, best_move, alpha0, beta0);
+    if (alpha0 < beta0 - 1 && best_move != 0 && pv_top < PV_STACK_SIZE) {
+        pv_stack[pv_top++] = int16_t(best_move);
+    }
+    return best;
+}
+
+int quiesce(int alpha, int beta) {
+    // Steps 1 and 2. Stand pat.
+    node_count++;
+    const int stand = static_eval();
+    if (stand >= beta || out_of_room()) return stand;
+
+    // Steps 3 and 4.
+    int best = stand;
+    const int base = move_top;
+    gen_moves(QUIESCE_MIN_KEY);
+    sort_entries(base);
+
+    // Step 5.
+    for (int k = move_top - 1; k >= base; k--) {
+        move_top = k;
+        const int m = move_stack[k].move;
+        apply_move(m);
+        build_attack_maps();
+        if (mover_in_check()) {
+            retract_move();
+            continue;
+        }
+        const int v = -quiesce(-beta, -alpha);
+        retract_move();
+        if (v > best) {
+            best = v;
+            if (v > alpha) {
+                alpha = v;
+                if (v >= beta) break;
+            }
+        }
+    }
+    move_top = base;
+    return best;
+}

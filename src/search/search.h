@@ -1,0 +1,27 @@
+// Tarvok chess engine.
+// Alpha-beta and quiescence search.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MATE_SCORE = 30000;
+constexpr int SCORE_INFINITY = 32000;
+constexpr int MATE_ZONE = -29000;
+constexpr int QUIESCE_MIN_KEY = 5632;
+constexpr int PV_STACK_SIZE = 128;
+
+// A node at this ply has no children: every array indexed by ply stays in bounds.
+constexpr int SEARCH_PLY_LIMIT = 1087;
+
+extern int32_t node_count;             // nodes entered since the running think started
+extern int16_t pv_stack[PV_STACK_SIZE];  // principal-variation moves, the deepest first
+extern int pv_top;                     // next free cell of pv_stack
+
+// ab_search: fail-soft negamax of the current position to the remaining depth (at least 1).
+// Needs the attack maps of the position and pst prepared; restores board, ply, the undo log and
+// move_top, and records the position's hash at hash_history[ply].
+int ab_search(int depth, int alpha, int beta);
+
+// quiesce: stands pat on static_eval or tries the captures, promotions and castling moves the
+// generator lists for QUIESCE_MIN_KEY. Same preconditions and restorations as ab_search.
+int quiesce(int alpha, int beta);

@@ -1,0 +1,150 @@
+// Tarvok chess engine.
+// The root search: iterative deepening, aspiration window, time control and thinking output.
+#include "search/think.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+#include "eval/pst.h"
+#include "movegen/attack_map.h"
+#include "movegen/movegen.h"
+#include "notation/move_output.h"
+#include "position/make_move.h"
+#include "search/search.h"
+
+int32_t max_time = DEFAULT_MAX_TIME;
+int32_t max_depth = DEFAULT_MAX_DEPTH;
+int32_t post_enabled = 1;
+int32_t last_score;
+
+int32_t root_ply;
+int32_t iteration_depth;
+int64_t search_deadline;
+
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+uint16_t node_key(uint32_t count) {
+    uint32_t k = 0;
+    while (count >= 2048) {
+        count >>= 1;
+        k++;
+    }
+    return uint16_t(65535 - (2048 * k + count));
+}
+
+namespace {
+
+// Writes the principal variation, each move in the position it is played in, then takes it back.
+void write_principal_variation() {
+    while (pv_top > 0 && ply < SEARCH_PLY_LIMIT) {
+        const Move m = pv_stack[--pv_top];
+        write_move_coord(m);
+        putchar(' ');
+        apply_move(m);
+    }
+    pv_top = 0;
+    while (ply > root_ply) retract_move();
+    putchar('\n');
+}
+
+}  // namespace
+
+Move think(int depth_limit) {
+    // Steps 1 to 3.
+    node_count = 0;
+    root_ply = ply;
+    prepare_pst();
+    const int64_t start = now_ms();
+    search_deadline = start + max_time;
+
+    // Step 4. The root list, generated and sorted once, at the bottom of the move stack.
+    move_top = 0;
+    gen_moves(0);
+    sort_entries(0);
+    int n = move_top;
+
+    // Step 5.
+    iteration_depth = 1;
+    Move best_move = 0;
+    int best = 0;
+
+    if (depth_limit >= 1) {
+        // Step 6.
+        int alpha = -SCORE_INFINITY, beta = SCORE_INFINITY;
+        int32_t last = node_count;
+
+        for (;;) {
+            // Step 7. One iteration over the root list.
+            const int d = iteration_depth;
+            best = INT_MIN;
+            int i = 0;
+            while (i < n) {
+                apply_move(move_stack[i].move);
+                build_attack_maps();
+                if (stm_map->attacks[opp_map->king_square] != 0) {
+                    // An illegal root move is dropped for the rest of the search.
+                    retract_move();
+                    move_stack[i] = move_stack[--n];
+                    move_top = n;
+                    continue;
+                }
+                int v;
+                if (d > 1) {
+                    v = -ab_search(d - 1, -beta, -alpha);
+                } else {
+                    pv_top = 0;
+                    v = -quiesce(-beta, -alpha);
+                }
+                retract_move();
+
+                // Outside the window: search again with the full window, unless it was full
+                // already (only absurd material gets there, and it would repeat for ever).
+                const bool full = alpha == -SCORE_INFINITY && beta == SCORE_INFINITY;
+                if ((v >= beta || (v <= alpha && i == 0)) && !full) {
+                    alpha = -SCORE_INFINITY;
+                    beta = SCORE_INFINITY;
+                    continue;
+                }
+
+                move_stack[i].key = node_key(uint32_t(node_count - last));
+                last = node_count;
+
+                if (v > best) {
+                    best = v;
+                    alpha = v;
+                    beta = v + 1;
+                    best_move = move_stack[i].move;
+                    std::swap(move_stack[i], move_stack[0]);
+                    if (pv_top < PV_STACK_SIZE) pv_stack[pv_top++] = int16_t(best_move);
+                }
+                i++;
+            }
+
+            // A forced move, or none, needs no further thought.
+            if (n <= 1) break;
+
+            const int64_t t = now_ms();
+            printf("%i %i %i %i ", iteration_depth, best, int((t - start) / 10), node_count);
+            if (t >= search_deadline) break;
+            if (post_enabled) write_principal_variation();
+
+            // The best move stays first; the rest follow by the nodes their searches took.
+            move_top = n;
+            sort_entries(1);
+
+            alpha = best - ASPIRATION_MARGIN;
+            beta = best + ASPIRATION_MARGIN;
+            if (++iteration_depth > depth_limit) break;
+        }
+    }
+
+    // Step 8.
+    move_top = 0;
+    last_score = best;
+    return best_move;
+}

@@ -1,0 +1,52 @@
+// Tarvok chess engine.
+// The transposition table and the history-counter updates.
+#include "search/tt.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "movegen/movegen.h"
+
+TTEntry tt_table[TT_SLOTS];
+
+bool tt_probe(uint32_t h, int depth, int& alpha, int& beta, int& table_move, int& cut_score) {
+    const TTEntry& e = tt_table[tt_slot(h)];
+    table_move = 0;
+    if (e.lock != (h & 0xFFFF)) return false;
+    table_move = e.move & 0xFFF;
+    if (e.depth >= depth) {
+        if (e.bound <= 0) beta = std::min(beta, int(e.score));
+        if (e.bound >= 0) alpha = std::max(alpha, int(e.score));
+        if (alpha >= beta) {
+            cut_score = e.score;
+            return true;
+        }
+    }
+    return false;
+}
+
+void tt_store(uint32_t h, int depth, int score, int move, int alpha0, int beta0) {
+    TTEntry& e = tt_table[tt_slot(h)];
+    e.lock = uint16_t(h & 0xFFFF);
+    e.move = uint16_t(move);
+    e.score = int16_t(std::clamp(score, -32767, 32767));  // only absurd set-ups reach the limits
+    e.depth = int8_t(depth);
+    e.bound = int8_t((alpha0 < score ? 1 : 0) - (score < beta0 ? 1 : 0));
+}
+
+void tt_clear() {
+    memset(tt_table, 0, sizeof tt_table);
+    memset(history, 0, sizeof history);
+}
+
+void history_mark(int i) { history[i & 0xFFF] |= TT_MOVE_MARK; }
+
+void history_unmark(int i) { history[i & 0xFFF] &= 0x3FFF; }
+
+void history_reward(int move, int depth) {
+    const int i = move & 0xFFF;
+    history[i] = uint16_t(history[i] + depth * depth);
+    if (history[i] > HISTORY_LIMIT) {
+        for (uint16_t& counter : history) counter = uint16_t(counter >> HISTORY_AGE_SHIFT);
+    }
+}

@@ -1,0 +1,42 @@
+// Tarvok chess engine.
+// The transposition table and the history-counter updates.
+#pragma once
+
+#include <cstdint>
+
+struct TTEntry {
+    uint16_t lock;  // low 16 bits of the stored node's hash (the slot is the high 16 bits)
+    uint16_t move;  // the node's best Move; 0 when it had no legal move
+    int16_t score;  // the score the node returned
+    int8_t bound;   // -1 upper bound, 0 exact, +1 lower bound
+    int8_t depth;   // remaining depth the node was searched with
+};
+
+constexpr int TT_SLOTS = 65536;
+constexpr uint16_t TT_MOVE_MARK = 0xC000;
+constexpr int HISTORY_LIMIT = 511;
+constexpr int HISTORY_AGE_SHIFT = 4;
+
+// The table has storage of its own, so that a search never touches a loaded opening book.
+extern TTEntry tt_table[TT_SLOTS];
+
+inline uint32_t tt_slot(uint32_t h) { return h >> 16; }
+
+// tt_probe: for the node with hash h, sets table_move to the stored move's from-to index (0 when
+// none) and narrows alpha and beta by a deep enough entry; returns true with cut_score when the
+// window closes.
+bool tt_probe(uint32_t h, int depth, int& alpha, int& beta, int& table_move, int& cut_score);
+
+// tt_store: overwrites the slot of h; the bound is classified against the window entered with.
+void tt_store(uint32_t h, int depth, int score, int move, int alpha0, int beta0);
+
+// tt_clear: empties the table and the history counters before a computer search.
+void tt_clear();
+
+// history_mark / history_unmark: bracket the generation of a node whose table move has index i.
+void history_mark(int i);
+void history_unmark(int i);
+
+// history_reward: credits the best move of a finished node with depth squared; ages all counters
+// when one passes HISTORY_LIMIT.
+void history_reward(int move, int depth);

@@ -1,0 +1,167 @@
+// Tarvok chess engine.
+// The game-control commands and the xboard protocol commands.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "book/book.h"
+#include "position/fen.h"
+#include "position/hash.h"
+#include "position/make_move.h"
+#include "search/think.h"
+#include "ui/engine.h"
+
+namespace {
+
+constexpr int PROTOCOL_DEPTH = 32;  // depth limit once the GUI sets the time
+
+// The number after the command word, when there is one.
+bool read_number(const char* line, int& value) { return sscanf(line, "%*s%d", &value) == 1; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+void cmd_new(const char*) {
+    init_tables();
+    board_from_fen(START_FEN);
+    if (book_flag && book_allowed) book_load("book.txt");
+    computer_plays[0] = 0;
+    computer_plays[1] = 1;
+    // The generator's state must stay within 1 .. 2^31 - 2.
+    const int64_t seconds = int64_t(time(nullptr)) % 2147483647;
+    random_state = int32_t(seconds > 0 ? seconds : 1);
+}
+
+void cmd_go(const char*) {
+    computer_plays[ply & 1] = 1;
+    computer_plays[(ply & 1) ^ 1] = 0;
+}
+
+void cmd_sd(const char* line) {
+    int depth;
+    if (read_number(line, depth)) max_depth = std::clamp(depth, 1, 8);
+    printf("maximum search depth is %d plies\n", max_depth);
+}
+
+void cmd_test(const char* line) {
+    int depth = max_depth;
+    read_number(line, depth);
+    think(depth);
+}
+
+void cmd_both(const char*) { computer_plays[0] = computer_plays[1] = 1; }
+
+void cmd_force(const char*) { computer_plays[0] = computer_plays[1] = 0; }
+
+void cmd_white(const char*) {
+    computer_plays[0] = 0;
+    computer_plays[1] = 1;
+    ply = 0;
+    reset_stacks();
+}
+
+void cmd_black(const char*) {
+    computer_plays[0] = 1;
+    computer_plays[1] = 0;
+    ply = 1;
+    reset_stacks();
+}
+
+void cmd_undo(const char*) {
+    if (undo_top == 0) {
+        printf("cannot undo move\n");
+        return;
+    }
+    retract_move();
+    computer_plays[0] = computer_plays[1] = 0;
+}
+
+void cmd_fen(const char* line) {
+    while (is_ascii_letter(*line)) line++;
+    board_from_fen(line);
+}
+
+void cmd_xboard(const char*) {
+    xboard_mode = 1;
+    printf("feature done=0\n");
+}
+
+void cmd_protover(const char* line) {
+    if (strcmp(line, "protover 2") != 0) return;
+    printf("feature draw=1\n");
+    printf("feature ping=1\n");
+    printf("feature myname=\"Tarvok 1.4.4 by Oren Talvik\"\n");
+    printf("feature time=1\n");
+    printf("feature colors=1\n");
+    printf("feature variants=\"knightmate,normal\"\n");
+    printf("feature random=0\n");
+    printf("feature setboard=1\n");
+    printf("feature pause=0\n");
+    printf("feature reuse=0\n");
+    printf("feature memory=0\n");
+    printf("feature done=1\n");
+}
+
+void cmd_st(const char* line) {
+    int seconds;
+    if (!read_number(line, seconds)) return;
+    // Whole seconds per move, kept within what a millisecond count can hold.
+    max_time = int32_t(std::clamp<int64_t>(int64_t(seconds) * 1000, 0, INT32_MAX));
+    max_depth = PROTOCOL_DEPTH;
+}
+
+void cmd_time(const char* line) {
+    int centiseconds;
+    if (!read_number(line, centiseconds)) return;
+    const int64_t remaining = std::max<int64_t>(int64_t(centiseconds) * 10, 0);
+    const int64_t budget = centiseconds >= 4500 ? remaining / 60 : remaining / 100;
+    max_time = int32_t(std::min<int64_t>(budget, INT32_MAX));
+    max_depth = PROTOCOL_DEPTH;
+}
+
+void cmd_otim(const char*) {}
+
+void cmd_level(const char*) {}
+
+void cmd_post(const char*) { post_enabled = 1; }
+
+void cmd_nopost(const char*) { post_enabled = 0; }
+
+void cmd_ping(const char* line) {
+    int number;
+    if (read_number(line, number)) printf("pong %d\n", number);
+}
+
+void cmd_result(const char* line) {
+    if (strcmp(line, "result 1-0") == 0) printf("1-0 {White Mates}\n");
+    else if (strcmp(line, "result 0-1") == 0) printf("0-1 {Black Mates}\n");
+    else if (strcmp(line, "result 1/2-1/2") == 0) printf("1/2-1/2 {Draw}\n");
+    else if (strcmp(line, "result *") == 0) printf("* {Game unfinished}\n");
+}
+
+void cmd_variant(const char* line) {
+    if (strcmp(line, "variant knightmate") == 0) {
+        printf("[variant = knightmate]\n");
+        knightmate_mode = 1;
+        book_allowed = 0;
+        // A book loaded for normal chess holds no Knightmate moves.
+        book_count = 0;
+    } else if (strcmp(line, "variant normal") == 0) {
+        printf("[variant = normal]\n");
+        knightmate_mode = 0;
+        book_allowed = 1;
+    } else {
+        printf("unknown variant\n");
+    }
+}
+
+void cmd_accepted(const char* line) {
+    if (strcmp(line, "accepted") == 0) printf("feature accepted\n");
+}
+
+void cmd_rejected(const char* line) {
+    if (strcmp(line, "rejected") == 0) printf("feature rejected\n");
+}
+
+void cmd_nothing(const char*) {}

@@ -1,0 +1,68 @@
+// Tarvok chess engine.
+// The computer's move and the end of the game.
+#include "book/book.h"
+#include "movegen/attack_map.h"
+#include "notation/move_output.h"
+#include "position/hash.h"
+#include "position/make_move.h"
+#include "search/think.h"
+#include "search/tt.h"
+#include "ui/engine.h"
+
+namespace {
+
+// Prints the result and hands both sides back to the user.
+void end_game(Move found) {
+    printf("game over: ");
+    build_attack_maps();
+    if (found != 0 || !in_check()) {
+        printf("1/2-1/2\n");
+        printf("game is a draw\n");
+    } else {
+        printf((ply & 1) == 0 ? "0-1\n" : "1-0\n");
+    }
+    computer_plays[0] = computer_plays[1] = 0;
+}
+
+}  // namespace
+
+void play_computer_moves() {
+    while (computer_plays[ply & 1]) {
+        // Steps 2 and 3. The book first; the first miss drops it for good.
+        Move m = book_probe();
+        if (m == 0) {
+            book_count = 0;
+            tt_clear();
+            m = think(max_depth);
+        }
+
+        // Step 4. No move, or the game is long enough.
+        if (m == 0 || ply >= GAME_PLY_LIMIT) {
+            end_game(m);
+            return;
+        }
+
+        // Steps 5 and 6. Three lost-looking moves in a row resign the game (the move is played).
+        const int score = last_score;
+        bool announce = true;
+        if (score >= RESIGN_THRESHOLD || resign_count >= RESIGN_MOVES) {
+            resign_count = 0;
+        } else if (++resign_count == RESIGN_MOVES) {
+            printf("\nresign\n");
+            announce = false;
+        }
+
+        // Step 7.
+        if (announce) {
+            printf("\nmove ");
+            write_move_coord(m);
+            printf("\n");
+            if (score == 30000) printf("computer mates\n");
+            printf("\n");
+        }
+
+        // Step 8.
+        apply_move(m);
+        hash_history[ply] = position_hash();
+    }
+}
