@@ -14,11 +14,11 @@ run: release
 	./build/release/tarvok $(ARGS)
 
 debug:
-	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_TESTS=ON >/dev/null
 	cmake --build build/debug -j $(JOBS)
 
 sanitize:
-	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_SANITIZE=ON >/dev/null
+	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_SANITIZE=ON -DTARVOK_TESTS=ON >/dev/null
 	cmake --build build/sanitize -j $(JOBS)
 
 test-normal: debug

@@ -1,0 +1,135 @@
+// Tarvok chess engine.
+// Helpers shared by the tests.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "book/book.h"
+#include "movegen/attack_map.h"
+#include "movegen/movegen.h"
+#include "notation/move_output.h"
+#include "position/fen.h"
+#include "position/hash.h"
+#include "search/search.h"
+#include "search/think.h"
+#include "search/tt.h"
+#include "ui/engine.h"
+
+const std::string BANNER =
+    "\n"
+    "Tarvok 1.4.4 (Tarvok Knightmate Chess Engine)\n"
+    "[Knightmate edition by Oren Talvik]\n"
+    "In addition to normal chess this version also\n"
+    "plays the Knightmate chess variant.\n"
+    "\n"
+    "Tarvok is free software: you may use, copy, modify and share it.\n"
+    "It comes with absolutely no warranty, not even for\n"
+    "merchantability or fitness for a particular purpose.\n"
+    "\n"
+    "Type 'help' for a list of commands\n"
+    "\n";
+const std::string PROMPT = "tarvo> ";
+
+void reset_engine() {
+    knightmate_mode = 0;
+    random_state = 1;
+    init_tables();
+    board_from_fen(START_FEN);
+    tt_clear();
+    book_count = 0;
+    book_capacity = STORAGE_SLOTS;
+    max_time = DEFAULT_MAX_TIME;
+    max_depth = DEFAULT_MAX_DEPTH;
+    post_enabled = 1;
+    last_score = 0;
+    book_flag = 0;
+    book_allowed = 1;
+    xboard_mode = 0;
+    computer_plays[0] = computer_plays[1] = 0;
+    resign_count = 0;
+    quit_requested = 0;
+    pv_top = 0;
+    node_count = 0;
+}
+
+bool setup(const char* fen, bool knightmate) {
+    reset_engine();
+    knightmate_mode = knightmate ? 1 : 0;
+    bool ok = false;
+    std::string out = capture([&] { ok = board_from_fen(fen); });
+    return ok;
+}
+
+std::string capture(const std::function<void()>& f) {
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    f();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string run_engine(const std::string& input, const std::vector<std::string>& args,
+                       const std::string& dir, int* exit_status) {
+    char path[] = "/tmp/tarvok-input-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "";
+    FILE* f = fdopen(fd, "w");
+    fwrite(input.data(), 1, input.size(), f);
+    fclose(f);
+
+    std::string command;
+    if (!dir.empty()) command += "cd '" + dir + "' && ";
+    command += "'" TARVOK_BINARY "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += std::string(" < '") + path + "'";
+
+    std::string output;
+    FILE* p = popen(command.c_str(), "r");
+    if (p != nullptr) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
+        int status = pclose(p);
+        if (exit_status) *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    remove(path);
+    return output;
+}
+
+std::string coord(Move m) {
+    return capture([&] { write_move_coord(m); });
+}
+
+std::vector<std::string> legal_moves_coord() {
+    std::vector<std::string> moves;
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    const int top = move_top;
+    for (int i = base; i < top; i++) {
+        const Move m = move_stack[i].move;
+        if (!leaves_king_attacked(m)) moves.push_back(coord(m));
+    }
+    move_top = base;
+    return moves;
+}
+
+Move find_move(const std::string& text) {
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    const int top = move_top;
+    Move found = 0;
+    for (int i = base; i < top && found == 0; i++) {
+        const Move m = move_stack[i].move;
+        if (coord(m) == text && !leaves_king_attacked(m)) found = m;
+    }
+    move_top = base;
+    return found;
+}

@@ -1,0 +1,38 @@
+// Tarvok chess engine.
+// Helpers shared by the tests: a clean engine state, positions, captured output, the binary.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "position/board.h"
+
+// reset_engine: the state of a freshly started program (generator at its start-up state, start
+// position, normal chess, default settings, empty tables and book), without the banner.
+void reset_engine();
+
+// setup: reset_engine, then the FEN position in the given variant; false when the FEN fails.
+bool setup(const char* fen, bool knightmate = false);
+
+// capture: runs f and returns what it printed on standard output.
+std::string capture(const std::function<void()>& f);
+
+// run_engine: runs the tarvok binary with input on standard input (in dir when given) and returns
+// its standard output; exit_status receives its exit status.
+std::string run_engine(const std::string& input, const std::vector<std::string>& args = {},
+                       const std::string& dir = "", int* exit_status = nullptr);
+
+// The banner the binary prints at start-up, and the prompt.
+extern const std::string BANNER;
+extern const std::string PROMPT;
+
+// Moves in coordinate text ("e2e4", "e7e8=Q") for the legal moves of the current position, in
+// generator order.
+std::vector<std::string> legal_moves_coord();
+
+// Coordinate text of one move, as write_move_coord prints it.
+std::string coord(Move m);
+
+// The Move a coordinate text stands for among the legal moves, or 0.
+Move find_move(const std::string& text);
