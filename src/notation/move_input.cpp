@@ -8,6 +8,7 @@
 
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
+#include "notation/move_output.h"
 #include "position/hash.h"
 #include "position/make_move.h"
 
@@ -82,7 +83,12 @@ Move read_move(const char* text, int& consumed) {
         }
         if (is_rank(text[i])) c.to_rank = text[i++];
         if (text[i] == '=') i++;
-        if (in_set(text[i], "QRBNqrbn")) c.promotion = text[i++];
+        if (in_set(text[i], "QRBNqrbn")) {
+            c.promotion = text[i++];
+        } else if (gui_notation && knightmate_mode && in_set(text[i], "Mm")) {
+            c.promotion = 'N';  // xboard's letter for the Knightmate commoner
+            i++;
+        }
     }
 
     // Step 10. Annotation marks.
@@ -129,7 +135,36 @@ bool is_protocol_word(const char* line) {
     return false;
 }
 
+namespace {
+
+// The number of moves the undo log can take back, counted up to limit.
+int undoable_moves(int limit) {
+    int count = 0;
+    for (int top = undo_top; top > 0 && count < limit; count++) {
+        while (int8_t(undo_log[top - 1]) >= 0) top -= 2;
+        top--;
+    }
+    return count;
+}
+
+}  // namespace
+
+void take_back_two_plies() {
+    if (undoable_moves(2) < 2) {
+        printf("cannot undo move\n");
+        return;
+    }
+    retract_move();
+    retract_move();
+}
+
 void move_entry(const char* line) {
+    char word[128];
+    if (sscanf(line, "%127s", word) == 1 && strcmp(word, "remove") == 0) {
+        // The GUI's "retract move": the user's last move and the reply; the sides stay as they are.
+        take_back_two_plies();
+        return;
+    }
     int consumed = 0;
     const Move m = is_protocol_word(line) ? 0 : read_move(line, consumed);
     if (m == 0) {

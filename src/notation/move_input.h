@@ -12,5 +12,8 @@ Move read_move(const char* text, int& consumed);
 // move_entry: plays the move the line denotes and records its hash, or reports the line.
 void move_entry(const char* line);
 
+// take_back_two_plies: the GUI's "remove": takes back the last two plies when there are two.
+void take_back_two_plies();
+
 // is_protocol_word: GUI words the command table lacks; they are never read as moves.
 bool is_protocol_word(const char* line);

@@ -9,6 +9,14 @@
 #include "movegen/movegen.h"
 #include "position/make_move.h"
 
+int32_t gui_notation;
+
+char promotion_letter(int index) {
+    // xboard names the piece that steps like a king M in Knightmate, and refuses =N for it.
+    if (index == 3 && gui_notation && knightmate_mode) return 'M';
+    return PROMOTION_LETTERS[index & 3];
+}
+
 void write_square(Square s) {
     putchar('a' + s / 8);
     putchar('1' + s % 8);
@@ -21,7 +29,7 @@ void write_move_coord(Move m) {
     if (m >= 0x1000 && ((board[from] == WHITE_PAWN && square_rank(to) == 7) ||
                         (board[from] == BLACK_PAWN && square_rank(to) == 0))) {
         putchar('=');
-        putchar(PROMOTION_LETTERS[move_promotion(m) & 3]);
+        putchar(promotion_letter(move_promotion(m)));
     }
 }
 

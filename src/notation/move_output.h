@@ -2,7 +2,15 @@
 // Moves written in coordinate notation and SAN, and the legal-move listing.
 #pragma once
 
+#include <cstdint>
+
 #include "position/board.h"
+
+extern int32_t gui_notation;  // 1 under a GUI: in Knightmate the knight-code piece is called M
+
+// promotion_letter: the letter of a promotion index as this engine writes it ("QRBN", or M for the
+// Knightmate commoner under a GUI).
+char promotion_letter(int index);
 
 // write_square: prints the file letter and rank digit of a square.
 void write_square(Square s);

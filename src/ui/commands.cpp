@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include "book/book.h"
+#include "notation/move_output.h"
+#include "notation/read_line.h"
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
@@ -79,11 +81,23 @@ void cmd_undo(const char*) {
 
 void cmd_fen(const char* line) {
     while (is_ascii_letter(*line)) line++;
-    board_from_fen(line);
+    if (!(gui_notation && knightmate_mode)) {
+        board_from_fen(line);
+        return;
+    }
+    // xboard writes the Knightmate commoner as M/m; the board knows it by the knight's letter.
+    char text[LINE_SIZE];
+    snprintf(text, sizeof text, "%s", line);
+    for (char* p = text; *p != '\0'; p++) {
+        if (*p == 'M') *p = 'N';
+        else if (*p == 'm') *p = 'n';
+    }
+    board_from_fen(text);
 }
 
 void cmd_xboard(const char*) {
     xboard_mode = 1;
+    gui_notation = 1;
     printf("feature done=0\n");
 }
 

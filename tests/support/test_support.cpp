@@ -51,6 +51,7 @@ void reset_engine() {
     book_flag = 0;
     book_allowed = 1;
     xboard_mode = 0;
+    gui_notation = 0;
     computer_plays[0] = computer_plays[1] = 0;
     resign_count = 0;
     quit_requested = 0;
