@@ -7,17 +7,28 @@
 #include "movegen/movegen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
+#include "search/think.h"
 #include "search/tt.h"
 
 int32_t node_count;
 int16_t pv_stack[PV_STACK_SIZE];
 int pv_top;
+int64_t hard_deadline;
+int32_t search_aborted;
 
 namespace {
 
 // A line that would run the ply-indexed arrays or the move stack out of room ends here.
 inline bool out_of_room() {
     return ply >= SEARCH_PLY_LIMIT || move_top + MAX_POSITION_MOVES > MOVE_STACK_SIZE;
+}
+
+// The clock is read every 1024 nodes, and only when a hard deadline is set.
+inline bool time_is_up() {
+    if (search_aborted) return true;
+    if (hard_deadline == 0 || (node_count & 1023) != 0) return false;
+    if (now_ms() >= hard_deadline) search_aborted = 1;
+    return search_aborted != 0;
 }
 
 inline bool mover_in_check() { return stm_map->attacks[opp_map->king_square] != 0; }
@@ -27,6 +38,7 @@ inline bool mover_in_check() { return stm_map->attacks[opp_map->king_square] != 
 int ab_search(int depth, int alpha, int beta) {
     // Step 1.
     node_count++;
+    if (time_is_up()) return 0;
     if (out_of_room()) return static_eval();
     const int alpha0 = alpha, beta0 = beta;
 
@@ -72,6 +84,10 @@ int ab_search(int depth, int alpha, int beta) {
         int v = child_depth > 0 ? -ab_search(child_depth, -beta, -alpha) : -quiesce(-beta, -alpha);
         if (v < MATE_ZONE) v++;  // a mate further away scores one point nearer zero
         retract_move();
+        if (search_aborted) {
+            move_top = base;
+            return 0;
+        }
         if (v > best) {
             best = v;
             best_move = m;
@@ -98,6 +114,7 @@ int ab_search(int depth, int alpha, int beta) {
 int quiesce(int alpha, int beta) {
     // Steps 1 and 2. Stand pat.
     node_count++;
+    if (time_is_up()) return 0;
     const int stand = static_eval();
     if (stand >= beta || out_of_room()) return stand;
 
@@ -119,6 +136,10 @@ int quiesce(int alpha, int beta) {
         }
         const int v = -quiesce(-beta, -alpha);
         retract_move();
+        if (search_aborted) {
+            move_top = base;
+            return 0;
+        }
         if (v > best) {
             best = v;
             if (v > alpha) {

@@ -17,6 +17,7 @@
 int32_t max_time = DEFAULT_MAX_TIME;
 int32_t max_depth = DEFAULT_MAX_DEPTH;
 int32_t post_enabled = 1;
+int32_t hard_time_limit;
 int32_t last_score;
 
 int32_t root_ply;
@@ -61,6 +62,8 @@ Move think(int depth_limit) {
     prepare_pst();
     const int64_t start = now_ms();
     search_deadline = start + max_time;
+    hard_deadline = 0;
+    search_aborted = 0;
 
     // Step 4. The root list, generated and sorted once, at the bottom of the move stack.
     move_top = 0;
@@ -72,6 +75,8 @@ Move think(int depth_limit) {
     iteration_depth = 1;
     Move best_move = 0;
     int best = 0;
+    Move finished_move = 0;  // best move and score of the last finished iteration
+    int finished_score = 0;
 
     if (depth_limit >= 1) {
         // Step 6.
@@ -81,6 +86,8 @@ Move think(int depth_limit) {
         for (;;) {
             // Step 7. One iteration over the root list.
             const int d = iteration_depth;
+            // From the second iteration on, a GUI clock may cut an iteration short.
+            if (d == 2 && hard_time_limit > 0) hard_deadline = start + hard_time_limit;
             best = INT_MIN;
             int i = 0;
             while (i < n) {
@@ -101,6 +108,7 @@ Move think(int depth_limit) {
                     v = -quiesce(-beta, -alpha);
                 }
                 retract_move();
+                if (search_aborted) break;
 
                 // Outside the window: search again with the full window, unless it was full
                 // already (only absurd material gets there, and it would repeat for ever).
@@ -125,6 +133,15 @@ Move think(int depth_limit) {
                 i++;
             }
 
+            // An abandoned iteration counts for nothing: the last finished one decides.
+            if (search_aborted) {
+                best_move = finished_move;
+                best = finished_score;
+                break;
+            }
+            finished_move = best_move;
+            finished_score = best;
+
             // A forced move, or none, needs no further thought.
             if (n <= 1) break;
 
@@ -144,6 +161,7 @@ Move think(int depth_limit) {
     }
 
     // Step 8.
+    hard_deadline = 0;
     move_top = 0;
     last_score = best;
     return best_move;

@@ -13,6 +13,7 @@ constexpr int DEFAULT_MAX_DEPTH = 4;
 extern int32_t max_time;      // time budget of one computer search, milliseconds
 extern int32_t max_depth;     // deepest iteration of a computer search
 extern int32_t post_enabled;  // 1: thinking lines carry the principal variation and a line end
+extern int32_t hard_time_limit;  // ms after which a running iteration is abandoned; 0 = never
 extern int32_t last_score;    // score of the move chosen by the latest search, root side's view
 
 extern int32_t root_ply;         // ply of the root position

@@ -132,6 +132,8 @@ void cmd_time(const char* line) {
     const int64_t budget = centiseconds >= 4500 ? remaining / 60 : remaining / 100;
     max_time = int32_t(std::min<int64_t>(budget, INT32_MAX));
     max_depth = PROTOCOL_DEPTH;
+    // Never let one iteration run the clock down: an eighth of what is left at most.
+    hard_time_limit = int32_t(std::min<int64_t>(std::max<int64_t>(remaining / 8, budget), INT32_MAX));
 }
 
 void cmd_otim(const char*) {}
