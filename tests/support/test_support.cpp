@@ -45,6 +45,7 @@ void reset_engine() {
     book_count = 0;
     book_capacity = STORAGE_SLOTS;
     max_time = DEFAULT_MAX_TIME;
+    hard_time_limit = 0;
     max_depth = DEFAULT_MAX_DEPTH;
     post_enabled = 1;
     last_score = 0;
