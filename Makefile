@@ -35,3 +35,7 @@ bench: release
 
 clean:
 	rm -rf build
+
+# Every row of the perft table with the release generator, and its speed.
+perft: release
+	tools/perft-suite.sh build/release/tarvok-perft tests/data/perft.tsv
