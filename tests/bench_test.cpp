@@ -1,0 +1,72 @@
+// Tarvok chess engine.
+// The bench signature: a change of the search's behaviour changes it, nothing else may.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "position/hash.h"
+#include "search/bench.h"
+#include "search/think.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Total nodes of the bench at depth 3. Update it, and quote the default-depth figure of the tool
+// in the commit message, whenever a commit changes the search on purpose.
+constexpr uint64_t BENCH_DEPTH_3 = 104961;
+
+std::string bench_tool() {
+    std::string engine = TARVOK_BINARY;
+    return engine.substr(0, engine.rfind('/') + 1) + "tarvok-bench";
+}
+
+}  // namespace
+
+TEST(Bench, SignatureAtDepth3) {
+    reset_engine();
+    EXPECT_EQ(run_bench(3), BENCH_DEPTH_3);
+}
+
+TEST(Bench, EveryPositionSetsUpAndSearches) {
+    reset_engine();
+    bench_start();
+    for (int i = 0; i < BENCH_POSITION_COUNT; i++) {
+        EXPECT_GT(bench_position(i, 1), 0u) << "position " << i + 1 << ": " << bench_positions[i].fen;
+    }
+}
+
+TEST(Bench, IndependentOfWhatRanBefore) {
+    // A dirty state: another generator state, other keys, a search's leftovers, other settings.
+    reset_engine();
+    random_state = 987654321;
+    init_tables();
+    ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"));
+    random_state = 42;
+    max_time = 0;
+    post_enabled = 1;
+    capture([] { think(3); });
+    const uint64_t first = run_bench(2);
+    EXPECT_EQ(capture([first] { EXPECT_EQ(run_bench(2), first); }), "");  // the thinking goes nowhere
+    EXPECT_EQ(max_time, 0);
+    EXPECT_EQ(post_enabled, 1);
+}
+
+TEST(Bench, ToolPrintsOnlyItsSummary) {
+    const std::string command = bench_tool() + " 3";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(p), 0);
+
+    const std::string total = std::to_string(BENCH_DEPTH_3);
+    EXPECT_NE(out.find("\nnodes " + total + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nBench: " + total + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" nodes/s\n"), std::string::npos) << out;
+    // One line per position and four summary lines, no thinking output in between.
+    size_t lines = 0;
+    for (char c : out) lines += c == '\n';
+    EXPECT_EQ(lines, size_t(BENCH_POSITION_COUNT) + 4) << out;
+}

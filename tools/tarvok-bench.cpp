@@ -1,0 +1,44 @@
+// Tarvok chess engine.
+// Bench tool: tarvok-bench [DEPTH]
+// Searches a fixed set of positions to a fixed depth and prints the total node count, the bench
+// signature, and the speed.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "search/bench.h"
+
+int main(int argc, char** argv) {
+    int depth = BENCH_DEFAULT_DEPTH;
+    if (argc > 1) {
+        depth = atoi(argv[1]);
+        if (depth < 1) {
+            fprintf(stderr, "usage: %s [DEPTH >= 1]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    using clock = std::chrono::steady_clock;
+    bench_start();
+    uint64_t total = 0;
+    double total_seconds = 0;
+    for (int i = 0; i < BENCH_POSITION_COUNT; i++) {
+        const auto start = clock::now();
+        const uint64_t nodes = bench_position(i, depth);
+        const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+        if (nodes == 0) {
+            printf("position %d cannot be set up: %s\n", i + 1, bench_positions[i].fen);
+            return 1;
+        }
+        printf("position %2d: %10llu nodes %8.3f s %10.0f nodes/s\n", i + 1,
+               (unsigned long long)nodes, seconds, seconds > 0 ? nodes / seconds : 0.0);
+        total += nodes;
+        total_seconds += seconds;
+    }
+    printf("depth %d, %d positions\n", depth, BENCH_POSITION_COUNT);
+    printf("nodes %llu\n", (unsigned long long)total);
+    printf("time %.3f s, %.0f nodes/s\n", total_seconds,
+           total_seconds > 0 ? total / total_seconds : 0.0);
+    printf("Bench: %llu\n", (unsigned long long)total);
+    return 0;
+}
