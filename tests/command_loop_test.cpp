@@ -1,0 +1,346 @@
+// Tarvok chess engine.
+// The command loop end to end, the line reader, and the game's ply limit for typed moves.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "notation/move_input.h"
+#include "notation/read_line.h"
+#include "position/board.h"
+#include "position/hash.h"
+#include "support/test_support.h"
+
+namespace {
+
+const std::string HELP_TEXT =
+    "commands are:\n"
+    "help     - show this list of commands\n"
+    "ls       - list moves\n"
+    "list     - list moves\n"
+    "new      - new game\n"
+    "go       - computer starts playing\n"
+    "test     - search (depth)\n"
+    "quit     - leave chess program\n"
+    "sd       - set maximum search depth (plies)\n"
+    "both     - computer plays both sides\n"
+    "force    - computer plays neither side\n"
+    "white    - set computer to play white\n"
+    "black    - set computer to play black\n"
+    "undo     - undo move\n"
+    "quit     - leave chess program\n"
+    "xboard   - switch to xboard mode\n"
+    "fen      - setup new position\n"
+    "setboard - winboard setup new position\n"
+    "st       - winboard set time\n"
+    "time     - winboard your time remaining (csecs)\n"
+    "otim     - winboard opponent's remaining time (csecs)\n"
+    "level    - winboard x moves in y mins\n"
+    "protover - winboard set implemented features\n"
+    "post     - winboard show thinking output lines\n"
+    "nopost   - winboard don't show thinking output lines\n"
+    "ping     - winboard ping-pong command\n"
+    "result   - winboard show final result\n"
+    "variant  - winboard set chess variant\n"
+    "hard     - winboard ponder on (not implemented)\n"
+    "easy     - winboard ponder off\n"
+    "?        - winboard move now (not implemented)\n"
+    "random   - winboard add random eval (not implemented)\n"
+    "accepted - winboard accepted command\n"
+    "rejected - winboard rejected command\n"
+    "computer - winboard recognise computer opponent\n"
+    "memory   - winboard memory command (not fully functional yet)\n"
+    ".        - \n"
+    "         - enter moves in algebraic notation\n";
+
+std::string prompts(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += PROMPT;
+    return s;
+}
+
+// Output and exit status of one run.
+struct EngineRun {
+    std::string out;
+    int status;
+};
+
+EngineRun run(const std::string& input, const std::vector<std::string>& args = {},
+        const std::string& dir = "") {
+    EngineRun r{"", -1};
+    r.out = run_engine(input, args, dir, &r.status);
+    return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The loop, end to end
+
+TEST(CommandLoop, HelpListsEveryRow) {
+    const EngineRun r = run("help\n");
+    EXPECT_EQ(r.out, BANNER + PROMPT + HELP_TEXT + PROMPT);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(CommandLoop, LeadingBlanksBeforeACommandWord) {
+    EXPECT_EQ(run("   help\n\t help\n").out, BANNER + PROMPT + HELP_TEXT + PROMPT + HELP_TEXT + PROMPT);
+}
+
+TEST(CommandLoop, CommandWordsAreCaseSensitiveAndTheWholeLineIsEchoed) {
+    EXPECT_EQ(run("HELP\n  Help me\n").out,
+              BANNER + PROMPT + "no such move or command: HELP\n" + PROMPT +
+                  "no such move or command:   Help me\n" + PROMPT);
+}
+
+TEST(CommandLoop, QuitEndsAtOnceWithStatusZero) {
+    const struct { const char* input; std::string out; } cases[] = {
+        {"quit\nhelp\n", BANNER + PROMPT},
+        {"quit now\nhelp\n", BANNER + PROMPT},
+        {"sd 3\nquit\nsd 5\n", BANNER + PROMPT + "maximum search depth is 3 plies\n" + PROMPT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const EngineRun r = run(c.input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(CommandLoop, EndOfInputEndsWithStatusZeroAndDropsAnUnfinishedLine) {
+    const struct { const char* input; std::string out; } cases[] = {
+        {"", BANNER + PROMPT},
+        {"help", BANNER + PROMPT},
+        {"sd 3\nhelp", BANNER + PROMPT + "maximum search depth is 3 plies\n" + PROMPT},
+        {"sd 3\n", BANNER + PROMPT + "maximum search depth is 3 plies\n" + PROMPT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const EngineRun r = run(c.input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(CommandLoop, BlankLinesOnlyPromptAgain) {
+    EXPECT_EQ(run("\n   \n\t \nquit\n").out, BANNER + prompts(4));
+}
+
+TEST(CommandLoop, LongLinesAreCutTo127CharactersAndTheRestIsDropped) {
+    // If the tail were read as a line of its own, its first word "help" would run.
+    const std::string head = "xyzzy" + std::string(122, '.');
+    const std::string line = head + "help " + std::string(68, '.');
+    ASSERT_EQ(head.size(), 127u);
+    ASSERT_EQ(line.size(), 200u);
+    EXPECT_EQ(run(line + "\nsd 2\n").out,
+              BANNER + PROMPT + "no such move or command: " + head + "\n" + PROMPT +
+                  "maximum search depth is 2 plies\n" + PROMPT);
+}
+
+TEST(CommandLoop, XboardSuppressesThePrompt) {
+    EXPECT_EQ(run("xboard\nsd 3\n\nsd\n").out,
+              BANNER + PROMPT + "feature done=0\n" + "maximum search depth is 3 plies\n" +
+                  "maximum search depth is 3 plies\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// fen and setboard from the prompt
+
+TEST(CommandLoop, FenAndSetboardSetUpThePosition) {
+    const struct { const char* input; const char* listing; } cases[] = {
+        {"fen k7/8/8/8/8/8/6q1/7K w - -\nls\n", "moves are:\nh1g2\n1 move\n"},
+        {"setboard 7k/6Q1/8/8/8/8/8/K7 b - -\nls\n", "moves are:\nh8g7\n1 move\n"},
+        {"fen\tk7/8/8/8/8/8/6q1/7K w - -\nls\n", "moves are:\nh1g2\n1 move\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(run(c.input).out, BANNER + PROMPT + PROMPT + c.listing + PROMPT);
+    }
+}
+
+TEST(CommandLoop, FenStartsAFreshGame) {
+    EXPECT_EQ(run("e4\nfen 4k3/8/8/8/8/8/8/R3K3 w - -\nundo\nRa8\n").out,
+              BANNER + prompts(3) + "cannot undo move\n" + prompts(2));
+}
+
+TEST(CommandLoop, BadFenIsReportedAndKeepsTheGameLog) {
+    // The failed set-up leaves the undo log alone, so e4 can still be taken back once.
+    EXPECT_EQ(run("e4\nfen 8/8/8/8/8/8/8/7\nundo\nundo\nfen\n").out,
+              BANNER + prompts(2) + "fen error\n\n" + prompts(2) + "cannot undo move\n" + PROMPT +
+                  "fen error\n\n" + PROMPT);
+}
+
+TEST(CommandLoop, BlankBeforeFenLeavesTheWordInTheText) {
+    // The text starts " fen ...": the reader fails at the "f" and has emptied the board.
+    EXPECT_EQ(run(" fen k7/8/8/8/8/8/6q1/7K w - -\nls\n").out,
+              BANNER + PROMPT + "fen error\n\n" + PROMPT + "moves are:\n0 moves\n" + PROMPT);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The -book argument: the last argument decides whether new loads book.txt.
+
+class BookArgument : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarvok-book-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        FILE* f = fopen((dir_ + "/book.txt").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("e4 e5\n", f);
+        fclose(f);
+    }
+    void TearDown() override {
+        remove((dir_ + "/book.txt").c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string dir_;
+};
+
+TEST_F(BookArgument, LastArgumentDecides) {
+    const struct { std::vector<std::string> args; bool book; } cases[] = {
+        {{}, false},
+        {{"-book"}, true},
+        {{"-book", "x"}, false},
+        {{"x", "-book"}, true},
+        {{"-book", "-book"}, true},
+        {{"-Book"}, false},
+        {{"--book"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        SCOPED_TRACE(label);
+        const EngineRun r = run("sd 1\nnew\ne4\nquit\n", c.args, dir_);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find("book: (1)e5\n\nmove e7e5\n") != std::string::npos, c.book) << r.out;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// read_line on streams that fail
+
+namespace {
+
+// A stream that fails or delivers text in a scripted order, then ends.
+struct ScriptedStream {
+    std::vector<std::string> events;  // "!" = one failing read
+    size_t next = 0;
+};
+
+ssize_t scripted_read(void* cookie, char* buffer, size_t size) {
+    auto* s = static_cast<ScriptedStream*>(cookie);
+    if (s->next == s->events.size()) return 0;
+    const std::string& e = s->events[s->next++];
+    if (e == "!") {
+        errno = EIO;
+        return -1;
+    }
+    const size_t n = std::min(size, e.size());
+    memcpy(buffer, e.data(), n);
+    return ssize_t(n);
+}
+
+FILE* open_scripted(ScriptedStream& s) {
+    cookie_io_functions_t io{};
+    io.read = scripted_read;
+    return fopencookie(&s, "r", io);
+}
+
+std::vector<std::string> fails(int n) { return std::vector<std::string>(n, "!"); }
+
+std::string error_lines(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += "error: " + std::string(strerror(EIO)) + "\n";
+    return s;
+}
+
+}  // namespace
+
+TEST(ReadLine, LinesCountsAndEnd) {
+    char text[] = "go\n\nabc";
+    FILE* f = fmemopen(text, strlen(text), "r");
+    ASSERT_NE(f, nullptr);
+    char buffer[LINE_SIZE];
+    EXPECT_EQ(read_line(buffer, f), 2);
+    EXPECT_STREQ(buffer, "go");
+    EXPECT_EQ(read_line(buffer, f), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(read_line(buffer, f), -1);  // "abc" has no newline
+    fclose(f);
+}
+
+TEST(ReadLine, KeepsTheFirst127CharactersOfALongLine) {
+    std::string text = std::string(127, 'a') + std::string(300, 'b') + "\nnext\n";
+    FILE* f = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    char buffer[LINE_SIZE];
+    memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(read_line(buffer, f), 127);
+    EXPECT_EQ(std::string(buffer), std::string(127, 'a'));
+    EXPECT_EQ(read_line(buffer, f), 4);
+    EXPECT_STREQ(buffer, "next");
+    fclose(f);
+}
+
+TEST(ReadLine, ReadErrorsAreReportedAndReadingGoesOn) {
+    std::vector<std::string> events = fails(3);
+    events.push_back("go");
+    for (const std::string& e : fails(15)) events.push_back(e);  // not consecutive with the first three
+    events.push_back("\n");
+    ScriptedStream s{events};
+    FILE* f = open_scripted(s);
+    ASSERT_NE(f, nullptr);
+    char buffer[LINE_SIZE];
+    int result = 0;
+    EXPECT_EQ(capture([&] { result = read_line(buffer, f); }), error_lines(18));
+    EXPECT_EQ(result, 2);
+    EXPECT_STREQ(buffer, "go");
+    fclose(f);
+}
+
+TEST(ReadLine, SixteenErrorsInARowEndTheInput) {
+    std::vector<std::string> events = {"partial"};
+    for (const std::string& e : fails(16)) events.push_back(e);
+    events.push_back("never read\n");
+    ScriptedStream s{events};
+    FILE* f = open_scripted(s);
+    ASSERT_NE(f, nullptr);
+    char buffer[LINE_SIZE];
+    int result = 0;
+    EXPECT_EQ(capture([&] { result = read_line(buffer, f); }), error_lines(16));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(s.next, 17u);
+    fclose(f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed moves and the game's length
+
+TEST(MoveEntry, RefusedOnceTheGameReachesItsPlyLimit) {
+    ASSERT_TRUE(setup(START_FEN));
+    const char* shuffle[] = {"Nf3", "Nf6", "Ng1", "Ng8"};
+    std::string out;
+    for (int i = 0; i < GAME_PLY_LIMIT; i++) {
+        out += capture([&] { move_entry(shuffle[i % 4]); });
+    }
+    ASSERT_EQ(out, "");
+    ASSERT_EQ(ply, GAME_PLY_LIMIT);
+    EXPECT_EQ(hash_history[GAME_PLY_LIMIT], position_hash());
+    EXPECT_EQ(hash_history[GAME_PLY_LIMIT], hash_history[0]);
+
+    const int top = undo_top;
+    EXPECT_EQ(capture([] { move_entry("Nf3"); }),
+              "error: the game has reached its limit of 1000 plies\n");
+    EXPECT_EQ(capture([] { move_entry("e2e4"); }),
+              "error: the game has reached its limit of 1000 plies\n");
+    EXPECT_EQ(capture([] { move_entry("Ke2"); }), "no such move or command: Ke2\n");
+    EXPECT_EQ(ply, GAME_PLY_LIMIT);
+    EXPECT_EQ(undo_top, top);
+    EXPECT_EQ(board[5 * 8 + 2], EMPTY);  // f3
+    EXPECT_EQ(board[6 * 8 + 0], WHITE_KNIGHT);  // g1
+}
