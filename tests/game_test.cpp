@@ -1,0 +1,397 @@
+// Tarvok chess engine.
+// The computer's moves, resignation and the end of the game, and the game-control commands.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "book/book.h"
+#include "movegen/attack_map.h"
+#include "notation/move_input.h"
+#include "position/fen.h"
+#include "position/hash.h"
+#include "position/make_move.h"
+#include "search/think.h"
+#include "support/test_support.h"
+#include "ui/engine.h"
+
+namespace {
+
+// Runs one command line as the command loop does and returns what it printed.
+std::string run(const std::string& line) {
+    return capture([&] { dispatch_line(line.c_str()); });
+}
+
+// Occurrences of needle in text.
+int count(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        n++;
+    }
+    return n;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The moves the computer announced, in order.
+std::vector<std::string> announced_moves(const std::string& out) {
+    std::vector<std::string> moves;
+    const std::string tag = "\nmove ";
+    for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1)) {
+        const size_t from = at + tag.size();
+        moves.push_back(out.substr(from, out.find('\n', from) - from));
+    }
+    return moves;
+}
+
+// Board cells, for checking that a command left the position alone.
+std::vector<uint8_t> cells() { return std::vector<uint8_t>(board, board + BOARD_CELLS); }
+
+struct GameEnd {
+    const char* fen;
+    const char* printed;
+};
+
+TEST(GameEnd, NoMoveEndsTheGameAndFreesBothSides) {
+    const GameEnd cases[] = {
+        {"k7/8/1Q6/8/8/8/8/7K b - -", "game over: 1/2-1/2\ngame is a draw\n"},  // stalemate
+        {"7k/8/8/8/8/8/5PPP/r5K1 w - -", "game over: 0-1\n"},                  // white mated
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", "game over: 1-0\n"},                 // black mated
+    };
+    for (const GameEnd& c : cases) {
+        SCOPED_TRACE(c.fen);
+        reset_engine();
+        EXPECT_EQ(run(std::string("fen ") + c.fen), "");
+        const auto before = cells();
+        EXPECT_EQ(run("go"), c.printed);
+        EXPECT_EQ(computer_plays[0], 0);
+        EXPECT_EQ(computer_plays[1], 0);
+        EXPECT_EQ(cells(), before);
+    }
+}
+
+TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
+    // At ply 1000 a move is found but not played.
+    ASSERT_TRUE(setup(START_FEN));
+    ply = 1000;
+    reset_stacks();
+    max_depth = 1;
+    computer_plays[0] = 1;
+    const auto before = cells();
+    std::string out = capture(play_computer_moves);
+    EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
+    EXPECT_EQ(count(out, "\nmove "), 0);
+    EXPECT_EQ(ply, 1000);
+    EXPECT_EQ(undo_top, 0);
+    EXPECT_EQ(cells(), before);
+    EXPECT_EQ(computer_plays[0], 0);
+
+    // At ply 999 one more move is played.
+    ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -"));
+    ply = 999;
+    reset_stacks();
+    max_depth = 1;
+    out = run("both");
+    EXPECT_EQ(count(out, "\nmove "), 1);
+    EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
+    EXPECT_EQ(ply, 1000);
+    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+}
+
+TEST(GameEnd, AMateInOneIsAnnounced) {
+    reset_engine();
+    run("sd 2");
+    run("fen 6k1/5ppp/8/8/8/8/8/R5K1 w - -");
+    const std::string out = run("both");
+    EXPECT_TRUE(ends_with(out, "\nmove a1a8\ncomputer mates\n\ngame over: 1-0\n")) << out;
+    EXPECT_EQ(count(out, "computer mates"), 1);
+}
+
+TEST(Resignation, ThirdLostMoveResignsAndIsPlayedAnyway) {
+    // Black has a bare king against two queens and a rook; white shuffles its king far away.
+    reset_engine();
+    run("sd 1");
+    run("fen 4k3/8/8/8/8/8/8/1QQR3K b - -");
+    const char* white_moves[] = {"Kg1", "Kh1", "Kg1", "Kh1", "Kg1", "Kh1"};
+    const int expected_count[] = {1, 2, 3, 0, 1, 2, 3};
+    for (int i = 0; i < 7; i++) {
+        SCOPED_TRACE(i);
+        const int before = ply;
+        const std::string out = run(i == 0 ? "go" : white_moves[i - 1]);
+        EXPECT_LT(last_score, RESIGN_THRESHOLD);
+        EXPECT_EQ(resign_count, expected_count[i]);
+        EXPECT_EQ(ply, before + (i == 0 ? 1 : 2));  // the computer's move is always played
+        EXPECT_EQ(hash_history[ply], position_hash());
+        if (expected_count[i] == 3) {
+            EXPECT_TRUE(ends_with(out, "\nresign\n")) << out;
+            EXPECT_EQ(count(out, "\nmove "), 0);
+        } else {
+            EXPECT_TRUE(ends_with(out, "\n\n")) << out;
+            EXPECT_EQ(count(out, "\nmove "), 1);
+            EXPECT_EQ(count(out, "resign"), 0);
+        }
+    }
+}
+
+TEST(Resignation, BookMovesAreJudgedByTheLastSearchScore) {
+    char dir_template[] = "/tmp/tarvok-game-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string path = std::string(dir_template) + "/book.txt";
+    std::ofstream(path) << "Nf3\n";
+
+    struct Case {
+        int score, count_before;
+        const char* printed;
+        int count_after;
+    } cases[] = {
+        {-1201, 0, "book: (1)Nf3\n\nmove g1f3\n\n", 1},
+        {-1201, 2, "book: (1)Nf3\n\nresign\n", 3},
+        {-1201, 3, "book: (1)Nf3\n\nmove g1f3\n\n", 0},
+        {-1200, 2, "book: (1)Nf3\n\nmove g1f3\n\n", 0},  // the threshold itself does not count
+        {30000, 0, "book: (1)Nf3\n\nmove g1f3\ncomputer mates\n\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        reset_engine();
+        capture([&] { book_load(path.c_str()); });
+        last_score = c.score;
+        resign_count = c.count_before;
+        computer_plays[0] = 1;
+        EXPECT_EQ(capture(play_computer_moves), c.printed);
+        EXPECT_EQ(resign_count, c.count_after);
+        EXPECT_EQ(last_score, c.score);
+        EXPECT_EQ(ply, 1);
+        EXPECT_EQ(book_count, 1);
+    }
+    std::filesystem::remove_all(dir_template);
+}
+
+TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
+    reset_engine();
+    const auto start = cells();
+    run("sd 3");
+    run("nopost");
+    run("e4");
+    knightmate_mode = 1;
+    resign_count = 2;
+    last_score = -77;
+
+    // The keys are drawn afresh from the generator's state, which is then seeded from the clock.
+    random_state = 12345;
+    init_tables();
+    std::vector<uint32_t> keys(&zobrist_key[0][0], &zobrist_key[0][0] + 13 * 64);
+    random_state = 12345;
+
+    const int64_t t0 = time(nullptr);
+    EXPECT_EQ(run("new"), "");
+    const int64_t t1 = time(nullptr);
+    EXPECT_GE(random_state, t0 % 2147483647);
+    EXPECT_LE(random_state, t1 % 2147483647);
+    EXPECT_EQ(std::vector<uint32_t>(&zobrist_key[0][0], &zobrist_key[0][0] + 13 * 64), keys);
+
+    EXPECT_EQ(computer_plays[0], 0);
+    EXPECT_EQ(computer_plays[1], 1);
+    EXPECT_EQ(ply, 0);
+    EXPECT_EQ(undo_top, 0);
+    EXPECT_EQ(hash_history[0], position_hash());
+    EXPECT_EQ(cells(), start);
+    EXPECT_EQ(max_depth, 3);
+    EXPECT_EQ(post_enabled, 0);
+    EXPECT_EQ(knightmate_mode, 1);
+    EXPECT_EQ(resign_count, 2);
+    EXPECT_EQ(last_score, -77);
+    EXPECT_EQ(run("undo"), "cannot undo move\n");
+}
+
+TEST(Commands, GoBothAndForceHandOutTheSides) {
+    reset_engine();
+    run("sd 1");
+
+    // go: the computer takes the side to move, moves once and waits for the user.
+    std::string out = run("go");
+    EXPECT_EQ(announced_moves(out).size(), 1u);
+    EXPECT_EQ(ply, 1);
+    EXPECT_EQ(computer_plays[0], 1);
+    EXPECT_EQ(computer_plays[1], 0);
+    out = run(legal_moves_coord().front());
+    EXPECT_EQ(announced_moves(out).size(), 1u);
+    EXPECT_EQ(ply, 3);
+
+    // go for black hands white back to the user.
+    EXPECT_EQ(run("force"), "");
+    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+    out = run("go");
+    EXPECT_EQ(announced_moves(out).size(), 1u);
+    EXPECT_EQ(ply, 4);
+    EXPECT_EQ(computer_plays[0], 0);
+    EXPECT_EQ(computer_plays[1], 1);
+
+    // force: the user moves for both sides.
+    run("force");
+    run(legal_moves_coord().front());
+    EXPECT_EQ(run(legal_moves_coord().front()), "");
+    EXPECT_EQ(ply, 6);
+}
+
+TEST(Commands, UndoTakesBackOnePlyAndStopsTheComputer) {
+    reset_engine();
+    run("sd 1");
+    run("new");
+    EXPECT_EQ(run("undo"), "cannot undo move\n");
+
+    run("e4");
+    ASSERT_EQ(ply, 2);  // the computer replied
+    EXPECT_EQ(run("undo"), "");
+    EXPECT_EQ(ply, 1);
+    EXPECT_EQ(board[4 * 8 + 3], WHITE_PAWN);  // e4 stays
+    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+    EXPECT_EQ(hash_history[ply], position_hash());
+    EXPECT_EQ(run("undo"), "");
+    EXPECT_EQ(ply, 0);
+    EXPECT_EQ(board[4 * 8 + 1], WHITE_PAWN);
+    EXPECT_EQ(run("undo"), "cannot undo move\n");
+    EXPECT_EQ(ply, 0);
+}
+
+TEST(Commands, WhiteAndBlackKeepThePiecesAndForgetTheMoves) {
+    struct Case {
+        const char* command;
+        int ply;
+        int computer_white, computer_black;
+    } cases[] = {
+        {"white", 0, 0, 1},
+        {"black", 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        reset_engine();
+        run("sd 1");
+        for (const char* m : {"e4", "e5", "Nf3"}) run(m);
+        std::vector<uint8_t> before = cells();
+        EXPECT_EQ(run(c.command), "");  // the user is on move
+        EXPECT_EQ(cells(), before);
+        EXPECT_EQ(ply, c.ply);
+        EXPECT_EQ(undo_top, 0);
+        EXPECT_EQ(hash_history[ply], position_hash());
+        EXPECT_EQ(computer_plays[0], c.computer_white);
+        EXPECT_EQ(computer_plays[1], c.computer_black);
+        EXPECT_EQ(run("undo"), "cannot undo move\n");
+        // The user's move gets the computer's reply, which undo can take back.
+        const std::string out = run(legal_moves_coord().front());
+        EXPECT_EQ(announced_moves(out).size(), 1u);
+        EXPECT_EQ(ply, c.ply + 2);
+        EXPECT_EQ(run("undo"), "");
+        EXPECT_EQ(run("undo"), "");
+        EXPECT_EQ(run("undo"), "cannot undo move\n");
+    }
+}
+
+TEST(Commands, SetUpPositionsKeepTheSidesOfTheComputer) {
+    const char* black_to_move = "4k3/8/8/8/8/8/4P3/4K3 b - -";
+    const char* white_to_move = "4k3/8/8/8/8/8/4P3/4K3 w - -";
+    for (const char* command : {"fen ", "setboard "}) {
+        SCOPED_TRACE(command);
+        reset_engine();
+        run("sd 1");
+        run("new");  // the computer plays black
+        EXPECT_EQ(run(command + std::string(white_to_move)), "");
+        EXPECT_EQ(ply, 0);
+        const std::string out = run(command + std::string(black_to_move));
+        EXPECT_EQ(announced_moves(out).size(), 1u);
+        EXPECT_EQ(ply, 2);
+        EXPECT_EQ(computer_plays[0], 0);
+        EXPECT_EQ(computer_plays[1], 1);
+    }
+    // Blanks before the word: the word itself reaches the FEN reader.
+    reset_engine();
+    EXPECT_EQ(run(std::string(" fen ") + white_to_move), "fen error\n\n");
+}
+
+TEST(Commands, SdClampsAndTestSearchesWithoutPlaying) {
+    reset_engine();
+    const std::pair<const char*, int> cases[] = {
+        {"sd", 4},   {"sd abc", 4}, {"sd 0", 1}, {"sd -3", 1}, {"sd 9", 8},
+        {"sd 100", 8}, {"sd 8", 8},   {"sd 5", 5}, {"sd x7", 5}, {"sd 2", 2},
+    };
+    for (const auto& [line, depth] : cases) {
+        EXPECT_EQ(run(line), "maximum search depth is " + std::to_string(depth) + " plies\n")
+            << line;
+        EXPECT_EQ(max_depth, depth);
+    }
+
+    ASSERT_TRUE(setup("4k3/8/8/8/8/8/4P3/4K3 w - -"));
+    run("sd 2");
+    const auto before = cells();
+    std::string out = run("test");
+    EXPECT_EQ(count(out, "\n"), 2);
+    EXPECT_EQ(out.substr(0, 2), "1 ");
+    out = run("test 10");  // not clamped
+    EXPECT_EQ(count(out, "\n"), 10);
+    EXPECT_NE(out.find("\n10 "), std::string::npos);
+    EXPECT_EQ(cells(), before);
+    EXPECT_EQ(ply, 0);
+    EXPECT_EQ(undo_top, 0);
+    EXPECT_EQ(run("test 0"), "");
+    EXPECT_EQ(last_score, 0);
+}
+
+TEST(Commands, GoPlaysOneMoveAndReturnsToThePrompt) {
+    const std::string out = run_engine("sd 1\ngo\nquit\n");
+    const std::string head = BANNER + PROMPT + "maximum search depth is 1 plies\n" + PROMPT + "1 ";
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_EQ(announced_moves(out).size(), 1u);
+    EXPECT_TRUE(ends_with(out, "\n\n" + PROMPT)) << out;
+    EXPECT_EQ(run_engine("new\nundo\nquit\n"), BANNER + PROMPT + PROMPT + "cannot undo move\n" + PROMPT);
+}
+
+// Replays the moves of a whole game the binary played against itself and checks its result.
+void check_self_played_game(const std::string& script, bool knightmate, const char* result) {
+    SCOPED_TRACE(script);
+    const std::string out = run_engine(script + "both\nquit\n");
+    const std::string tail = std::string("\n\ngame over: ") + result + PROMPT;
+    EXPECT_TRUE(ends_with(out, tail)) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+    ASSERT_EQ(count(out, "resign"), 0);  // a resigning move is not shown, so it cannot be replayed
+
+    ASSERT_TRUE(setup(START_FEN, knightmate));
+    const std::vector<std::string> moves = announced_moves(out);
+    ASSERT_FALSE(moves.empty());
+    for (const std::string& text : moves) {
+        const Move m = find_move(text);
+        ASSERT_NE(m, 0) << "illegal " << text << " at ply " << ply;
+        apply_move(m);
+    }
+    EXPECT_TRUE(legal_moves_coord().empty());
+    build_attack_maps();
+    if (strcmp(result, "1/2-1/2\ngame is a draw\n") == 0) {
+        EXPECT_FALSE(in_check());
+    } else {
+        EXPECT_TRUE(in_check());
+        EXPECT_EQ(result[0] == '0' ? 0 : 1, ply & 1);
+    }
+}
+
+TEST(Both, TheComputerPlaysTheWholeGame) {
+    check_self_played_game("sd 2\nnopost\n", false, "0-1\n");
+    check_self_played_game("variant knightmate\nsd 2\n", true, "0-1\n");
+}
+
+TEST(Both, AGameWithoutAnEndStopsAtPly1000) {
+    reset_engine();
+    run("sd 1");
+    run("nopost");
+    const std::string out = run("both");
+    EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
+    EXPECT_EQ(ply, 1000);
+    EXPECT_EQ(count(out, "\nmove ") + count(out, "\nresign\n"), 1000);
+    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+    EXPECT_EQ(run("undo"), "");
+    EXPECT_EQ(ply, 999);
+}
+
+}  // namespace
