@@ -315,6 +315,18 @@ TEST(Fen, Readings) {
     }
 }
 
+TEST(Fen, StopsAtTheTerminatorAfterTheSeparator) {
+    // Whatever lies behind the NUL ("b" and "e" here) must not be taken for a side or file letter.
+    const char after_placement[] = "8/8/8/8/8/8/8/8\0be";
+    const char after_separator[] = "8/8/8/8/8/8/8/8 \0be";
+    const char after_side[] = "8/8/8/8/8/8/8/8 w\0e";
+    for (const char* text : {after_placement, after_separator, after_side}) {
+        ASSERT_TRUE(setup(text));
+        EXPECT_EQ(ply, 0);
+        EXPECT_EQ(board[CELL_EN_PASSANT], 0);
+    }
+}
+
 struct FenFailure {
     std::string text;
     std::string placement;  // the squares read before the offending character
