@@ -1,0 +1,266 @@
+// Tarvok chess engine.
+// The xboard protocol commands: features, time, variant, result, ping and the silent commands.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "book/book.h"
+#include "notation/move_input.h"
+#include "position/board.h"
+#include "position/make_move.h"
+#include "search/think.h"
+#include "support/test_support.h"
+#include "ui/engine.h"
+
+namespace {
+
+const std::string FEATURES =
+    "feature draw=1\n"
+    "feature ping=1\n"
+    "feature myname=\"Tarvok 1.4.4 by Oren Talvik\"\n"
+    "feature time=1\n"
+    "feature colors=1\n"
+    "feature variants=\"knightmate,normal\"\n"
+    "feature random=0\n"
+    "feature setboard=1\n"
+    "feature pause=0\n"
+    "feature reuse=0\n"
+    "feature memory=0\n"
+    "feature done=1\n";
+
+std::string run(const std::string& line) {
+    return capture([&] { dispatch_line(line.c_str()); });
+}
+
+// The binary's answer to each line of input, without the banner; every line is followed by a
+// prompt outside xboard mode.
+std::string answers(const std::string& input, const std::vector<std::string>& args = {},
+                    const std::string& dir = "") {
+    const std::string out = run_engine(input, args, dir);
+    EXPECT_EQ(out.substr(0, BANNER.size()), BANNER);
+    return out.substr(BANNER.size());
+}
+
+std::string prompts(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += PROMPT;
+    return s;
+}
+
+TEST(Xboard, SwitchesThePromptOff) {
+    EXPECT_EQ(answers("xboard\nsd 3\nping 1\nquit\n"),
+              PROMPT + "feature done=0\n" + "maximum search depth is 3 plies\n" + "pong 1\n");
+}
+
+TEST(Xboard, ProtoverTwoListsTheFeaturesAndOtherLinesNothing) {
+    EXPECT_EQ(answers("protover 2\nquit\n"), PROMPT + FEATURES + PROMPT);
+    EXPECT_EQ(answers("protover 1\nprotover 3\nprotover 2 \nprotover  2\nprotover\nquit\n"),
+              prompts(6));
+}
+
+TEST(Xboard, StAndTimeSetTheBudgetAndLiftTheDepthLimit) {
+    struct Case {
+        const char* line;
+        int32_t max_time, max_depth;
+    } cases[] = {
+        {"st 5", 5000, 32},
+        {"st 0", 0, 32},
+        {"st -3", 0, 32},
+        {"st 3000000", INT32_MAX, 32},  // more than a millisecond count can hold
+        {"time 4500", 750, 32},         // a sixtieth from 45 seconds on
+        {"time 4499", 449, 32},         // a hundredth below
+        {"time 0", 0, 32},
+        {"time -100", 0, 32},
+        {"time 2147483647", 357913941, 32},
+        // Without a number nothing changes.
+        {"st", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
+        {"st x", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
+        {"time", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
+        // Neither the opponent's clock nor the time control has any effect.
+        {"otim 100", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
+        {"level 40 5 0", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        reset_engine();
+        EXPECT_EQ(run(c.line), "");
+        EXPECT_EQ(max_time, c.max_time);
+        EXPECT_EQ(max_depth, c.max_depth);
+    }
+
+    reset_engine();
+    run("sd 5");
+    run("time 6000");
+    EXPECT_EQ(max_depth, 32);
+    run("st 2");
+    run("time");
+    EXPECT_EQ(max_time, 2000);
+}
+
+TEST(Xboard, PingAndResultAnswers) {
+    EXPECT_EQ(answers("ping 7\nping -2\nping\nping x\nquit\n"),
+              PROMPT + "pong 7\n" + PROMPT + "pong -2\n" + prompts(3));
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"result 1-0", "1-0 {White Mates}\n"},
+        {"result 0-1", "0-1 {Black Mates}\n"},
+        {"result 1/2-1/2", "1/2-1/2 {Draw}\n"},
+        {"result *", "* {Game unfinished}\n"},
+        {"result 1-0 {White mates}", ""},
+        {"result 0-1 {White resigns}", ""},
+        {"result  1-0", ""},
+        {"result", ""},
+    };
+    for (const auto& [line, printed] : cases) {
+        EXPECT_EQ(answers(std::string(line) + "\nquit\n"), PROMPT + printed + PROMPT) << line;
+    }
+
+    // result changes nothing.
+    reset_engine();
+    computer_plays[1] = 1;
+    run("result 1-0");
+    EXPECT_EQ(computer_plays[1], 1);
+    EXPECT_EQ(ply, 0);
+}
+
+TEST(Xboard, VariantSetsTheRulesAndTheBookPermission) {
+    struct Case {
+        const char* line;
+        const char* printed;
+        int knightmate_before, knightmate, book_allowed;  // book_allowed starts as !knightmate_before
+    } cases[] = {
+        {"variant knightmate", "[variant = knightmate]\n", 0, 1, 0},
+        {"variant normal", "[variant = normal]\n", 1, 0, 1},
+        {"variant normal", "[variant = normal]\n", 0, 0, 1},
+        // Anything else leaves the variant as it was.
+        {"variant suicide", "unknown variant\n", 1, 1, 0},
+        {"variant Normal", "unknown variant\n", 1, 1, 0},
+        {"variant normal ", "unknown variant\n", 1, 1, 0},
+        {"variant  knightmate", "unknown variant\n", 0, 0, 1},
+        {"variant", "unknown variant\n", 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        reset_engine();
+        knightmate_mode = c.knightmate_before;
+        book_allowed = !c.knightmate_before;
+        EXPECT_EQ(run(c.line), c.printed);
+        EXPECT_EQ(knightmate_mode, c.knightmate);
+        EXPECT_EQ(book_allowed, c.book_allowed);
+        EXPECT_EQ(ply, 0);
+    }
+
+    // A carriage return before the newline is part of the line.
+    EXPECT_EQ(answers("variant normal\r\nquit\n"), PROMPT + "unknown variant\n" + PROMPT);
+    // The Knightmate rules apply from the next move generated, in the same position.
+    reset_engine();
+    run("variant knightmate");
+    EXPECT_EQ(legal_moves_coord().size(), 18u);
+    run("variant normal");
+    EXPECT_EQ(legal_moves_coord().size(), 20u);
+}
+
+TEST(Xboard, KnightmateDropsTheBookAndKeepsItAway) {
+    char dir_template[] = "/tmp/tarvok-xboard-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    std::ofstream(dir + "/book.txt") << "e4 e5\ne4 c5\n";
+
+    // A GUI sends variant after new, when the book is already loaded.
+    reset_engine();
+    capture([&] { book_load((dir + "/book.txt").c_str()); });
+    ASSERT_EQ(book_count, 3);
+    run("variant knightmate");
+    EXPECT_EQ(book_count, 0);
+    Move m = 1;
+    EXPECT_EQ(capture([&] { m = book_probe(); }), "");
+    EXPECT_EQ(m, 0);
+
+    const std::string knightmate =
+        answers("sd 1\nnew\nvariant knightmate\ne4\nnew\ne4\nquit\n", {"-book"}, dir);
+    EXPECT_EQ(knightmate.find("book:"), std::string::npos) << knightmate;
+    EXPECT_EQ(knightmate.find("error"), std::string::npos);
+    const std::string normal = answers("sd 1\nvariant knightmate\nvariant normal\nnew\ne4\nquit\n",
+                                       {"-book"}, dir);
+    EXPECT_NE(normal.find("book: (1)e5, (1)c5\n"), std::string::npos) << normal;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Xboard, FeatureAnswersOnlyForTheBareWord) {
+    EXPECT_EQ(answers("accepted\nrejected\naccepted ping\nrejected draw\naccepted \nquit\n"),
+              PROMPT + "feature accepted\n" + PROMPT + "feature rejected\n" + prompts(4));
+}
+
+TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
+    std::string input;
+    int lines = 0;
+    for (const char* word : {"level", "hard", "easy", "random", "computer", "memory", ".", "?",
+                             "otim"}) {
+        for (const char* rest : {"", " 40 5 0", " x y z", "  "}) {
+            input += std::string(word) + rest + "\n";
+            lines++;
+        }
+    }
+    EXPECT_EQ(answers(input + "quit\n"), prompts(lines + 1));
+
+    reset_engine();
+    run("sd 2");
+    run("e4");
+    const std::vector<uint8_t> before(board, board + BOARD_CELLS);
+    for (const char* line : {"hard", "easy 1", "random", "computer", "memory 64", ". x", "? now",
+                             "level 40 5 0"}) {
+        EXPECT_EQ(run(line), "") << line;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(board, board + BOARD_CELLS), before);
+    EXPECT_EQ(ply, 1);
+    EXPECT_EQ(max_depth, 2);
+    EXPECT_EQ(max_time, DEFAULT_MAX_TIME);
+    EXPECT_EQ(post_enabled, 1);
+    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+    EXPECT_EQ(book_allowed, 1);
+    EXPECT_EQ(knightmate_mode, 0);
+
+    run("nopost");
+    EXPECT_EQ(post_enabled, 0);
+    run("post");
+    EXPECT_EQ(post_enabled, 1);
+}
+
+TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
+    // Each word below would read as the one pawn move to its file (b3, e3, h3) here.
+    ASSERT_TRUE(setup("4k3/8/8/8/1p2p2p/8/1P2P2P/6K1 w - -"));
+    for (const char* word : {"bk", "exit", "hint", "hover"}) {
+        int consumed = 0;
+        ASSERT_NE(read_move(word, consumed), 0) << word;
+    }
+    for (const char* line : {"bk", "exit", "hint", "hover", "edit", "draw", "bk 1"}) {
+        EXPECT_EQ(run(line), std::string("no such move or command: ") + line + "\n");
+        EXPECT_EQ(ply, 0);
+    }
+    EXPECT_EQ(run("b3"), "");
+    EXPECT_EQ(ply, 1);
+}
+
+TEST(Xboard, AShortGuiSessionGetsALegalMove) {
+    const std::string out = answers(
+        "xboard\nprotover 2\nnew\nvariant knightmate\nsd 2\npost\nhard\nforce\n"
+        "e2e4\ne7e5\ngo\nresult 1-0 {White mates}\nquit\n");
+    const std::string head = PROMPT + "feature done=0\n" + FEATURES + "[variant = knightmate]\n" +
+                             "maximum search depth is 2 plies\n" + "1 ";
+    ASSERT_EQ(out.substr(0, head.size()), head);
+    const size_t at = out.find("\nmove ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string move = out.substr(at + 6, out.find('\n', at + 6) - at - 6);
+    EXPECT_EQ(out.substr(at), "\nmove " + move + "\n\n");
+
+    ASSERT_TRUE(setup(START_FEN, true));
+    apply_move(find_move("e2e4"));
+    apply_move(find_move("e7e5"));
+    EXPECT_NE(find_move(move), 0) << move;
+}
+
+}  // namespace
