@@ -385,14 +385,14 @@ TEST(Generator, CompareEntriesKeyThenMove) {
 }
 
 TEST(Generator, FullStackDropsEntriesInsteadOfOverrunning) {
-    reset_engine();
+    // Ordinary moves, promotions and castling all meet the end of the stack.
+    ASSERT_TRUE(setup("r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq -"));
     build_attack_maps();
-    move_top = MOVE_STACK_SIZE - 5;
-    gen_moves(0);
-    EXPECT_EQ(move_top, MOVE_STACK_SIZE);
-    move_top = MOVE_STACK_SIZE;
-    gen_moves(0);
-    EXPECT_EQ(move_top, MOVE_STACK_SIZE);
+    for (int room : {5, 1, 0}) {
+        move_top = MOVE_STACK_SIZE - room;
+        gen_moves(0);
+        EXPECT_EQ(move_top, MOVE_STACK_SIZE) << room << " entries free";
+    }
     move_top = 0;
 }
 
