@@ -104,13 +104,27 @@ TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
     EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
 }
 
-TEST(GameEnd, AMateInOneIsAnnounced) {
-    reset_engine();
-    run("sd 2");
-    run("fen 6k1/5ppp/8/8/8/8/8/R5K1 w - -");
-    const std::string out = run("both");
-    EXPECT_TRUE(ends_with(out, "\nmove a1a8\ncomputer mates\n\ngame over: 1-0\n")) << out;
-    EXPECT_EQ(count(out, "computer mates"), 1);
+TEST(GameEnd, OnlyAMateInOneIsAnnounced) {
+    struct Case {
+        const char* fen;
+        const char* depth;
+        std::vector<std::string> moves;
+    } cases[] = {
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", "sd 2", {"a1a8"}},
+        // Kb6 mates in two (29999, not announced), the reply is forced, then Rh8 mates.
+        {"k7/8/2K5/8/8/8/8/7R w - -", "sd 4", {"c6b6", "a8b8", "h1h8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        reset_engine();
+        run(c.depth);
+        run(std::string("fen ") + c.fen);
+        const std::string out = run("both");
+        EXPECT_EQ(announced_moves(out), c.moves);
+        const std::string tail = "\nmove " + c.moves.back() + "\ncomputer mates\n\ngame over: 1-0\n";
+        EXPECT_TRUE(ends_with(out, tail)) << out;
+        EXPECT_EQ(count(out, "computer mates"), 1);
+    }
 }
 
 TEST(Resignation, ThirdLostMoveResignsAndIsPlayedAnyway) {
@@ -212,8 +226,9 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
 TEST(Commands, GoBothAndForceHandOutTheSides) {
     reset_engine();
     run("sd 1");
+    run("new");  // the computer plays black
 
-    // go: the computer takes the side to move, moves once and waits for the user.
+    // go: the computer takes the side to move instead, moves once and waits for the user.
     std::string out = run("go");
     EXPECT_EQ(announced_moves(out).size(), 1u);
     EXPECT_EQ(ply, 1);
