@@ -13,7 +13,6 @@
 #include "notation/move_input.h"
 #include "notation/move_output.h"
 #include "position/board.h"
-#include "position/fen.h"
 #include "position/make_move.h"
 #include "search/tt.h"
 #include "support/test_support.h"
@@ -229,9 +228,9 @@ TEST(Generator, CaptureKeysAndTheExchangeTest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen));
-        const MoveEntry* e = nullptr;
         const std::vector<MoveEntry> all = generate();
-        ASSERT_NE(e = find_entry(all, mv(c.from, c.to)), nullptr);
+        const MoveEntry* e = find_entry(all, mv(c.from, c.to));
+        ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->key, c.key);
         const std::vector<MoveEntry> captures = generate(CAPTURE_KEY_BASE);
         EXPECT_EQ(find_entry(captures, mv(c.from, c.to)) != nullptr, c.in_quiescence);
@@ -476,7 +475,7 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
 
             const std::vector<MoveEntry> all = generate();
             most_moves = std::max(most_moves, int(all.size()));
-            // No move twice, none from an empty or opposing square, every square on the board.
+            // No move twice, none from an empty or opposing square but castling on trusted rights.
             std::set<int> codes;
             for (const MoveEntry& e : all) {
                 EXPECT_TRUE(codes.insert(e.move).second) << "twice: " << coord(e.move);
