@@ -39,3 +39,29 @@ clean:
 # Every row of the perft table with the release generator, and its speed.
 perft: release
 	tools/perft-suite.sh build/release/tarvok-perft tests/data/perft.tsv
+
+# Fuzzing: every libFuzzer target (clang, ASan, UBSan) for FUZZ_SECONDS each, on a scratch corpus
+# in the build directory seeded from fuzz/corpus; any finding stops with its input saved.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build/fuzz
+FUZZ_TARGETS = fuzz_fen fuzz_move fuzz_commands fuzz_book
+
+.PHONY: fuzz fuzz-build
+fuzz-build:
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	@mkdir -p $(FUZZ_BUILD)/findings
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	  if ! $(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
+	      -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t \
+	      > $(FUZZ_BUILD)/$$t.log 2>&1; then \
+	    tail -n 60 $(FUZZ_BUILD)/$$t.log; \
+	    echo "$$t found a fault; its input is in $(FUZZ_BUILD)/findings"; \
+	    exit 1; \
+	  fi; \
+	  grep -E '^#[0-9]+[[:space:]]+DONE' $(FUZZ_BUILD)/$$t.log; \
+	done

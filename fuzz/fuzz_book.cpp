@@ -1,0 +1,80 @@
+// Tarvok chess engine.
+// Fuzz target: any text as book.txt, loaded into a small storage so that compaction and skipping
+// happen, then probed along the lines the book itself chooses.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "book/book.h"
+#include "fuzz_support.h"
+#include "movegen/movegen.h"
+#include "position/fen.h"
+#include "position/hash.h"
+#include "position/make_move.h"
+
+namespace {
+
+std::string book_dir, book_path;
+
+void remove_book_dir() {
+    remove(book_path.c_str());
+    rmdir(book_dir.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_init();
+    char dir[] = "/tmp/tarvok-fuzz-book-XXXXXX";
+    if (mkdtemp(dir) == nullptr) abort();
+    book_dir = dir;
+    book_path = book_dir + "/book.txt";
+    atexit(remove_book_dir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const int capacity = 1 + data[0] % 64;
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string context = "capacity " + std::to_string(capacity) + " book \"" + text + "\"";
+
+    FILE* file = fopen(book_path.c_str(), "wb");
+    if (file == nullptr) abort();
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+
+    fuzz_reset(false);
+    book_capacity = capacity;
+    const PositionSnapshot start = take_snapshot();
+    const std::string loading = printed([] { book_load(book_path.c_str()); });
+    check_unchanged(start, "book_load did not leave the start position", context);
+    check_invariants("after book_load", context, true);
+    if (!loading.empty()) fuzz_fail("book_load printed something", context);
+    if (book_count < 0 || book_count > capacity) fuzz_fail("book_count outside the storage", context);
+    for (int i = 1; i < book_count; i++) {
+        if (book_entry_compare(&shared_storage[i - 1], &shared_storage[i]) >= 0)
+            fuzz_fail("book records not strictly sorted", context);
+    }
+
+    // Follow the book's own choices, a few games' openings long.
+    for (int game = 0; game < 3 && book_count > 0; game++) {
+        while (ply < 40) {
+            const PositionSnapshot before = take_snapshot();
+            Move m = 0;
+            printed([&] { m = book_probe(); });
+            check_unchanged(before, "book_probe changed the position", context);
+            if (m == 0) break;
+            if (!is_legal_move(m)) fuzz_fail("book_probe offered an illegal move", context);
+            apply_move(m);
+            hash_history[ply] = position_hash();
+            check_invariants("along a book line", context, false);
+        }
+        while (ply > 0) retract_move();
+        check_unchanged(start, "a book line did not take back", context);
+    }
+    book_capacity = STORAGE_SLOTS;
+    return 0;
+}

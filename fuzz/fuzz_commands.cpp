@@ -1,0 +1,118 @@
+// Tarvok chess engine.
+// Fuzz target: any text as the command lines of a session, run line by line as the command loop
+// runs them. Searches are kept shallow by the session's settings alone: after every line the
+// depth limit is brought down to at most 2 and the time budget to a few milliseconds, and a test
+// search asked for more than 2 plies searches 2.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "movegen/movegen.h"
+#include "notation/move_input.h"
+#include "notation/read_line.h"
+#include "position/hash.h"
+#include "search/think.h"
+#include "ui/engine.h"
+
+namespace {
+
+constexpr int FUZZ_DEPTH = 2;
+constexpr int32_t FUZZ_TIME_MS = 5;
+constexpr int MAX_LINES = 256;
+
+// The row that the loop would choose for the line's first word, or nullptr for no word.
+const CommandEntry* command_row(const char* line) {
+    char word[LINE_SIZE];
+    if (sscanf(line, "%127s", word) != 1) return nullptr;
+    const CommandEntry* row = command_table;
+    while (row->name != nullptr && strcmp(row->name, word) != 0) row++;
+    return row;
+}
+
+// A test search deeper than the fuzzing depth becomes one of that depth.
+void tame_test_depth(char* line) {
+    const CommandEntry* row = command_row(line);
+    int depth = 0;
+    if (row != nullptr && row->handler == cmd_test && sscanf(line, "%*s%d", &depth) == 1 &&
+        depth > FUZZ_DEPTH) {
+        snprintf(line, LINE_SIZE, "test %d", FUZZ_DEPTH);
+    }
+}
+
+void tame_settings() {
+    if (max_depth > FUZZ_DEPTH) max_depth = FUZZ_DEPTH;
+    if (max_time > FUZZ_TIME_MS) max_time = FUZZ_TIME_MS;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    fuzz_reset(false);
+    tame_settings();
+    FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "r");
+    if (input == nullptr) return 0;
+
+    std::string context = "lines:\n";
+    bool hash_trusted = true;
+    char line[LINE_SIZE];
+    for (int n = 0; n < MAX_LINES && read_line(line, input) >= 0; n++) {
+        tame_test_depth(line);
+        context += line;
+        context += '\n';
+        if ((int)strlen(line) >= LINE_SIZE) fuzz_fail("read_line stored more than a line", context);
+
+        const PositionSnapshot before = take_snapshot();
+        const CommandEntry* row = command_row(line);
+        // A line that is no command and no move, or a move past the game's limit, changes nothing.
+        bool must_not_change = false;
+        Move typed = 0;
+        if (row != nullptr && row->name == nullptr) {
+            int consumed = 0;
+            char word[LINE_SIZE];
+            sscanf(line, "%127s", word);
+            if (strcmp(word, "remove") != 0) {
+                typed = is_protocol_word(line) ? 0 : read_move(line, consumed);
+                check_unchanged(before, "read_move changed the position", context);
+                if (typed != 0 && !is_legal_move(typed)) fuzz_fail("read_move returned an illegal move", context);
+                must_not_change = typed == 0 || ply >= GAME_PLY_LIMIT;
+            }
+        } else if (row != nullptr && row->handler == cmd_undo) {
+            must_not_change = undo_top == 0;
+        }
+
+        const std::string out = printed([&] { dispatch_line(line); });
+        quit_requested = 0;
+        // new seeds the generator from the clock; a fixed seed keeps a run repeatable.
+        if (row != nullptr && row->handler == cmd_new) random_state = 12345;
+        tame_settings();
+
+        check_invariants("after a command line", context, true);
+        if (must_not_change) {
+            check_unchanged(before, "a refused line changed the position", context);
+            if (row->handler == cmd_undo && out != "cannot undo move\n")
+                fuzz_fail("undo with nothing to undo said something else", context);
+            if (row->name == nullptr && out != "no such move or command: " + std::string(line) + "\n" &&
+                out != "error: the game has reached its limit of 1000 plies\n")
+                fuzz_fail("a refused move said something else", context);
+        }
+        if (typed != 0 && !must_not_change && ply <= before.ply)
+            fuzz_fail("a legal move typed was not played", context);
+        if (computer_plays[ply & 1]) fuzz_fail("the computer was left on move", context);
+
+        // A failed set-up keeps the old history under a half-read board; a fresh one is trusted.
+        if (row != nullptr && row->handler == cmd_fen) hash_trusted = out.rfind("fen error\n", 0) != 0;
+        if (row != nullptr && (row->handler == cmd_new || row->handler == cmd_white || row->handler == cmd_black))
+            hash_trusted = true;
+        if (hash_trusted && hash_history[ply] != position_hash())
+            fuzz_fail("the hash of the current position is not recorded", context);
+    }
+    fclose(input);
+    return 0;
+}

@@ -1,0 +1,134 @@
+// Tarvok chess engine.
+// Fuzz target: any text as a FEN set-up, then every move of the resulting position generated,
+// listed, written in SAN, read back, played and taken back, with the replies to each played too.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "movegen/attack_map.h"
+#include "movegen/movegen.h"
+#include "notation/move_input.h"
+#include "notation/move_output.h"
+#include "position/fen.h"
+#include "position/hash.h"
+#include "position/make_move.h"
+
+namespace {
+
+std::vector<Move> generated_moves() {
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    std::vector<Move> moves;
+    for (int i = base; i < move_top; i++) moves.push_back(move_stack[i].move);
+    move_top = base;
+    return moves;
+}
+
+// SAN names a legal move uniquely as long as castling is what it is in a game: one king of the
+// side, on its square whenever the side holds a right. A set-up may grant rights without the king
+// there (whatever stands on e1 then "castles", alongside its own move to the same square) or give a
+// side several kings, and then two moves can share one text.
+bool castling_as_in_a_game() {
+    const int side = ply & 1;
+    const int own_king = side ? BLACK_KING : WHITE_KING;
+    int kings = 0;
+    for (int s = 0; s < 64; s++) kings += board[s] == own_king;
+    const uint8_t rights = board[CELL_CASTLING] & (side ? BLACK_KINGSIDE | BLACK_QUEENSIDE
+                                                        : WHITE_KINGSIDE | WHITE_QUEENSIDE);
+    return kings <= 1 && (rights == 0 || board[side ? 39 : 32] == own_king);
+}
+
+// In Knightmate, castling also reads like a royal jump to the same file.
+bool san_must_read_back(Move m) {
+    if (!castling_as_in_a_game()) return false;
+    const int from_to = m & 0xFFF;
+    const bool castling_squares = from_to == (CASTLE_WHITE_KINGSIDE & 0xFFF) ||
+                                  from_to == (CASTLE_WHITE_QUEENSIDE & 0xFFF) ||
+                                  from_to == (CASTLE_BLACK_KINGSIDE & 0xFFF) ||
+                                  from_to == (CASTLE_BLACK_QUEENSIDE & 0xFFF);
+    return !(castling_squares && knightmate_mode);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t control = data[0];
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);  // NUL-terminated
+    const std::string context = "fen text: \"" + text + "\"";
+
+    fuzz_reset(control & 1);
+    // A game under way, so that a failed set-up can be seen to keep its history.
+    if (control & 2) move_entry("e4");
+    const int ply_before = ply, undo_before = undo_top, moves_before = move_top;
+
+    bool ok = false;
+    const std::string message = printed([&] { ok = board_from_fen(text.c_str()); });
+    check_invariants("after board_from_fen", context, true);
+    if (!ok) {
+        if (message != "fen error\n\n") fuzz_fail("a failed set-up printed something else", context);
+        if (ply != ply_before || undo_top != undo_before || move_top != moves_before)
+            fuzz_fail("a failed set-up changed ply or the stacks", context);
+        if (board[CELL_CASTLING] || board[CELL_EN_PASSANT] || board[CELL_LAST_IRREVERSIBLE])
+            fuzz_fail("a failed set-up kept a state cell", context);
+        return 0;
+    }
+    if (!message.empty()) fuzz_fail("a set-up printed something", context);
+    if (undo_top != 0 || move_top != 0 || (ply != 0 && ply != 1) || board[CELL_LAST_IRREVERSIBLE] != ply)
+        fuzz_fail("a set-up left its stacks or ply wrong", context);
+    if (hash_history[ply] != position_hash()) fuzz_fail("a set-up recorded the wrong hash", context);
+
+    const PositionSnapshot start = take_snapshot();
+    const std::vector<Move> moves = generated_moves();
+    check_unchanged(start, "gen_moves changed the position", context);
+
+    int legal = 0;
+    for (const Move m : moves) {
+        const std::string move_context = context + " move " + std::to_string(m);
+        const bool illegal = leaves_king_attacked(m) != 0;
+        check_unchanged(start, "leaves_king_attacked changed the position", move_context);
+        if (!illegal) {
+            legal++;
+            const std::string san = printed([&] { write_move_san(m); });
+            check_unchanged(start, "write_move_san changed the position", move_context + " " + san);
+            if (san_must_read_back(m)) {
+                int consumed = -1;
+                const Move back = read_move(san.c_str(), consumed);
+                check_unchanged(start, "read_move changed the position", move_context + " " + san);
+                if (back != m || consumed != int(san.size()))
+                    fuzz_fail("SAN does not read back as its move", move_context + " " + san);
+            }
+            if (!is_legal_move(m)) fuzz_fail("is_legal_move refuses a legal move", move_context);
+        }
+
+        apply_move(m);
+        check_invariants("after apply_move", move_context, false);
+        const PositionSnapshot after = take_snapshot();
+        for (const Move reply : generated_moves()) {
+            apply_move(reply);
+            check_invariants("after a reply", move_context + " reply " + std::to_string(reply), false);
+            retract_move();
+            check_unchanged(after, "a reply did not take back", move_context + " reply " + std::to_string(reply));
+        }
+        retract_move();
+        check_unchanged(start, "apply and retract did not restore the position", move_context);
+    }
+
+    const std::string listing = printed([] { list_moves("ls"); });
+    check_unchanged(start, "list_moves changed the position", context);
+    const std::string last = "\n" + std::to_string(legal) + (legal == 1 ? " move\n" : " moves\n");
+    const bool counted = listing.size() >= last.size() &&
+                         listing.compare(listing.size() - last.size(), last.size(), last) == 0;
+    if (!counted || std::count(listing.begin(), listing.end(), '\n') != legal + 2)
+        fuzz_fail(("the listing does not show the " + std::to_string(legal) + " legal moves").c_str(), context);
+    check_invariants("at the end", context, true);
+    return 0;
+}

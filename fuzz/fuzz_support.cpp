@@ -1,0 +1,100 @@
+// Tarvok chess engine.
+// What the fuzz targets share: a quiet, freshly reset engine and the checks that end a run.
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "book/book.h"
+#include "notation/move_output.h"
+#include "position/fen.h"
+#include "position/hash.h"
+#include "search/search.h"
+#include "search/think.h"
+#include "search/tt.h"
+#include "ui/engine.h"
+
+void fuzz_init() {
+    // The engine talks a lot; the fuzzer's own reports go to standard error.
+    if (freopen("/dev/null", "w", stdout) == nullptr) abort();
+    fuzz_reset(false);
+}
+
+void fuzz_reset(bool knightmate) {
+    knightmate_mode = 0;
+    random_state = 1;
+    init_tables();
+    board_from_fen(START_FEN);
+    knightmate_mode = knightmate ? 1 : 0;
+    tt_clear();
+    book_count = 0;
+    book_capacity = STORAGE_SLOTS;
+    max_time = DEFAULT_MAX_TIME;
+    max_depth = DEFAULT_MAX_DEPTH;
+    hard_time_limit = 0;
+    post_enabled = 1;
+    last_score = 0;
+    book_flag = 0;
+    book_allowed = 1;
+    xboard_mode = 0;
+    gui_notation = 0;
+    computer_plays[0] = computer_plays[1] = 0;
+    resign_count = 0;
+    quit_requested = 0;
+    pv_top = 0;
+    node_count = 0;
+}
+
+void fuzz_fail(const char* what, const std::string& context) {
+    fprintf(stderr, "\n*** %s\n*** position %s (ply %d, undo_top %d, move_top %d, knightmate %d)\n%s\n",
+            what, fen_text().c_str(), ply, undo_top, move_top, knightmate_mode, context.c_str());
+    fflush(stderr);
+    abort();
+}
+
+void check_invariants(const char* where, const std::string& context, bool between_commands) {
+    if (const char* fault = position_invariant_violation(between_commands)) {
+        fuzz_fail((std::string(where) + ": " + fault).c_str(), context);
+    }
+}
+
+void check_unchanged(const PositionSnapshot& before, const char* where, const std::string& context) {
+    if (take_snapshot() != before) fuzz_fail(where, context);
+}
+
+std::string printed(const std::function<void()>& f) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* sink = open_memstream(&text, &size);
+    if (sink == nullptr) abort();
+    FILE* const saved = stdout;
+    stdout = sink;
+    f();
+    stdout = saved;
+    fclose(sink);
+    std::string result(text, size);
+    free(text);
+    return result;
+}
+
+std::string fen_text() {
+    std::string text;
+    for (int rank = 7; rank >= 0; rank--) {
+        int empty = 0;
+        for (int file = 0; file < 8; file++) {
+            const int p = board[file * 8 + rank];
+            if (p == EMPTY) {
+                empty++;
+                continue;
+            }
+            if (empty) text += char('0' + empty);
+            empty = 0;
+            text += p <= BLACK_PAWN ? PIECE_LETTERS[p] : '?';
+        }
+        if (empty) text += char('0' + empty);
+        if (rank) text += '/';
+    }
+    text += (ply & 1) ? " b " : " w ";
+    text += std::to_string(board[CELL_CASTLING]) + " ep " + std::to_string(board[CELL_EN_PASSANT]);
+    return text;
+}

@@ -1,0 +1,76 @@
+// Tarvok chess engine.
+// Sanity checks of the whole position state, for the fuzzers and the long-running tests.
+#include "position/invariants.h"
+
+#include <cstring>
+
+namespace {
+
+// What a cell may hold. A set-up puts the en-passant pawn on the fifth rank (white to move) or the
+// fourth (black to move), and a double step leaves it on one of those two ranks as well.
+const char* cell_violation(int cell, uint8_t value) {
+    if (cell < 64) return value <= BLACK_PAWN ? nullptr : "a square holds no piece code";
+    if (cell == CELL_CASTLING) {
+        return value <= (WHITE_KINGSIDE | WHITE_QUEENSIDE | BLACK_KINGSIDE | BLACK_QUEENSIDE)
+                   ? nullptr
+                   : "castling rights beyond the four bits";
+    }
+    if (cell == CELL_EN_PASSANT) {
+        if (value == 0) return nullptr;
+        if (value < 64 && (square_rank(value) == 3 || square_rank(value) == 4)) return nullptr;
+        return "en-passant square off the fourth and fifth ranks";
+    }
+    return nullptr;  // CELL_LAST_IRREVERSIBLE: any byte
+}
+
+}  // namespace
+
+const char* position_invariant_violation(bool between_commands) {
+    for (int c = 0; c < BOARD_CELLS; c++) {
+        if (const char* fault = cell_violation(c, board[c])) return fault;
+    }
+    if (ply < 0 || ply >= HASH_HISTORY_SIZE) return "ply outside the hash history";
+    if (undo_top < 0 || undo_top > UNDO_LOG_SIZE) return "undo_top outside the undo log";
+    if (move_top < 0 || move_top > MOVE_STACK_SIZE) return "move_top outside the move stack";
+    if (between_commands) {
+        if (move_top != 0) return "move stack not empty between commands";
+        if (ply > GAME_PLY_LIMIT) return "game longer than its ply limit";
+    }
+
+    // Take the whole log back on a copy of the board: every segment must end in its marker,
+    // every record name a cell and restore a sane value.
+    uint8_t copy[BOARD_CELLS];
+    memcpy(copy, board, sizeof copy);
+    int top = undo_top, segments = 0;
+    while (top > 0) {
+        while (int8_t(undo_log[top - 1]) >= 0) {
+            if (top < 3) return "undo record below the first segment marker";
+            top -= 2;
+            const int cell = undo_log[top + 1];
+            if (cell >= BOARD_CELLS) return "undo record names no board cell";
+            copy[cell] = undo_log[top];
+            if (cell_violation(cell, copy[cell]) != nullptr) return "undo record restores an insane value";
+        }
+        if (undo_log[top - 1] != UNDO_MARKER) return "undo segment without its marker";
+        top--;
+        segments++;
+    }
+    // Every ply since the last set-up (at ply 0 or 1) left exactly one segment.
+    const int base = ply - segments;
+    if (base != 0 && base != 1) return "undo log does not match ply";
+    return nullptr;
+}
+
+bool PositionSnapshot::operator==(const PositionSnapshot& other) const {
+    return memcmp(board, other.board, sizeof board) == 0 && ply == other.ply &&
+           undo_top == other.undo_top && move_top == other.move_top;
+}
+
+PositionSnapshot take_snapshot() {
+    PositionSnapshot s;
+    memcpy(s.board, board, sizeof s.board);
+    s.ply = ply;
+    s.undo_top = undo_top;
+    s.move_top = move_top;
+    return s;
+}

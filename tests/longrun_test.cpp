@@ -1,0 +1,218 @@
+// Tarvok chess engine.
+// Long runs: whole self-played games in both variants taken back ply by ply, deep searches of
+// simple endgames and checking sequences, and a game typed to its ply limit and past it. The whole
+// position state must stay sane throughout.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "movegen/attack_map.h"
+#include "movegen/movegen.h"
+#include "position/fen.h"
+#include "position/hash.h"
+#include "position/invariants.h"
+#include "search/search.h"
+#include "search/think.h"
+#include "support/test_support.h"
+#include "ui/engine.h"
+
+namespace {
+
+std::string run(const std::string& line) {
+    return capture([&] { dispatch_line(line.c_str()); });
+}
+
+int count(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+    return n;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+#define EXPECT_SANE(between_commands)                                               \
+    do {                                                                            \
+        const char* fault = position_invariant_violation(between_commands);         \
+        EXPECT_EQ(fault, nullptr) << fault << " at ply " << ply;                    \
+    } while (0)
+
+// ---------------------------------------------------------------------------------------------
+// Self-play to the end of the game
+
+struct SelfPlay {
+    const char* fen;
+    bool knightmate;
+    int depth;
+};
+
+// Start positions, a middlegame full of castling and en-passant chances, promotion races and
+// bare endgames that end in mate, stalemate or at the ply limit.
+const SelfPlay SELF_PLAY[] = {
+    {START_FEN, false, 1},
+    {START_FEN, false, 2},
+    {START_FEN, true, 1},
+    {START_FEN, true, 2},
+    {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", false, 2},
+    {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq -", true, 1},
+    {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", false, 2},
+    {"4k3/1P6/8/8/8/8/6p1/4K3 w - -", false, 2},
+    {"4k3/1P6/8/8/8/8/6p1/4K3 b - -", true, 2},
+    {"7k/8/8/8/8/8/8/KQ6 w - -", false, 2},
+    {"4k3/8/8/8/8/8/8/R3K3 w Q -", false, 1},
+    {"k7/8/8/8/8/8/8/K7 w - -", false, 2},
+};
+
+TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
+    for (const SelfPlay& game : SELF_PLAY) {
+        SCOPED_TRACE(std::string(game.fen) + (game.knightmate ? " knightmate" : "") + " depth " +
+                     std::to_string(game.depth));
+        ASSERT_TRUE(setup(game.fen, game.knightmate));
+        const PositionSnapshot start = take_snapshot();
+        const int start_ply = ply;
+        run("sd " + std::to_string(game.depth));
+        run("nopost");
+
+        const std::string out = run("both");
+        EXPECT_SANE(true);
+        EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+        EXPECT_EQ(count(out, "game over: "), 1);
+        EXPECT_LE(ply, GAME_PLY_LIMIT);
+        EXPECT_EQ(count(out, "\nmove ") + count(out, "\nresign\n"), ply - start_ply);
+        EXPECT_EQ(hash_history[ply], position_hash());
+
+        // The end matches the final position: the limit, stalemate or mate of the side to move.
+        build_attack_maps();
+        const bool mated = in_check();
+        if (ply == GAME_PLY_LIMIT) {
+            EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n"));
+        } else {
+            EXPECT_TRUE(legal_moves_coord().empty());
+            build_attack_maps();
+            const std::string result = !mated ? "1/2-1/2\ngame is a draw\n" : (ply & 1) ? "1-0\n" : "0-1\n";
+            EXPECT_TRUE(ends_with(out, "game over: " + result)) << out.substr(out.size() - 80);
+        }
+
+        // Every position of the game comes back, one undo at a time, and is sane.
+        const int plies = ply - start_ply;
+        for (int i = 0; i < plies; i++) {
+            ASSERT_EQ(run("undo"), "");
+            EXPECT_SANE(true);
+            ASSERT_EQ(ply, start.ply + plies - 1 - i);
+        }
+        EXPECT_EQ(run("undo"), "cannot undo move\n");
+        EXPECT_TRUE(take_snapshot() == start);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deep searches
+
+struct DeepSearch {
+    const char* fen;
+    int min_depth;  // the last finished iteration reaches at least this
+    int min_reach;  // and some line at least this many plies beyond the root
+};
+
+// The highest ply whose hash a search recorded, after the entries above the root were zeroed.
+int deepest_recorded_ply(int root) {
+    int deepest = root;
+    for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) {
+        if (hash_history[i] != 0) deepest = i;
+    }
+    return deepest;
+}
+
+void clear_history_above(int root) {
+    for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) hash_history[i] = 0;
+}
+
+// Bare endgames that iterate deep within the budget, and queens giving check after check, whose
+// lines keep their depth and run far beyond the nominal one. The depths asked for are what a slow
+// machine reaches too; the budget only bounds how many iterations start.
+const DeepSearch DEEP_SEARCHES[] = {
+    {"k7/8/1K6/8/8/8/8/8 w - -", 10, 9},           // bare kings
+    {"8/8/3k4/8/8/3K4/3P4/8 w - -", 9, 9},          // KP v K
+    {"8/8/8/4k3/8/8/8/R3K3 w - -", 6, 6},           // KR v K
+    {"8/8/8/4k3/8/8/8/4K2Q w - -", 5, 5},           // KQ v K
+    {"1q4k1/8/8/8/8/8/8/K6Q w - -", 5, 8},          // checks for both sides
+    {"6k1/5ppp/8/8/8/8/q4PPP/1Q4K1 w - -", 5, 8},  // back ranks open to both queens
+};
+
+TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
+    for (const DeepSearch& search : DEEP_SEARCHES) {
+        SCOPED_TRACE(search.fen);
+        ASSERT_TRUE(setup(search.fen));
+        post_enabled = 0;
+        max_time = 500;
+        clear_history_above(ply);
+        const PositionSnapshot before = take_snapshot();
+        Move m = 0;
+        capture([&] { m = think(32); });
+        // The loop ends on the iteration that passed the deadline, the last one finished.
+        EXPECT_GE(iteration_depth, search.min_depth);
+        EXPECT_GE(deepest_recorded_ply(before.ply) - before.ply, search.min_reach);
+        EXPECT_NE(m, 0);
+        EXPECT_TRUE(is_legal_move(m));
+        EXPECT_TRUE(take_snapshot() == before);
+        EXPECT_SANE(true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ply limit
+
+TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
+    // Queens on open files and kings that shuffle: every search line is full of checks.
+    ASSERT_TRUE(setup("1q5k/6pp/8/8/8/8/8/K6Q w - -"));
+    const PositionSnapshot start = take_snapshot();
+    const char* const shuffle[] = {"Qh1g1", "Qb8c8", "Qg1h1", "Qc8b8"};
+    for (int i = 0; i < GAME_PLY_LIMIT; i++) {
+        ASSERT_EQ(run(shuffle[i % 4]), "") << "ply " << ply;
+        if (i % 100 == 0) EXPECT_SANE(true);
+    }
+    ASSERT_EQ(ply, GAME_PLY_LIMIT);
+    EXPECT_SANE(true);
+
+    // Past the limit nothing is played; what is no move at all is still reported as such.
+    const PositionSnapshot at_limit = take_snapshot();
+    for (const char* line : {"Qh1g1", "Ka2", "Qxh7+"}) {
+        EXPECT_EQ(run(line), "error: the game has reached its limit of 1000 plies\n") << line;
+        EXPECT_TRUE(take_snapshot() == at_limit) << line;
+    }
+    EXPECT_EQ(run("Qh1h9"), "no such move or command: Qh1h9\n");
+    EXPECT_TRUE(take_snapshot() == at_limit);
+
+    // A take-back makes room for one move, and only one.
+    EXPECT_EQ(run("undo"), "");
+    EXPECT_EQ(run("Qc8d8"), "");
+    EXPECT_EQ(ply, GAME_PLY_LIMIT);
+    EXPECT_EQ(run("Qh1h2"), "error: the game has reached its limit of 1000 plies\n");
+    EXPECT_EQ(run("undo"), "");
+    EXPECT_EQ(run("Qc8b8"), "");
+    EXPECT_TRUE(take_snapshot() == at_limit);
+
+    // Deep searches from the limit use the room above it and give everything back.
+    max_time = 200;
+    run("nopost");
+    clear_history_above(ply);
+    capture([] { think(32); });
+    EXPECT_TRUE(take_snapshot() == at_limit);
+    EXPECT_SANE(true);
+    EXPECT_GT(deepest_recorded_ply(GAME_PLY_LIMIT), GAME_PLY_LIMIT + 10);
+    EXPECT_LT(deepest_recorded_ply(GAME_PLY_LIMIT), SEARCH_PLY_LIMIT);
+
+    // The computer finds a move there and does not play it.
+    const std::string out = run("go");
+    EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
+    EXPECT_TRUE(take_snapshot() == at_limit);
+    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+
+    for (int i = 0; i < GAME_PLY_LIMIT; i++) ASSERT_EQ(run("undo"), "");
+    EXPECT_EQ(run("undo"), "cannot undo move\n");
+    EXPECT_TRUE(take_snapshot() == start);
+}
+
+}  // namespace
