@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+# Tarvok: reads the PGN files and xboard debug logs of GUI matches against another engine and
+# reports results, move times and every protocol fault of the engine.
+"""Check xboard matches of Tarvok (xboard's first engine) against another engine.
+
+Each match directory holds games.pgn, xboard.debug, engine-exits (pid and exit status of every
+engine process) and match.conf (variant=, control=, games=) as tests/gui/run-gui-games.sh leaves
+them. Exit status 1 when any game shows a fault of the
+engine: a loss by illegal move, crash, stall or time, an engine process that did not end with
+status 0, a move or position of the GUI that the engine did not accept, a missing or unfinished
+game.
+"""
+
+import argparse
+import collections
+import re
+import sys
+from pathlib import Path
+
+ENGINE_NAME = "Tarvok"
+
+# One exchange in xboard's debug log: "<ms> >first : text" (sent) or "<ms> <first : text"
+# (received). An empty send leaves its prefix on the same line as the next one.
+ENTRY = re.compile(r"(\d+) ([<>])(first|second)\s*: ?")
+NEW_GAME = re.compile(r"^New game \((\d+)\): .* \(([wb])\)\s*$")
+GAME_ENDS = re.compile(r"^GameEnds\((\d+), (.*), (\d+)\)\s*$")
+
+THINKING = re.compile(r"^\s*(-?\d+) +(-?\d+) +(-?\d+) +(-?\d+)(?: |$)")
+ENGINE_MOVE = re.compile(r"^move (\S+)\s*$")
+COORD_MOVE = re.compile(r"^[a-h][1-8][a-h][1-8](=?[qrbnmkQRBNMK])?$")
+
+# Lines the engine prints that are fine under a GUI: banner, features, protocol answers,
+# game-end lines.
+KNOWN_LINES = [
+    re.compile(p)
+    for p in (
+        r"^$",
+        r"^Tarvok \d",
+        r"^\[Knightmate edition",
+        r"^In addition to normal chess",
+        r"^plays the Knightmate chess variant\.$",
+        r"^Tarvok is free software",
+        r"^It comes with absolutely no warranty",
+        r"^merchantability or fitness",
+        r"^Type 'help' for a list of commands$",
+        r"^(tarvo> )?feature done=0$",
+        r"^feature [a-z]+=",
+        r"^feature (accepted|rejected)$",
+        r"^pong -?\d+$",
+        r"^\[variant = (normal|knightmate)\]$",
+        r"^resign$",
+        r"^computer mates$",
+        r"^game over: ",
+        r"^(1-0|0-1|1/2-1/2)$",
+        r"^game is a draw$",
+        r"^(1-0 \{White Mates\}|0-1 \{Black Mates\}|1/2-1/2 \{Draw\}|\* \{Game unfinished\})$",
+        r"^book: ",
+    )
+]
+
+# xboard's words for a game lost through a fault rather than over the board.
+FORFEIT = re.compile(
+    r"on time|flag fell|out of time|illegal|forfeit|exited unexpectedly|false .*claim|"
+    r"rejected|error|does not|crash",
+    re.IGNORECASE,
+)
+
+
+def budget_ms(centiseconds):
+    """The engine's own budget after `time`: 1/60 of the clock from 45 s up, else 1/100."""
+    remaining = centiseconds * 10
+    return remaining // 60 if centiseconds >= 4500 else remaining // 100
+
+
+def read_conf(directory):
+    conf = {}
+    path = directory / "match.conf"
+    if path.exists():
+        for line in path.read_text().splitlines():
+            key, _, value = line.partition("=")
+            conf[key.strip()] = value.strip()
+    return conf
+
+
+def read_pgn(path):
+    """Games of a PGN file as dicts: tags, result, and the closing comment (xboard's reason)."""
+    games = []
+    if not path.exists():
+        return games
+    text = path.read_text(errors="replace")
+    for chunk in re.split(r"(?m)^(?=\[Event )", text):
+        if not chunk.strip():
+            continue
+        tags = dict(re.findall(r'(?m)^\[(\w+) "([^"]*)"\]', chunk))
+        body = re.sub(r'(?m)^\[\w+ "[^"]*"\]\s*$', "", chunk).strip()
+        end = re.search(r"(?:\{([^}]*)\}\s*)?(1-0|0-1|1/2-1/2|\*)\s*$", body)
+        games.append(
+            {
+                "tags": tags,
+                "result": end.group(2) if end else tags.get("Result", "*"),
+                "reason": (end.group(1) or "").strip() if end else "",
+            }
+        )
+    return games
+
+
+def split_entries(line):
+    """The (ms, direction, engine, text) exchanges on one debug-log line, or None."""
+    found = list(ENTRY.finditer(line))
+    if not found or found[0].start() != 0:
+        return None
+    out = []
+    for i, m in enumerate(found):
+        stop = found[i + 1].start() if i + 1 < len(found) else len(line)
+        out.append((int(m.group(1)), m.group(2), m.group(3), line[m.end():stop].rstrip("\n")))
+    return out
+
+
+class GameLog:
+    """What the debug log shows of one game, seen from the engine's side."""
+
+    def __init__(self, number, colour):
+        self.number = number
+        self.colour = colour  # engine's colour from xboard's "New game" line: w or b
+        self.moves = []  # (ms taken, move, budget ms or None, clock cs or None, depth or None)
+        self.faults = []
+        self.warnings = []
+        self.ends = []
+
+
+def read_debug(path):
+    """Per game the engine's move times and protocol problems; game 0 is the set-up before."""
+    games = {0: GameLog(0, "?")}
+    current = games[0]
+    last_sent_ms = None
+    last_clock = None
+    last_depth = None
+    sent_words = collections.Counter()
+    if not path.exists():
+        return games, sent_words
+    for raw in path.read_text(errors="replace").splitlines():
+        m = NEW_GAME.match(raw)
+        if m:
+            current = GameLog(int(m.group(1)), m.group(2))
+            games[current.number] = current
+            last_sent_ms = last_clock = last_depth = None
+            continue
+        m = GAME_ENDS.match(raw)
+        if m:
+            current.ends.append(m.group(2))
+            continue
+        entries = split_entries(raw)
+        if entries is None:
+            continue
+        for ms, direction, who, text in entries:
+            if who != "first":
+                continue
+            if direction == ">":
+                if not text.strip():
+                    continue
+                last_sent_ms = ms
+                word = text.split()[0]
+                sent_words[word if not COORD_MOVE.match(word) else "<move>"] += 1
+                t = re.match(r"^time (-?\d+)", text)
+                if t:
+                    last_clock = int(t.group(1))
+                continue
+            line = text.rstrip()
+            t = THINKING.match(line)
+            if t:
+                last_depth = int(t.group(1))
+                continue
+            mv = ENGINE_MOVE.match(line)
+            if mv or line == "resign":
+                taken = ms - last_sent_ms if last_sent_ms is not None else None
+                budget = budget_ms(last_clock) if last_clock is not None else None
+                current.moves.append((taken, mv.group(1) if mv else "resign", budget, last_clock, last_depth))
+                last_depth = None
+                continue
+            if line.startswith("no such move or command: "):
+                what = line[len("no such move or command: "):]
+                first = what.split()[0] if what.split() else ""
+                if COORD_MOVE.match(first) or first in ("setboard", "usermove", "fen"):
+                    current.faults.append(f"engine refused the GUI's {what!r}: {line!r}")
+                else:
+                    current.warnings.append(f"engine does not know {first!r}: {line!r}")
+                continue
+            if line.startswith("Illegal move") or line == "fen error" or line.startswith("error"):
+                current.faults.append(f"engine answered {line!r}")
+                continue
+            if line == "unknown variant":
+                current.faults.append("engine refused the GUI's variant: 'unknown variant'")
+                continue
+            if not any(p.match(line) for p in KNOWN_LINES):
+                current.warnings.append(f"unexpected engine line {line!r}")
+    return games, sent_words
+
+
+def read_exits(path):
+    """(pid, exit status) of every engine process, as engine_wrapper.py records them."""
+    if not path.exists():
+        return []
+    return [tuple(int(x) for x in line.split()) for line in path.read_text().splitlines() if line.strip()]
+
+
+def count_engine_starts(path):
+    """How many processes of the first engine xboard started."""
+    if not path.exists():
+        return 0
+    return sum(1 for line in path.read_text(errors="replace").splitlines()
+               if line.startswith("StartChildProcess") and "engine_wrapper" in line)
+
+
+def engine_outcome(game):
+    """'W', 'D', 'L' or None (unfinished) for the engine, and its colour in the PGN."""
+    tags = game["tags"]
+    colour = "w" if ENGINE_NAME in tags.get("White", "") else "b" if ENGINE_NAME in tags.get("Black", "") else "?"
+    result = game["result"]
+    if result == "1/2-1/2":
+        return "D", colour
+    if result in ("1-0", "0-1"):
+        won = (result == "1-0") == (colour == "w")
+        return ("W" if won else "L"), colour
+    return None, colour
+
+
+def fmt_ms(ms):
+    return "-" if ms is None else f"{ms / 1000:.2f} s"
+
+
+def fmt_clock(centiseconds):
+    return "-" if centiseconds is None else f"{centiseconds / 100:.2f} s"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("dirs", nargs="+", type=Path, help="match directories")
+    parser.add_argument("--timed-out", action="append", default=[], type=Path,
+                        help="a match directory whose xboard had to be killed (stall)")
+    args = parser.parse_args()
+
+    groups = collections.OrderedDict()  # (variant, control) -> stats
+    failures = []
+    warnings = collections.Counter()
+    sent_all = collections.Counter()
+    passed = failed = 0
+
+    for d in args.dirs:
+        conf = read_conf(d)
+        key = (conf.get("variant", "?"), conf.get("control", "?"))
+        g = groups.setdefault(key, {"W": 0, "D": 0, "L": 0, "white": 0, "black": 0, "games": 0,
+                                    "moves": 0, "total_ms": 0, "longest": None, "over": 0,
+                                    "overrun": None, "min_clock": None, "reasons": collections.Counter()})
+        pgn = read_pgn(d / "games.pgn")
+        logs, sent = read_debug(d / "xboard.debug")
+        sent_all.update(sent)
+        expected = int(conf.get("games", len(pgn)))
+        label = f"{key[0]} {key[1]} [{d.name}]"
+        if d in args.timed_out:
+            failures.append(f"{label}: xboard did not finish in time and was killed (stall)")
+            failed += 1
+        if len(pgn) < expected:
+            failures.append(f"{label}: only {len(pgn)} of {expected} games were saved")
+            failed += expected - len(pgn)
+        exits = read_exits(d / "engine-exits")
+        started = count_engine_starts(d / "xboard.debug")
+        for pid, status in exits:
+            # xboard follows its quit with a SIGTERM, which may come first: that is no crash.
+            if status not in (0, 128 + 15):
+                what = f"signal {status - 128}" if status > 128 else f"status {status}"
+                failures.append(f"{label}: an engine process (pid {pid}) ended with {what} (crash)")
+        if len(exits) < started:
+            failures.append(f"{label}: {started} engine processes started, {len(exits)} ended (killed?)")
+        for w in logs[0].warnings:
+            warnings[w] += 1
+        for f in logs[0].faults:
+            failures.append(f"{label} set-up: {f}")
+        for index, game in enumerate(pgn, start=1):
+            outcome, colour = engine_outcome(game)
+            reason = game["reason"] or "(no comment)"
+            log = logs.get(int(game["tags"].get("Round", index)) if game["tags"].get("Round", "").isdigit() else index)
+            name = f"{label} game {index} (engine {'white' if colour == 'w' else 'black'})"
+            bad = []
+            if outcome is None:
+                bad.append(f"unfinished: {game['result']} {{{reason}}}")
+            elif outcome == "L" and FORFEIT.search(reason):
+                bad.append(f"engine lost by forfeit: {{{reason}}}")
+            elif outcome != "L" and FORFEIT.search(reason):
+                warnings[f"opponent forfeit: {{{reason}}}"] += 1
+            if log is None:
+                bad.append("no record of the game in the debug log")
+            else:
+                bad.extend(log.faults)
+                for w in log.warnings:
+                    warnings[w] += 1
+                for taken, move, budget, clock, depth in log.moves:
+                    if taken is None:
+                        continue
+                    g["moves"] += 1
+                    g["total_ms"] += taken
+                    if g["longest"] is None or taken > g["longest"][0]:
+                        g["longest"] = (taken, f"game {index} {move}", budget, clock, depth, d.name)
+                    if budget is not None and taken > budget:
+                        g["over"] += 1
+                        if g["overrun"] is None or taken - budget > g["overrun"][0]:
+                            g["overrun"] = (taken - budget, taken, budget)
+                    if clock is not None and (g["min_clock"] is None or clock < g["min_clock"]):
+                        g["min_clock"] = clock
+            g["games"] += 1
+            if outcome:
+                g[outcome] += 1
+            g["white" if colour == "w" else "black"] += 1
+            g["reasons"][reason] += 1
+            if bad:
+                failed += 1
+                failures.extend(f"{name}: {b}" for b in bad)
+            else:
+                passed += 1
+
+    print("variant     control            games  W  D  L  (as white/black)  moves  mean      longest   over budget")
+    for (variant, control), g in groups.items():
+        mean = g["total_ms"] / g["moves"] if g["moves"] else None
+        longest = g["longest"][0] if g["longest"] else None
+        print(f"{variant:<11} {control:<18} {g['games']:>5} {g['W']:>2} {g['D']:>2} {g['L']:>2}"
+              f"  ({g['white']}/{g['black']}){'':<11} {g['moves']:>5}  {fmt_ms(mean):<9} {fmt_ms(longest):<9} {g['over']}")
+    for (variant, control), g in groups.items():
+        if g["longest"]:
+            taken, where, budget, clock, depth, dname = g["longest"]
+            print(f"  {variant} {control}: longest move {fmt_ms(taken)} ({where} in {dname}; budget "
+                  f"{fmt_ms(budget)}, clock {fmt_clock(clock)}, "
+                  f"last depth shown {depth if depth is not None else '-'})")
+        if g["overrun"]:
+            over, taken, budget = g["overrun"]
+            print(f"  {variant} {control}: largest overrun of the budget {fmt_ms(over)} ({fmt_ms(taken)} against "
+                  f"{fmt_ms(budget)}); lowest clock before a move "
+                  f"{fmt_clock(g['min_clock'])}")
+        for reason, count in g["reasons"].most_common():
+            print(f"  {variant} {control}: {count} x {{{reason}}}")
+    print("commands sent to the engine: " + ", ".join(f"{w} {n}" for w, n in sorted(sent_all.items())))
+    for w, n in warnings.most_common():
+        print(f"note ({n}x): {w}")
+    for f in failures:
+        print(f"FAIL: {f}")
+    print(f"gui-games: {passed} passed, {failed} failed")
+    return 1 if failures or failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
