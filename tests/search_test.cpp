@@ -706,7 +706,7 @@ TEST(Think, SameComputerMoveTwiceInTheBinary) {
 
 // ---------------------------------------------------------------- commands
 
-TEST(Commands, SdClampsAndReports) {
+TEST(SearchCommands, SdClampsAndReports) {
     reset_engine();
     struct Case {
         const char* line;
@@ -722,7 +722,7 @@ TEST(Commands, SdClampsAndReports) {
     }
 }
 
-TEST(Commands, TestSearchesToItsOwnDepthWithoutPlaying) {
+TEST(SearchCommands, TestSearchesToItsOwnDepthWithoutPlaying) {
     prepare(LOCKED);
     const GameState before = game_state();
     const std::vector<Line> deep = thinking_lines(capture([] { cmd_test("test 10"); }));
@@ -738,7 +738,7 @@ TEST(Commands, TestSearchesToItsOwnDepthWithoutPlaying) {
     EXPECT_EQ(last_score, 0);
 }
 
-TEST(Commands, TestKeepsTheTablesOfTheSearchBefore) {
+TEST(SearchCommands, TestKeepsTheTablesOfTheSearchBefore) {
     prepare(KIWIPETE);
     tt_clear();
     const std::string fresh = capture([] { cmd_test("test 3"); });
