@@ -66,9 +66,12 @@ fuzz: fuzz-build
 	  grep -E '^#[0-9]+[[:space:]]+DONE' $(FUZZ_BUILD)/$$t.log; \
 	done
 
-# Real games against Fairy-Max through xboard under Xvfb: ten per variant at two controls.
+# Real games against Fairy-Max through xboard under Xvfb: ten per variant at two controls, and
+# each set-up position of both variants twice (promotions, castling rights, en passant).
 # Needs xboard, xvfb, xauth and fairymax (apt-get install xboard xvfb xauth fairymax).
 .PHONY: gui-test
 gui-test: release
 	tests/gui/run-gui-games.sh -e build/release/tarvok -n 10 --tc 0:30 --inc 0.3 -j $(JOBS) -o build/gui-test/fast
 	tests/gui/run-gui-games.sh -e build/release/tarvok -n 10 --mps 40 --tc 1:00 -j $(JOBS) -o build/gui-test/40-in-1
+	tests/gui/run-gui-games.sh -e build/release/tarvok -v normal --fen tests/gui/positions-normal.fen --tc 0:30 --inc 0.3 -j $(JOBS) -o build/gui-test/positions-normal
+	tests/gui/run-gui-games.sh -e build/release/tarvok -v knightmate --fen tests/gui/positions-knightmate.fen --tc 0:30 --inc 0.3 -j $(JOBS) -o build/gui-test/positions-knightmate

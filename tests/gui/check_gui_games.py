@@ -250,7 +250,7 @@ def main():
         key = (conf.get("variant", "?"), conf.get("control", "?"))
         g = groups.setdefault(key, {"W": 0, "D": 0, "L": 0, "white": 0, "black": 0, "games": 0,
                                     "moves": 0, "total_ms": 0, "longest": None, "over": 0,
-                                    "overrun": None, "min_clock": None, "reasons": collections.Counter()})
+                                    "overrun": None, "min_clock": None, "share": None, "big": 0, "reasons": collections.Counter()})
         pgn = read_pgn(d / "games.pgn")
         logs, sent = read_debug(d / "xboard.debug")
         sent_all.update(sent)
@@ -306,6 +306,12 @@ def main():
                             g["overrun"] = (taken - budget, taken, budget)
                     if clock is not None and (g["min_clock"] is None or clock < g["min_clock"]):
                         g["min_clock"] = clock
+                    if clock:
+                        share = taken / (clock * 10)
+                        if share >= 0.1:
+                            g["big"] += 1
+                        if g["share"] is None or share > g["share"][0]:
+                            g["share"] = (share, taken, clock)
             g["games"] += 1
             if outcome:
                 g[outcome] += 1
@@ -334,6 +340,10 @@ def main():
             print(f"  {variant} {control}: largest overrun of the budget {fmt_ms(over)} ({fmt_ms(taken)} against "
                   f"{fmt_ms(budget)}); lowest clock before a move "
                   f"{fmt_clock(g['min_clock'])}")
+        if g["share"]:
+            share, taken, clock = g["share"]
+            print(f"  {variant} {control}: largest share of the clock for one move {share:.1%} ({fmt_ms(taken)} "
+                  f"of {fmt_clock(clock)}); {g['big']} moves took a tenth of the clock or more")
         for reason, count in g["reasons"].most_common():
             print(f"  {variant} {control}: {count} x {{{reason}}}")
     print("commands sent to the engine: " + ", ".join(f"{w} {n}" for w, n in sorted(sent_all.items())))

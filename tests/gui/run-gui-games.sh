@@ -20,6 +20,9 @@ Options:
   --inc SEC            increment per move, xboard's -inc (default: none)
   --mps N              moves per session, xboard's -mps (default: xboard's 40; ignored with --inc)
   --st MIN[:SEC]       fixed time per move, xboard's -st, instead of --tc/--inc/--mps
+  --fen FILE           start the games from the positions in FILE (one FEN a line, in xboard's
+                       letters: M for the Knightmate commoner), each played twice with colours
+                       swapped; -n is then ignored
   -e, --engine PATH    engine binary (default: build/release/tarvok)
   --opponent CMD       opponent engine command (default: fairymax)
   -j, --jobs N         xboard matches run at the same time, each under its own Xvfb and HOME;
@@ -47,6 +50,7 @@ opponent=fairymax
 jobs=1
 out=
 limit=
+fen=
 
 die() {
     echo "run-gui-games: $*" >&2
@@ -61,6 +65,7 @@ while [ $# -gt 0 ]; do
         --inc) inc=${2:?}; shift 2 ;;
         --mps) mps=${2:?}; shift 2 ;;
         --st) st=${2:?}; shift 2 ;;
+        --fen) fen=${2:?}; shift 2 ;;
         -e | --engine) engine=${2:?}; shift 2 ;;
         --opponent) opponent=${2:?}; shift 2 ;;
         -j | --jobs) jobs=${2:?}; shift 2 ;;
@@ -87,6 +92,15 @@ done
 [ ${#missing[@]} -eq 0 ] || die "missing: ${missing[*]} (apt-get install xboard xvfb xauth fairymax python3)"
 [ -x "$engine" ] || die "no engine binary at $engine (make release builds it)"
 engine=$(cd "$(dirname "$engine")" && pwd)/$(basename "$engine")
+positions=()
+if [ -n "$fen" ]; then
+    [ -r "$fen" ] || die "cannot read $fen"
+    while IFS= read -r line; do
+        [[ $line =~ ^[[:space:]]*(#|$) ]] || positions+=("$line")
+    done <"$fen"
+    [ ${#positions[@]} -gt 0 ] || die "no position in $fen"
+    games=$((2 * ${#positions[@]}))
+fi
 
 # Seconds in xboard's MIN[:SEC] notation.
 seconds() {
@@ -128,14 +142,18 @@ run_match() {
     local dir=$1 variant=$2 count=$3 display=$4
     mkdir -p "$dir/home"
     printf 'variant=%s\ncontrol=%s\ngames=%s\n' "$variant" "$control" "$count" >"$dir/match.conf"
-    local status=0
+    local status=0 start=()
+    if [ -s "$dir/positions.fen" ]; then
+        # Every position twice, the engines swapping colours.
+        start=(-loadPositionFile "$dir/positions.fen" -loadPositionIndex -2)
+    fi
     (
         cd "$dir"
         HOME=$dir/home timeout -k 20 "${limit:-$((game_limit * count))}" \
             xvfb-run -a -n "$display" -s "-screen 0 1024x768x24" \
             xboard -fcp "$repo/tests/gui/engine_wrapper.py $dir/engine-exits $engine" -fd "$dir" -scp "$opponent" -sd "$dir" \
             -firstProtocolVersion 2 -secondProtocolVersion 2 -variant "$variant" \
-            -matchGames "$count" "${clock_args[@]}" \
+            -matchGames "$count" "${clock_args[@]}" "${start[@]}" \
             -saveGameFile "$dir/games.pgn" -debugMode true -nameOfDebugFile "$dir/xboard.debug" \
             -popupExitMessage false -popupMoveErrors false -saveSettingsOnExit false \
             -autoCallFlag true -testClaims true -testLegality true -ponderNextMove false \
@@ -162,6 +180,14 @@ for variant in "${variant_list[@]}"; do
         [ "$k" -eq $((matches - 1)) ] && count=$((count + games % 2))
         dir=$out/$variant-$((k + 1))
         rm -rf "$dir"
+        mkdir -p "$dir"
+        if [ ${#positions[@]} -gt 0 ]; then
+            # Each match plays its own share of the positions, two games each.
+            for ((p = k; p < ${#positions[@]}; p += matches)); do
+                printf '%s\n' "${positions[p]}"
+            done >"$dir/positions.fen"
+            count=$((2 * $(wc -l <"$dir/positions.fen")))
+        fi
         dirs+=("$dir")
         while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
         # A distinct first display number per match keeps parallel xvfb-run -a from racing.
