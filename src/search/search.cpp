@@ -37,7 +37,7 @@ inline bool mover_in_check() { return stm_map->attacks[opp_map->king_square] != 
 
 int ab_search(int depth, int alpha, int beta) {
     // Step 1.
-    node_count++;
+    node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
     if (time_is_up()) return 0;
     if (out_of_room()) return static_eval();
     const int alpha0 = alpha, beta0 = beta;
@@ -113,7 +113,7 @@ int ab_search(int depth, int alpha, int beta) {
 
 int quiesce(int alpha, int beta) {
     // Steps 1 and 2. Stand pat.
-    node_count++;
+    node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
     if (time_is_up()) return 0;
     const int stand = static_eval();
     if (stand >= beta || out_of_room()) return stand;

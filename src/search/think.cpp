@@ -119,7 +119,7 @@ Move think(int depth_limit) {
                     continue;
                 }
 
-                move_stack[i].key = node_key(uint32_t(node_count - last));
+                move_stack[i].key = node_key(uint32_t(node_count) - uint32_t(last));
                 last = node_count;
 
                 if (v > best) {
