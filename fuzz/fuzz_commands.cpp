@@ -3,6 +3,15 @@
 // runs them. Searches are kept shallow by the session's settings alone: after every line the
 // depth limit is brought down to at most 2 and the time budget to a few milliseconds, and a test
 // search asked for more than 2 plies searches 2.
+//
+// Even a one-ply search can take minutes where a set-up crowds pawns onto the seventh ranks
+// among pieces to take, since the quiescence search tries every promotion and every capture that
+// keeps material. A line that has used LINE_CPU_SECONDS of processor time therefore has its
+// searches cut the way a GUI's clock cuts them (search_aborted), so that the fuzzer keeps moving;
+// a line that takes longer all the same is a hang and libFuzzer reports it.
+#include <signal.h>
+#include <sys/time.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +21,7 @@
 #include "notation/move_input.h"
 #include "notation/read_line.h"
 #include "position/hash.h"
+#include "search/search.h"
 #include "search/think.h"
 #include "ui/engine.h"
 
@@ -20,6 +30,22 @@ namespace {
 constexpr int FUZZ_DEPTH = 2;
 constexpr int32_t FUZZ_TIME_MS = 5;
 constexpr int MAX_LINES = 256;
+constexpr int LINE_CPU_SECONDS = 2;
+
+void cut_searches(int) { search_aborted = 1; }
+
+// After the line's budget, every search running or started is cut within a millisecond.
+void arm_watchdog() {
+    itimerval t{};
+    t.it_value.tv_sec = LINE_CPU_SECONDS;
+    t.it_interval.tv_usec = 1000;
+    setitimer(ITIMER_VIRTUAL, &t, nullptr);
+}
+
+void disarm_watchdog() {
+    itimerval t{};
+    setitimer(ITIMER_VIRTUAL, &t, nullptr);
+}
 
 // The row that the loop would choose for the line's first word, or nullptr for no word.
 const CommandEntry* command_row(const char* line) {
@@ -49,6 +75,11 @@ void tame_settings() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_init();
+    struct sigaction action {};
+    action.sa_handler = cut_searches;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGVTALRM, &action, nullptr);
     return 0;
 }
 
@@ -87,7 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             must_not_change = undo_top == 0;
         }
 
+        arm_watchdog();
         const std::string out = printed([&] { dispatch_line(line); });
+        disarm_watchdog();
         quit_requested = 0;
         // new seeds the generator from the clock; a fixed seed keeps a run repeatable.
         if (row != nullptr && row->handler == cmd_new) random_state = 12345;
