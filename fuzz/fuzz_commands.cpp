@@ -6,9 +6,9 @@
 //
 // Even a one-ply search can take minutes where a set-up crowds pawns onto the seventh ranks
 // among pieces to take, since the quiescence search tries every promotion and every capture that
-// keeps material. A line that has used LINE_CPU_SECONDS of processor time therefore has its
-// searches cut the way a GUI's clock cuts them (search_aborted), so that the fuzzer keeps moving;
-// a line that takes longer all the same is a hang and libFuzzer reports it.
+// keeps material. Once an input has used INPUT_CPU_SECONDS of processor time, its searches are
+// therefore cut the way a GUI's clock cuts them (search_aborted), so that the fuzzer keeps moving;
+// an input that takes much longer all the same is a hang, and libFuzzer reports it.
 #include <signal.h>
 #include <sys/time.h>
 
@@ -30,14 +30,14 @@ namespace {
 constexpr int FUZZ_DEPTH = 2;
 constexpr int32_t FUZZ_TIME_MS = 5;
 constexpr int MAX_LINES = 256;
-constexpr int LINE_CPU_SECONDS = 2;
+constexpr int INPUT_CPU_SECONDS = 3;
 
 void cut_searches(int) { search_aborted = 1; }
 
-// After the line's budget, every search running or started is cut within a millisecond.
+// After the input's budget, every search running or started is cut within a millisecond.
 void arm_watchdog() {
     itimerval t{};
-    t.it_value.tv_sec = LINE_CPU_SECONDS;
+    t.it_value.tv_sec = INPUT_CPU_SECONDS;
     t.it_interval.tv_usec = 1000;
     setitimer(ITIMER_VIRTUAL, &t, nullptr);
 }
@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (input == nullptr) return 0;
 
+    arm_watchdog();
     std::string context = "lines:\n";
     bool hash_trusted = true;
     char line[LINE_SIZE];
@@ -118,9 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             must_not_change = undo_top == 0;
         }
 
-        arm_watchdog();
         const std::string out = printed([&] { dispatch_line(line); });
-        disarm_watchdog();
         quit_requested = 0;
         // new seeds the generator from the clock; a fixed seed keeps a run repeatable.
         if (row != nullptr && row->handler == cmd_new) random_state = 12345;
@@ -146,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (hash_trusted && hash_history[ply] != position_hash())
             fuzz_fail("the hash of the current position is not recorded", context);
     }
+    disarm_watchdog();
     fclose(input);
     return 0;
 }
