@@ -84,3 +84,64 @@ TEST(HardTimeLimit, TimeCommandSetsAnEighthOfTheClock) {
     EXPECT_EQ(hard_time_limit, 1250);
     hard_time_limit = 0;
 }
+
+namespace {
+
+// Every pawn one step from promotion: quiescence tries every promotion and every capture that
+// does not lose material, and the first iteration alone would run for hours.
+constexpr const char* CROWDED = "rnbqkbnr/PPPPPPPP/8/8/8/8/pppppppp/RNBQKBNR w KQkq -";
+
+// The move is legal and the search left everything as it found it.
+void expect_clean_return(Move m) {
+    EXPECT_NE(m, 0);
+    EXPECT_NE(find_move(coord(m)), 0) << coord(m);
+    EXPECT_EQ(move_top, 0);
+    EXPECT_EQ(ply, 0);
+    EXPECT_EQ(undo_top, 0);
+    EXPECT_EQ(hard_deadline, 0);
+    EXPECT_EQ(iteration_node_limit, 0u);
+}
+
+}  // namespace
+
+TEST(IterationLimits, UntimedSearchOfACrowdedBoardStopsAtTheNodeLimit) {
+    ASSERT_TRUE(setup(CROWDED));
+    untimed_iteration_nodes = 200000;
+    Move m = 0;
+    const std::string out = capture([&] { m = think(4); });
+    EXPECT_EQ(out, "");  // no iteration finished
+    EXPECT_LT(uint32_t(node_count), 200000u + 2048u);
+    expect_clean_return(m);
+}
+
+TEST(IterationLimits, GuiClockCutsEvenTheFirstIteration) {
+    ASSERT_TRUE(setup(CROWDED));
+    capture([] { dispatch_line("time 80"); });  // 0.8 s left: at most 100 ms for this move
+    EXPECT_EQ(hard_time_limit, 100);
+    Move m = 0;
+    const int64_t start = now_ms();
+    const std::string out = capture([&] { m = think(max_depth); });
+    EXPECT_LT(now_ms() - start, 2000);
+    EXPECT_EQ(out, "");
+    expect_clean_return(m);
+}
+
+TEST(IterationLimits, StSetsFourTimesItsBudgetAndAtLeastASecond) {
+    reset_engine();
+    dispatch_line("st 5");
+    EXPECT_EQ(max_time, 5000);
+    EXPECT_EQ(hard_time_limit, 20000);
+    dispatch_line("st 0");
+    EXPECT_EQ(max_time, 0);
+    EXPECT_EQ(hard_time_limit, 1000);
+    hard_time_limit = 0;
+}
+
+TEST(IterationLimits, NormalSearchesNeverReachTheNodeLimit) {
+    // The limit is far above what any iteration of a real game's search at the usual depths takes.
+    ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"));
+    post_enabled = 0;
+    capture([] { think(5); });
+    EXPECT_EQ(search_aborted, 0);
+    EXPECT_LT(uint32_t(node_count), UNTIMED_ITERATION_NODES / 10);
+}

@@ -28,7 +28,6 @@ inline void push_promotions(int from, int to) {
 }
 
 inline bool is_own(int p, int side) { return side ? is_black_piece(p) : is_white_piece(p); }
-inline bool is_opponent(int p, int side) { return side ? is_white_piece(p) : is_black_piece(p); }
 
 void gen_steps(int s, uint8_t mask, const int8_t* offset, int side) {
     while (mask) {

@@ -14,6 +14,8 @@ int32_t node_count;
 int16_t pv_stack[PV_STACK_SIZE];
 int pv_top;
 int64_t hard_deadline;
+uint32_t iteration_node_limit;
+uint32_t iteration_first_node;
 int32_t search_aborted;
 
 namespace {
@@ -23,11 +25,16 @@ inline bool out_of_room() {
     return ply >= SEARCH_PLY_LIMIT || move_top + MAX_POSITION_MOVES > MOVE_STACK_SIZE;
 }
 
-// The clock is read every 1024 nodes, and only when a hard deadline is set.
+// The limits are looked at every 1024 nodes; the clock only when a hard deadline is set.
 inline bool time_is_up() {
     if (search_aborted) return true;
-    if (hard_deadline == 0 || (node_count & 1023) != 0) return false;
-    if (now_ms() >= hard_deadline) search_aborted = 1;
+    if ((uint32_t(node_count) & 1023) != 0) return false;
+    if (iteration_node_limit != 0 &&
+        uint32_t(node_count) - iteration_first_node >= iteration_node_limit) {
+        search_aborted = 1;
+    } else if (hard_deadline != 0 && now_ms() >= hard_deadline) {
+        search_aborted = 1;
+    }
     return search_aborted != 0;
 }
 

@@ -17,8 +17,10 @@ extern int32_t node_count;             // nodes entered since the running think 
 extern int16_t pv_stack[PV_STACK_SIZE];  // principal-variation moves, the deepest first
 extern int pv_top;                     // next free cell of pv_stack
 
-extern int64_t hard_deadline;   // now_ms() at which a running iteration is abandoned; 0 = never
-extern int32_t search_aborted;  // set once the hard deadline has passed; every level unwinds
+extern int64_t hard_deadline;           // now_ms() at which a running iteration is abandoned; 0 = never
+extern uint32_t iteration_node_limit;   // nodes after which one iteration is abandoned; 0 = no limit
+extern uint32_t iteration_first_node;   // node_count when the running iteration began
+extern int32_t search_aborted;          // set once either limit has passed; every level unwinds
 
 // ab_search: fail-soft negamax of the current position to the remaining depth (at least 1).
 // Needs the attack maps of the position and pst prepared; restores board, ply, the undo log and

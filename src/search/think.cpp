@@ -18,6 +18,7 @@ int32_t max_time = DEFAULT_MAX_TIME;
 int32_t max_depth = DEFAULT_MAX_DEPTH;
 int32_t post_enabled = 1;
 int32_t hard_time_limit;
+uint32_t untimed_iteration_nodes = UNTIMED_ITERATION_NODES;
 int32_t last_score;
 
 int32_t root_ply;
@@ -62,7 +63,9 @@ Move think(int depth_limit) {
     prepare_pst();
     const int64_t start = now_ms();
     search_deadline = start + max_time;
-    hard_deadline = 0;
+    // A GUI clock bounds every iteration by time; without one, by nodes.
+    hard_deadline = hard_time_limit > 0 ? start + hard_time_limit : 0;
+    iteration_node_limit = hard_time_limit > 0 ? 0 : untimed_iteration_nodes;
     search_aborted = 0;
 
     // Step 4. The root list, generated and sorted once, at the bottom of the move stack.
@@ -86,8 +89,7 @@ Move think(int depth_limit) {
         for (;;) {
             // Step 7. One iteration over the root list.
             const int d = iteration_depth;
-            // From the second iteration on, a GUI clock may cut an iteration short.
-            if (d == 2 && hard_time_limit > 0) hard_deadline = start + hard_time_limit;
+            iteration_first_node = uint32_t(node_count);
             best = INT_MIN;
             int i = 0;
             while (i < n) {
@@ -133,10 +135,16 @@ Move think(int depth_limit) {
                 i++;
             }
 
-            // An abandoned iteration counts for nothing: the last finished one decides.
+            // An abandoned iteration counts for nothing: the last finished one decides. A cut
+            // first iteration keeps its best fully searched move, or the legal move it was on.
             if (search_aborted) {
-                best_move = finished_move;
-                best = finished_score;
+                if (d > 1) {
+                    best_move = finished_move;
+                    best = finished_score;
+                } else if (best_move == 0) {
+                    best_move = move_stack[i].move;
+                    best = 0;
+                }
                 break;
             }
             finished_move = best_move;
@@ -162,6 +170,7 @@ Move think(int depth_limit) {
 
     // Step 8.
     hard_deadline = 0;
+    iteration_node_limit = 0;
     move_top = 0;
     last_score = best;
     return best_move;

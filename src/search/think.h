@@ -9,6 +9,10 @@
 constexpr int ASPIRATION_MARGIN = 33;
 constexpr int32_t DEFAULT_MAX_TIME = 33554432;  // milliseconds, about 9 h 19 min
 constexpr int DEFAULT_MAX_DEPTH = 4;
+// Without a time setting, an iteration that alone takes this many nodes (about half a minute) is
+// abandoned: only crowded set-ups, where promotions and captures multiply without end, get there.
+constexpr uint32_t UNTIMED_ITERATION_NODES = 1u << 25;
+extern uint32_t untimed_iteration_nodes;  // that limit; UNTIMED_ITERATION_NODES (tests lower it)
 
 extern int32_t max_time;      // time budget of one computer search, milliseconds
 extern int32_t max_depth;     // deepest iteration of a computer search

@@ -123,6 +123,8 @@ void cmd_st(const char* line) {
     // Whole seconds per move, kept within what a millisecond count can hold.
     max_time = int32_t(std::clamp<int64_t>(int64_t(seconds) * 1000, 0, INT32_MAX));
     max_depth = PROTOCOL_DEPTH;
+    // An iteration still running at four times the budget (at least a second) is abandoned.
+    hard_time_limit = int32_t(std::min<int64_t>(std::max<int64_t>(int64_t(max_time) * 4, 1000), INT32_MAX));
 }
 
 void cmd_time(const char* line) {

@@ -46,6 +46,7 @@ void reset_engine() {
     book_capacity = STORAGE_SLOTS;
     max_time = DEFAULT_MAX_TIME;
     hard_time_limit = 0;
+    untimed_iteration_nodes = UNTIMED_ITERATION_NODES;
     max_depth = DEFAULT_MAX_DEPTH;
     post_enabled = 1;
     last_score = 0;
