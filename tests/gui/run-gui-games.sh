@@ -109,22 +109,23 @@ seconds() {
     awk -v m="$m" -v s="$s" 'BEGIN { printf "%d", m * 60 + s }'
 }
 
+# A stall limit per game: both clocks run out over 300 moves a side, and some slack.
 clock_args=()
 if [ -n "$st" ]; then
     clock_args=(-st "$st")
     control="st $st"
-    game_limit=$(($(seconds "$st") * 2 * 200 + 60))
+    game_limit=$(($(seconds "$st") * 2 * 300 + 120))
 else
     clock_args=(-tc "$tc")
     base=$(seconds "$tc")
     if [ -n "$inc" ]; then
         clock_args+=(-inc "$inc")
         control="$tc+$inc"
-        game_limit=$(awk -v b="$base" -v i="$inc" 'BEGIN { printf "%d", 2 * (b + 200 * i) + 60 }')
+        game_limit=$(awk -v b="$base" -v i="$inc" 'BEGIN { printf "%d", 2 * (b + 300 * i) + 120 }')
     else
         [ -n "$mps" ] && clock_args+=(-mps "$mps")
         control="${mps:-40}/$tc"
-        game_limit=$((2 * base * (200 / ${mps:-40} + 1) + 60))
+        game_limit=$((2 * base * (300 / ${mps:-40} + 1) + 120))
     fi
 fi
 
