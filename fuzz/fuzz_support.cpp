@@ -21,28 +21,8 @@ void fuzz_init() {
 }
 
 void fuzz_reset(bool knightmate) {
-    knightmate_mode = 0;
-    random_state = 1;
-    init_tables();
-    board_from_fen(START_FEN);
+    reset_engine_state();
     knightmate_mode = knightmate ? 1 : 0;
-    tt_clear();
-    book_count = 0;
-    book_capacity = STORAGE_SLOTS;
-    max_time = DEFAULT_MAX_TIME;
-    max_depth = DEFAULT_MAX_DEPTH;
-    hard_time_limit = 0;
-    post_enabled = 1;
-    last_score = 0;
-    book_flag = 0;
-    book_allowed = 1;
-    xboard_mode = 0;
-    gui_notation = 0;
-    computer_plays[0] = computer_plays[1] = 0;
-    resign_count = 0;
-    quit_requested = 0;
-    pv_top = 0;
-    node_count = 0;
 }
 
 void fuzz_fail(const char* what, const std::string& context) {

@@ -3,13 +3,16 @@
 #include <csignal>
 #include <cstring>
 
+#include "book/book.h"
 #include "notation/move_input.h"
 #include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/board.h"
 #include "position/fen.h"
 #include "position/hash.h"
+#include "search/search.h"
 #include "search/think.h"
+#include "search/tt.h"
 #include "ui/engine.h"
 
 int32_t book_flag;
@@ -103,6 +106,33 @@ void engine_startup(int argc, char** argv) {
 
     // Step 7. The last argument decides.
     for (int i = 1; i < argc; i++) book_flag = strcmp(argv[i], "-book") == 0;
+}
+
+void reset_engine_state() {
+    knightmate_mode = 0;
+    random_state = 1;
+    init_tables();
+    board_from_fen(START_FEN);
+    tt_clear();
+    book_count = 0;
+    book_capacity = STORAGE_SLOTS;
+    max_time = DEFAULT_MAX_TIME;
+    max_depth = DEFAULT_MAX_DEPTH;
+    hard_time_limit = 0;
+    untimed_iteration_nodes = UNTIMED_ITERATION_NODES;
+    hard_deadline = 0;
+    search_aborted = 0;
+    post_enabled = 1;
+    last_score = 0;
+    book_flag = 0;
+    book_allowed = 1;
+    xboard_mode = 0;
+    gui_notation = 0;
+    computer_plays[0] = computer_plays[1] = 0;
+    resign_count = 0;
+    quit_requested = 0;
+    pv_top = 0;
+    node_count = 0;
 }
 
 void dispatch_line(const char* line) {

@@ -29,6 +29,11 @@ constexpr int RESIGN_MOVES = 3;
 // engine_startup: unbuffered streams, defaults, tables, start position, banner, SIGINT, arguments.
 void engine_startup(int argc, char** argv);
 
+// reset_engine_state: the state of a freshly started program (generator at its start-up state,
+// start position, normal chess, default settings, empty tables and book), without the banner;
+// lets tests and fuzzers start every case from the same place.
+void reset_engine_state();
+
 // command_loop: prompts, reads and dispatches lines from input until it ends or quit runs.
 void command_loop(FILE* input);
 

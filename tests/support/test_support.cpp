@@ -36,30 +36,7 @@ const std::string BANNER =
     "\n";
 const std::string PROMPT = "tarvo> ";
 
-void reset_engine() {
-    knightmate_mode = 0;
-    random_state = 1;
-    init_tables();
-    board_from_fen(START_FEN);
-    tt_clear();
-    book_count = 0;
-    book_capacity = STORAGE_SLOTS;
-    max_time = DEFAULT_MAX_TIME;
-    hard_time_limit = 0;
-    untimed_iteration_nodes = UNTIMED_ITERATION_NODES;
-    max_depth = DEFAULT_MAX_DEPTH;
-    post_enabled = 1;
-    last_score = 0;
-    book_flag = 0;
-    book_allowed = 1;
-    xboard_mode = 0;
-    gui_notation = 0;
-    computer_plays[0] = computer_plays[1] = 0;
-    resign_count = 0;
-    quit_requested = 0;
-    pv_top = 0;
-    node_count = 0;
-}
+void reset_engine() { reset_engine_state(); }
 
 bool setup(const char* fen, bool knightmate) {
     reset_engine();
