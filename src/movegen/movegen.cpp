@@ -2,6 +2,7 @@
 // The pseudo-legal move generator with ordering keys, on the shared move stack, and the legality test.
 #include "movegen/movegen.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "movegen/attack_map.h"
@@ -170,9 +171,11 @@ int compare_entries(const void* a, const void* b) {
 }
 
 void sort_entries(int base) {
-    if (move_top - base > 1) {
-        qsort(move_stack + base, size_t(move_top - base), sizeof(MoveEntry), compare_entries);
-    }
+    // The same order as compare_entries, which is total (no list holds a move twice), so any sort
+    // gives the same result; an inlined comparison spares a call per comparison.
+    std::sort(move_stack + base, move_stack + move_top, [](const MoveEntry& x, const MoveEntry& y) {
+        return x.key != y.key ? x.key < y.key : x.move < y.move;
+    });
 }
 
 int leaves_king_attacked(Move m) {
