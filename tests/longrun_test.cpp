@@ -116,19 +116,6 @@ struct DeepSearch {
     int min_reach;  // and some line at least this many plies beyond the root
 };
 
-// The highest ply whose hash a search recorded, after the entries above the root were zeroed.
-int deepest_recorded_ply(int root) {
-    int deepest = root;
-    for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) {
-        if (hash_history[i] != 0) deepest = i;
-    }
-    return deepest;
-}
-
-void clear_history_above(int root) {
-    for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) hash_history[i] = 0;
-}
-
 // Bare endgames that iterate deep within the budget, and queens giving check after check, whose
 // lines keep their depth and run far beyond the nominal one. The depths asked for are what a slow
 // machine reaches too; the budget only bounds how many iterations start.

@@ -150,19 +150,6 @@ std::string without_times(const std::vector<Line>& lines) {
     return text;
 }
 
-// Highest ply whose hash_history cell was written after clearing the cells above the root.
-int deepest_recorded_ply(int root) {
-    int deepest = root;
-    for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) {
-        if (hash_history[i] != 0) deepest = i;
-    }
-    return deepest;
-}
-
-void clear_history_above(int root) {
-    for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) hash_history[i] = 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- transposition table

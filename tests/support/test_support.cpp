@@ -86,30 +86,41 @@ std::string coord(Move m) {
     return capture([&] { write_move_coord(m); });
 }
 
-std::vector<std::string> legal_moves_coord() {
-    std::vector<std::string> moves;
+std::vector<Move> legal_moves() {
+    std::vector<Move> moves;
     build_attack_maps();
     const int base = move_top;
     gen_moves(0);
     const int top = move_top;
     for (int i = base; i < top; i++) {
         const Move m = move_stack[i].move;
-        if (!leaves_king_attacked(m)) moves.push_back(coord(m));
+        if (!leaves_king_attacked(m)) moves.push_back(m);
     }
     move_top = base;
     return moves;
 }
 
+std::vector<std::string> legal_moves_coord() {
+    std::vector<std::string> moves;
+    for (Move m : legal_moves()) moves.push_back(coord(m));
+    return moves;
+}
+
 Move find_move(const std::string& text) {
-    build_attack_maps();
-    const int base = move_top;
-    gen_moves(0);
-    const int top = move_top;
-    Move found = 0;
-    for (int i = base; i < top && found == 0; i++) {
-        const Move m = move_stack[i].move;
-        if (coord(m) == text && !leaves_king_attacked(m)) found = m;
+    for (Move m : legal_moves()) {
+        if (coord(m) == text) return m;
     }
-    move_top = base;
-    return found;
+    return 0;
+}
+
+int deepest_recorded_ply(int root) {
+    int deepest = root;
+    for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) {
+        if (hash_history[i] != 0) deepest = i;
+    }
+    return deepest;
+}
+
+void clear_history_above(int root) {
+    for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) hash_history[i] = 0;
 }

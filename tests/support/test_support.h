@@ -27,6 +27,9 @@ std::string run_engine(const std::string& input, const std::vector<std::string>&
 extern const std::string BANNER;
 extern const std::string PROMPT;
 
+// The legal moves of the current position, in generator order.
+std::vector<Move> legal_moves();
+
 // Moves in coordinate text ("e2e4", "e7e8=Q") for the legal moves of the current position, in
 // generator order.
 std::vector<std::string> legal_moves_coord();
@@ -36,3 +39,8 @@ std::string coord(Move m);
 
 // The Move a coordinate text stands for among the legal moves, or 0.
 Move find_move(const std::string& text);
+
+// The highest ply whose hash_history cell a search wrote, after clear_history_above(root) zeroed
+// the cells above the root.
+int deepest_recorded_ply(int root);
+void clear_history_above(int root);
