@@ -126,15 +126,62 @@ TEST(IterationLimits, GuiClockCutsEvenTheFirstIteration) {
     expect_clean_return(m);
 }
 
-TEST(IterationLimits, StSetsFourTimesItsBudgetAndAtLeastASecond) {
+TEST(FixedTimePerMove, StStaysTheBudgetAndTheClockOnlyLowersTheCeiling) {
+    // The ceiling is the seconds per move, or the clock when it shows less, minus a twentieth
+    // (at least 30 ms).
+    const struct {
+        const char* line;
+        int32_t max_time, hard_time_limit;
+    } steps[] = {
+        {"st 5", 5000, 4750},
+        {"time 500", 5000, 4750},  // xboard resets the clock to the seconds per move
+        {"otim 100", 5000, 4750},
+        {"time 300", 5000, 2850},  // a clock with less left lowers the ceiling only
+        {"time 50", 5000, 470},    // the margin is at least 30 ms
+        {"time 9000", 5000, 4750},
+        {"time 0", 5000, 1},       // an iteration is always cut, never the move
+        {"st 1", 1000, 950},       // a new st forgets the clock
+        {"time 100", 1000, 950},
+        {"st 0", 0, 1},
+        {"st 2", 2000, 1900},
+        // level brings back the budget from the clock: a sixtieth from 45 s, an eighth at most.
+        {"level 40 5 0", 2000, 1900},
+        {"time 6000", 1000, 7500},
+        {"time 1000", 100, 1250},
+        {"st 3", 3000, 2850},
+        {"level 0 1 0", 3000, 2850},
+        {"time 4500", 750, 5625},
+    };
     reset_engine();
-    dispatch_line("st 5");
-    EXPECT_EQ(max_time, 5000);
-    EXPECT_EQ(hard_time_limit, 20000);
-    dispatch_line("st 0");
-    EXPECT_EQ(max_time, 0);
-    EXPECT_EQ(hard_time_limit, 1000);
-    hard_time_limit = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        EXPECT_EQ(capture([&] { dispatch_line(step.line); }), "");
+        EXPECT_EQ(max_time, step.max_time);
+        EXPECT_EQ(hard_time_limit, step.hard_time_limit);
+        EXPECT_EQ(max_depth, 32);
+    }
+    reset_engine();
+}
+
+TEST(FixedTimePerMove, ASearchUsesTheTimeAndNeverPassesIt) {
+    // A middlegame is far from finishing 32 iterations in a second: iterations go on starting
+    // and the one running at the ceiling is dropped. The move is the last finished iteration's.
+    ASSERT_TRUE(setup(MIDDLEGAME));
+    capture([] {
+        dispatch_line("st 1");
+        dispatch_line("time 100");
+    });
+    Move m = 0;
+    const int64_t start = now_ms();
+    const std::string out = capture([&] { m = think(max_depth); });
+    const int64_t elapsed = now_ms() - start;
+    reset_engine();
+    EXPECT_GE(elapsed, 950);
+    EXPECT_LT(elapsed, 1000);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n') << out;  // the dropped iteration printed nothing
+    ASSERT_TRUE(setup(MIDDLEGAME));
+    EXPECT_NE(find_move(coord(m)), 0);
 }
 
 TEST(IterationLimits, NormalSearchesNeverReachTheNodeLimit) {

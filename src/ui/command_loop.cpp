@@ -132,6 +132,8 @@ void reset_engine_state() {
     computer_plays[0] = computer_plays[1] = 0;
     resign_count = 0;
     quit_requested = 0;
+    fixed_move_time = 0;
+    engine_clock_ms = -1;
     pv_top = 0;
     node_count = 0;
 }

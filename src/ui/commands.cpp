@@ -13,14 +13,27 @@
 #include "search/think.h"
 #include "ui/engine.h"
 
+int32_t fixed_move_time;
+int32_t engine_clock_ms = -1;
+
 namespace {
 
 constexpr int PROTOCOL_DEPTH = 32;  // depth limit once the GUI sets the time
+constexpr int64_t FIXED_TIME_MIN_MARGIN = 30;  // ms kept in hand below a fixed time per move
 
 // The number after the command word, when there is one.
 bool read_number(const char* line, int& value) { return sscanf(line, "%*s%d", &value) == 1; }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// With a fixed time per move, an iteration still running at the seconds per move (or the clock,
+// when it shows less) minus a margin is abandoned, so that the GUI's flag never falls.
+int32_t fixed_time_ceiling() {
+    int64_t ceiling = max_time;
+    if (engine_clock_ms >= 0) ceiling = std::min<int64_t>(ceiling, engine_clock_ms);
+    const int64_t margin = std::max<int64_t>(ceiling / 20, FIXED_TIME_MIN_MARGIN);
+    return int32_t(std::max<int64_t>(ceiling - margin, 1));
+}
 
 }  // namespace
 
@@ -123,24 +136,32 @@ void cmd_st(const char* line) {
     // Whole seconds per move, kept within what a millisecond count can hold.
     max_time = int32_t(std::clamp<int64_t>(int64_t(seconds) * 1000, 0, INT32_MAX));
     max_depth = PROTOCOL_DEPTH;
-    // An iteration still running at four times the budget (at least a second) is abandoned.
-    hard_time_limit = int32_t(std::min<int64_t>(std::max<int64_t>(int64_t(max_time) * 4, 1000), INT32_MAX));
+    fixed_move_time = 1;
+    engine_clock_ms = -1;
+    hard_time_limit = fixed_time_ceiling();
 }
 
 void cmd_time(const char* line) {
     int centiseconds;
     if (!read_number(line, centiseconds)) return;
     const int64_t remaining = std::max<int64_t>(int64_t(centiseconds) * 10, 0);
+    max_depth = PROTOCOL_DEPTH;
+    if (fixed_move_time) {
+        // The seconds per move stay the budget; the clock only lowers the ceiling.
+        engine_clock_ms = int32_t(std::min<int64_t>(remaining, INT32_MAX));
+        hard_time_limit = fixed_time_ceiling();
+        return;
+    }
     const int64_t budget = centiseconds >= 4500 ? remaining / 60 : remaining / 100;
     max_time = int32_t(std::min<int64_t>(budget, INT32_MAX));
-    max_depth = PROTOCOL_DEPTH;
     // Never let one iteration run the clock down: an eighth of what is left at most.
     hard_time_limit = int32_t(std::min<int64_t>(std::max<int64_t>(remaining / 8, budget), INT32_MAX));
 }
 
 void cmd_otim(const char*) {}
 
-void cmd_level(const char*) {}
+// The time control's figures are not used: the budget comes from time again, not from st.
+void cmd_level(const char*) { fixed_move_time = 0; }
 
 void cmd_post(const char*) { post_enabled = 1; }
 

@@ -22,6 +22,8 @@ extern int32_t xboard_mode;        // a protocol GUI is connected: no prompt
 extern int32_t computer_plays[2];  // by side (0 white, 1 black): the computer moves for it
 extern int32_t resign_count;       // consecutive computer moves scored below RESIGN_THRESHOLD
 extern int32_t quit_requested;     // set by quit; the command loop returns
+extern int32_t fixed_move_time;    // 1 from st until level: max_time is the time for every move
+extern int32_t engine_clock_ms;    // the engine's clock from the latest time under st; -1 unknown
 
 constexpr int RESIGN_THRESHOLD = -1200;
 constexpr int RESIGN_MOVES = 3;
