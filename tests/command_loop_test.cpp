@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "notation/move_input.h"
+#include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/board.h"
 #include "position/hash.h"
@@ -339,6 +340,12 @@ TEST(MoveEntry, RefusedOnceTheGameReachesItsPlyLimit) {
     EXPECT_EQ(capture([] { move_entry("e2e4"); }),
               "error: the game has reached its limit of 1000 plies\n");
     EXPECT_EQ(capture([] { move_entry("Ke2"); }), "no such move or command: Ke2\n");
+    // A GUI learns in its own terms that its move was not taken.
+    gui_notation = 1;
+    EXPECT_EQ(capture([] { move_entry("e2e4"); }), "Illegal move: e2e4\n");
+    EXPECT_EQ(capture([] { move_entry("Nf3"); }),
+              "error: the game has reached its limit of 1000 plies\n");
+    gui_notation = 0;
     EXPECT_EQ(ply, GAME_PLY_LIMIT);
     EXPECT_EQ(undo_top, top);
     EXPECT_EQ(board[5 * 8 + 2], EMPTY);  // f3

@@ -245,6 +245,49 @@ TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
     EXPECT_EQ(ply, 1);
 }
 
+TEST(Xboard, RefusedLinesGetTheProtocolsAnswers) {
+    // After xboard the answer names the first word in the protocol's terms; at the prompt the
+    // whole line is reported as always.
+    const struct {
+        const char* line;
+        const char* gui;
+    } cases[] = {
+        {"e2e5", "Illegal move: e2e5\n"},
+        {"e7e8q", "Illegal move: e7e8q\n"},  // no pawn there
+        {"a1a1", "Illegal move: a1a1\n"},
+        {"e1g1", "Illegal move: e1g1\n"},
+        {"h7h8M", "Illegal move: h7h8M\n"},
+        {"e2e5 now", "Illegal move: e2e5\n"},
+        {"Nf6", "Error (unknown command): Nf6\n"},  // a move in another notation, not legal here
+        {"e2", "Error (unknown command): e2\n"},
+        {"hint", "Error (unknown command): hint\n"},
+        {"bk", "Error (unknown command): bk\n"},
+        {"usermove e2e4", "Error (unknown command): usermove\n"},
+        {"foo bar", "Error (unknown command): foo\n"},
+        {"  HELP", "Error (unknown command): HELP\n"},
+        {"draw", ""},  // a declined draw offer gets no answer
+        {"draw 1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        reset_engine();
+        EXPECT_EQ(run(c.line), std::string("no such move or command: ") + c.line + "\n");
+        run("xboard");
+        EXPECT_EQ(run(c.line), c.gui);
+        EXPECT_EQ(ply, 0);
+    }
+    // A legal move in either notation is still played.
+    reset_engine();
+    run("xboard");
+    EXPECT_EQ(run("e2e4"), "");
+    EXPECT_EQ(run("Nf6"), "");
+    EXPECT_EQ(ply, 2);
+
+    EXPECT_EQ(answers("xboard\ne2e5\nhint\ndraw\nping 2\nquit\n"),
+              PROMPT + "feature done=0\n" + "Illegal move: e2e5\n" +
+                  "Error (unknown command): hint\n" + "pong 2\n");
+}
+
 TEST(Xboard, AShortGuiSessionGetsALegalMove) {
     const std::string out = answers(
         "xboard\nprotover 2\nnew\nvariant knightmate\nsd 2\npost\nhard\nforce\n"

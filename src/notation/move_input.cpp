@@ -158,9 +158,32 @@ void take_back_two_plies() {
     retract_move();
 }
 
+bool is_coordinate_word(const char* word) {
+    if (!is_file(word[0]) || !is_rank(word[1]) || !is_file(word[2]) || !is_rank(word[3])) return false;
+    return word[4] == '\0' || (in_set(word[4], "qrbnkmQRBNKM") && word[5] == '\0');
+}
+
+namespace {
+
+// A line the engine does not act on. Under a GUI the answer is the protocol's, so that the GUI
+// learns that its move was not taken: "Illegal move" for a move in its notation, the unknown-
+// command error for anything else, and nothing for a draw offer, which is declined by silence.
+void refuse(const char* line, const char* word) {
+    if (!gui_notation) {
+        printf("no such move or command: %s\n", line);
+    } else if (is_coordinate_word(word)) {
+        printf("Illegal move: %s\n", word);
+    } else if (strcmp(word, "draw") != 0) {
+        printf("Error (unknown command): %s\n", word);
+    }
+}
+
+}  // namespace
+
 void move_entry(const char* line) {
     char word[128];
-    if (sscanf(line, "%127s", word) == 1 && strcmp(word, "remove") == 0) {
+    if (sscanf(line, "%127s", word) != 1) word[0] = '\0';
+    if (strcmp(word, "remove") == 0) {
         // The GUI's "retract move": the user's last move and the reply; the sides stay as they are.
         take_back_two_plies();
         return;
@@ -168,12 +191,13 @@ void move_entry(const char* line) {
     int consumed = 0;
     const Move m = is_protocol_word(line) ? 0 : read_move(line, consumed);
     if (m == 0) {
-        printf("no such move or command: %s\n", line);
+        refuse(line, word);
         return;
     }
     // The stacks hold the game up to this ply and a search above it; nothing is played past it.
     if (ply >= GAME_PLY_LIMIT) {
-        printf("error: %s\n", "the game has reached its limit of 1000 plies");
+        if (gui_notation && is_coordinate_word(word)) printf("Illegal move: %s\n", word);
+        else printf("error: %s\n", "the game has reached its limit of 1000 plies");
         return;
     }
     apply_move(m);

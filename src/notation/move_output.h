@@ -6,7 +6,9 @@
 
 #include "position/board.h"
 
-extern int32_t gui_notation;  // 1 under a GUI: in Knightmate the knight-code piece is called M
+// 1 under a GUI: in Knightmate the knight-code piece is called M, and refused lines get the
+// protocol's answers.
+extern int32_t gui_notation;
 
 // promotion_letter: the letter of a promotion index as this engine writes it ("QRBN", or M for the
 // Knightmate commoner under a GUI).
