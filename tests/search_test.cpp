@@ -656,6 +656,63 @@ TEST(Think, IllegalRootMoveIsNeverChosen) {
     for (const Line& l : lines) EXPECT_NE(l.moves.substr(0, 2), "e2") << l.moves;
 }
 
+TEST(Think, EveryPrintedMoveIsLegalWhereItStands) {
+    // The principal-variation stack keeps moves of inferior lines; the printed line stops before
+    // the first move that is not legal where it would be played. A seed stands for the clock at
+    // new (the evaluation's small random term): these three printed the illegal c2b3 at depth 4.
+    const struct Case {
+        const char* fen;
+        bool knightmate;
+        std::vector<std::string> moves;
+        int32_t seed;  // 0: a freshly started engine, no new
+        int depth;
+    } cases[] = {
+        {START_FEN, false, {}, 0, 6},  // printed g7h6 after d2d4 g8f6 e2e3 at depth 5
+        {START_FEN, false, {"e2e4", "d7d5", "e4d5", "d8d5", "g1f3"}, 1797000160, 4},
+        {START_FEN, false, {"e2e4", "d7d5", "e4d5", "d8d5", "g1f3"}, 1797000172, 4},
+        {START_FEN, false, {"e2e4", "d7d5", "e4d5", "d8d5", "g1f3"}, 1797000192, 4},
+        {KIWIPETE, false, {}, 0, 5},
+        {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", false, {}, 0, 5},
+        {"8/P5k1/8/8/8/8/6Kp/8 w - -", false, {}, 0, 8},  // promotions on both sides
+        {"4k3/8/8/8/8/8/4P3/4K3 w - -", false, {}, 0, 10},
+        {START_FEN, true, {}, 0, 6},
+        {START_FEN, true, {"e2e4", "e7e5", "d2d4"}, 1797000172, 5},
+        {"r1bqkb1r/pp1p1ppp/2p1p3/8/3PP3/2P5/PP3PPP/R1BQKB1R w KQkq -", true, {}, 0, 5},
+        {"4k3/1P6/8/8/8/8/6p1/4K3 b - -", true, {}, 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + (c.knightmate ? " knightmate" : "") + " seed " +
+                     std::to_string(c.seed) + " depth " + std::to_string(c.depth));
+        ASSERT_TRUE(setup(c.fen, c.knightmate));
+        if (c.seed != 0) {
+            capture([] { dispatch_line("new"); });
+            computer_plays[1] = 0;
+            random_state = c.seed;
+        }
+        play(c.moves);
+        const std::string out = capture([&] { think(c.depth); });
+        const std::vector<Line> lines = thinking_lines(out);
+        EXPECT_EQ(int(lines.size()), c.depth) << out;
+        for (const Line& line : lines) {
+            int played = 0;
+            for (size_t at = 0; at < line.moves.size(); at = line.moves.find(' ', at) + 1) {
+                const std::string text = line.moves.substr(at, line.moves.find(' ', at) - at);
+                const Move m = find_move(text);
+                EXPECT_NE(m, 0) << text << " in: " << without_times({line});
+                if (m == 0) break;
+                apply_move(m);
+                played++;
+            }
+            while (played-- > 0) retract_move();
+        }
+        if (c.seed == 0 && c.depth == 6 && !c.knightmate && c.moves.empty() &&
+            std::string(c.fen) == START_FEN) {
+            ASSERT_GE(lines.size(), 5u);
+            EXPECT_EQ(without_times({lines[4]}), "5 37 20600 d2d4 g8f6 e2e3 \n");
+        }
+    }
+}
+
 TEST(Think, SameSearchGivesTheSameLines) {
     prepare(KIWIPETE);
     tt_clear();
