@@ -1,8 +1,9 @@
 // Tarvok chess engine.
 // Fuzz target: any text as the command lines of a session, run line by line as the command loop
 // runs them. Searches are kept shallow by the session's settings alone: after every line the
-// depth limit is brought down to at most 2 and the time budget to a few milliseconds, and a test
-// search asked for more than 2 plies searches 2.
+// depth limit is brought down to at most 2 and the time budget to a few milliseconds, a test
+// search asked for more than 2 plies searches 2, and an analysis stops after 2 plies (the input
+// is a memory stream, which the analysis cannot poll, so only its depth limit ends it).
 //
 // Even a one-ply search can take minutes where a set-up crowds pawns onto the seventh ranks
 // among pieces to take, since the quiescence search tries every promotion and every capture that
@@ -19,11 +20,14 @@
 #include "fuzz_support.h"
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
+#include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/hash.h"
 #include "search/search.h"
 #include "search/think.h"
+#include "ui/analysis.h"
 #include "ui/engine.h"
+#include "ui/input.h"
 
 namespace {
 
@@ -51,9 +55,7 @@ void disarm_watchdog() {
 const CommandEntry* command_row(const char* line) {
     char word[LINE_SIZE];
     if (sscanf(line, "%127s", word) != 1) return nullptr;
-    const CommandEntry* row = command_table;
-    while (row->name != nullptr && strcmp(row->name, word) != 0) row++;
-    return row;
+    return find_command(word);
 }
 
 // A test search deeper than the fuzzing depth becomes one of that depth.
@@ -69,6 +71,16 @@ void tame_test_depth(char* line) {
 void tame_settings() {
     if (max_depth > FUZZ_DEPTH) max_depth = FUZZ_DEPTH;
     if (max_time > FUZZ_TIME_MS) max_time = FUZZ_TIME_MS;
+    analysis_depth = FUZZ_DEPTH;
+}
+
+// What the engine answers to a line it does not act on: the whole line at the prompt; under a
+// GUI the protocol's answer to the first word.
+std::string refusal(const char* line, const char* word) {
+    if (!gui_notation) return "no such move or command: " + std::string(line) + "\n";
+    if (is_coordinate_word(word)) return "Illegal move: " + std::string(word) + "\n";
+    if (strcmp(word, "draw") == 0) return "";
+    return "Error (unknown command): " + std::string(word) + "\n";
 }
 
 }  // namespace
@@ -89,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tame_settings();
     FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (input == nullptr) return 0;
+    input_attach(input);
 
     arm_watchdog();
     std::string context = "lines:\n";
@@ -105,10 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A line that is no command and no move, or a move past the game's limit, changes nothing.
         bool must_not_change = false;
         Move typed = 0;
+        char word[LINE_SIZE] = "";
+        sscanf(line, "%127s", word);
+        const bool analysing = analysis_mode != 0;
         if (row != nullptr && row->name == nullptr) {
             int consumed = 0;
-            char word[LINE_SIZE];
-            sscanf(line, "%127s", word);
             if (strcmp(word, "remove") != 0) {
                 typed = is_protocol_word(line) ? 0 : read_move(line, consumed);
                 check_unchanged(before, "read_move changed the position", context);
@@ -128,15 +142,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_invariants("after a command line", context, true);
         if (must_not_change) {
             check_unchanged(before, "a refused line changed the position", context);
-            if (row->handler == cmd_undo && out != "cannot undo move\n")
+            const std::string cannot = "cannot undo move\n";
+            if (row->handler == cmd_undo &&
+                (analysing ? out.compare(0, cannot.size(), cannot) != 0 : out != cannot))
                 fuzz_fail("undo with nothing to undo said something else", context);
-            if (row->name == nullptr && out != "no such move or command: " + std::string(line) + "\n" &&
-                out != "error: the game has reached its limit of 1000 plies\n")
+            // A legal move refused here meets the game's ply limit. In analysis the new
+            // analysis's thinking lines follow the answer.
+            std::string answer = refusal(line, word);
+            if (typed != 0 && !(gui_notation && is_coordinate_word(word)))
+                answer = "error: the game has reached its limit of 1000 plies\n";
+            const bool answered = analysing ? out.compare(0, answer.size(), answer) == 0 : out == answer;
+            if (row->name == nullptr && !answered)
                 fuzz_fail("a refused move said something else", context);
         }
         if (typed != 0 && !must_not_change && ply <= before.ply)
             fuzz_fail("a legal move typed was not played", context);
         if (computer_plays[ply & 1]) fuzz_fail("the computer was left on move", context);
+        if (open_ended_search || search_poll_hook != nullptr)
+            fuzz_fail("an analysis left its search settings behind", context);
 
         // A failed set-up keeps the old history under a half-read board; a fresh one is trusted.
         if (row != nullptr && row->handler == cmd_fen) hash_trusted = out.rfind("fen error\n", 0) != 0;
@@ -146,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz_fail("the hash of the current position is not recorded", context);
     }
     disarm_watchdog();
+    input_attach(stdin);
     fclose(input);
     return 0;
 }

@@ -18,7 +18,8 @@
 
 namespace {
 
-const std::string HELP_TEXT =
+// The 37 classic rows come first and stay as they always were; the additions follow them.
+const std::string CLASSIC_HELP =
     "commands are:\n"
     "help     - show this list of commands\n"
     "ls       - list moves\n"
@@ -57,6 +58,9 @@ const std::string HELP_TEXT =
     "memory   - winboard memory command (not fully functional yet)\n"
     ".        - \n"
     "         - enter moves in algebraic notation\n";
+const std::string HELP_TEXT = CLASSIC_HELP +
+                              "analyze  - winboard analyse the position until exit\n"
+                              "exit     - winboard leave analysis mode\n";
 
 std::string prompts(int n) {
     std::string s;

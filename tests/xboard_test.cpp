@@ -237,10 +237,13 @@ TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
         int consumed = 0;
         ASSERT_NE(read_move(word, consumed), 0) << word;
     }
-    for (const char* line : {"bk", "exit", "hint", "hover", "edit", "draw", "bk 1"}) {
+    for (const char* line : {"bk", "hint", "hover", "edit", "draw", "bk 1"}) {
         EXPECT_EQ(run(line), std::string("no such move or command: ") + line + "\n");
         EXPECT_EQ(ply, 0);
     }
+    // exit is a command now; outside analysis it does nothing.
+    EXPECT_EQ(run("exit"), "");
+    EXPECT_EQ(ply, 0);
     EXPECT_EQ(run("b3"), "");
     EXPECT_EQ(ply, 1);
 }

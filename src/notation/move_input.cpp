@@ -123,7 +123,7 @@ Move read_move(const char* text, int& consumed) {
 
 bool is_protocol_word(const char* line) {
     static const char* const WORDS[] = {
-        "hint", "bk",    "draw",   "remove", "edit",    "analyze", "exit",     "pause",
+        "hint", "bk",    "draw",   "remove", "edit",    "pause",
         "resume", "name", "rating", "ics",   "playother", "usermove", "nps",   "cores",
         "egtpath", "option", "setscore", "lift", "put", "hover", "include",
     };

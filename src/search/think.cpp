@@ -21,9 +21,13 @@ int32_t hard_time_limit;
 uint32_t untimed_iteration_nodes = UNTIMED_ITERATION_NODES;
 int32_t last_score;
 
+int32_t open_ended_search;
+
 int32_t root_ply;
 int32_t iteration_depth;
 int64_t search_deadline;
+int32_t root_move_index;
+int32_t root_move_count;
 
 int64_t now_ms() {
     using namespace std::chrono;
@@ -77,9 +81,15 @@ Move think(int depth_limit) {
     prepare_pst();
     const int64_t start = now_ms();
     search_deadline = start + max_time;
-    // A GUI clock bounds every iteration by time; without one, by nodes.
+    // A GUI clock bounds every iteration by time; without one, by nodes. An analysis runs until
+    // its input stops it.
     hard_deadline = hard_time_limit > 0 ? start + hard_time_limit : 0;
     iteration_node_limit = hard_time_limit > 0 ? 0 : untimed_iteration_nodes;
+    if (open_ended_search) {
+        search_deadline = INT64_MAX;
+        hard_deadline = 0;
+        iteration_node_limit = 0;
+    }
     search_aborted = 0;
 
     // Step 4. The root list, generated and sorted once, at the bottom of the move stack.
@@ -107,6 +117,8 @@ Move think(int depth_limit) {
             best = INT_MIN;
             int i = 0;
             while (i < n) {
+                root_move_index = i;
+                root_move_count = n;
                 apply_move(move_stack[i].move);
                 build_attack_maps();
                 if (stm_map->attacks[opp_map->king_square] != 0) {
@@ -164,8 +176,9 @@ Move think(int depth_limit) {
             finished_move = best_move;
             finished_score = best;
 
-            // A forced move, or none, needs no further thought.
-            if (n <= 1) break;
+            // A forced move, or none, needs no further thought, unless it is being analysed.
+            root_move_index = root_move_count = n;
+            if (n == 0 || (n == 1 && !open_ended_search)) break;
 
             const int64_t t = now_ms();
             const IterationReport report{iteration_depth, best, t - start, node_count, t >= search_deadline};

@@ -19,10 +19,15 @@ extern int32_t max_depth;     // deepest iteration of a computer search
 extern int32_t post_enabled;  // 1: thinking lines carry the principal variation and a line end
 extern int32_t hard_time_limit;  // ms after which a running iteration is abandoned; 0 = never
 extern int32_t last_score;    // score of the move chosen by the latest search, root side's view
+// 1 while analysing: no time budget and no node limit (the front end ends the search through
+// search_aborted), and a forced move is searched on like any other.
+extern int32_t open_ended_search;
 
 extern int32_t root_ply;         // ply of the root position
 extern int32_t iteration_depth;  // depth of the running iteration
 extern int64_t search_deadline;  // now_ms() at which no further iteration starts
+extern int32_t root_move_index;  // root-list slot being searched; root_move_count once finished
+extern int32_t root_move_count;  // root-list length (the legal moves from the second iteration on)
 
 // What a finished iteration reports. time_up: the budget is spent and no further iteration starts.
 struct IterationReport {

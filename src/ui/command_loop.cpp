@@ -13,6 +13,7 @@
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
+#include "ui/analysis.h"
 #include "ui/engine.h"
 #include "ui/input.h"
 
@@ -61,6 +62,8 @@ const CommandEntry command_table[COMMAND_ROWS] = {
     {"memory", cmd_nothing, "winboard memory command (not fully functional yet)"},
     {".", cmd_nothing, ""},
     {nullptr, move_entry, "enter moves in algebraic notation"},
+    {"analyze", cmd_analyze, "winboard analyse the position until exit"},
+    {"exit", cmd_exit, "winboard leave analysis mode"},
 };
 
 namespace {
@@ -134,17 +137,29 @@ void reset_engine_state() {
     quit_requested = 0;
     fixed_move_time = 0;
     engine_clock_ms = -1;
+    analysis_mode = 0;
+    analysis_depth = ANALYSIS_DEPTH;
+    open_ended_search = 0;
+    search_poll_hook = nullptr;
     pv_top = 0;
     node_count = 0;
+}
+
+const CommandEntry* find_command(const char* word) {
+    for (const CommandEntry& row : command_table) {
+        if (row.name != nullptr && strcmp(row.name, word) == 0) return &row;
+    }
+    return &command_table[END_ROW];
 }
 
 void dispatch_line(const char* line) {
     char word[LINE_SIZE];
     if (sscanf(line, "%127s", word) != 1) return;
-    const CommandEntry* row = command_table;
-    while (row->name != nullptr && strcmp(row->name, word) != 0) row++;
-    row->handler(line);
-    if (!quit_requested) play_computer_moves();
+    if (analysis_mode && analysis_takes_line(line, word)) return;
+    find_command(word)->handler(line);
+    if (quit_requested) return;
+    if (analysis_mode) analyse_position();
+    else play_computer_moves();
 }
 
 void command_loop(FILE* input) {

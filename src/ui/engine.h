@@ -13,8 +13,14 @@ struct CommandEntry {
     const char* help;
 };
 
-constexpr int COMMAND_ROWS = 37;
+// The end row, whose handler takes every word that names no command, comes after the 36 classic
+// commands; the later additions follow it.
+constexpr int END_ROW = 36;
+constexpr int COMMAND_ROWS = 39;
 extern const CommandEntry command_table[COMMAND_ROWS];
+
+// find_command: the first row named word, or the end row.
+const CommandEntry* find_command(const char* word);
 
 extern int32_t book_flag;          // the book is wanted (last program argument "-book")
 extern int32_t book_allowed;       // the book may be loaded for this variant
@@ -73,3 +79,5 @@ void cmd_variant(const char* line);
 void cmd_accepted(const char* line);
 void cmd_rejected(const char* line);
 void cmd_nothing(const char* line);
+void cmd_analyze(const char* line);
+void cmd_exit(const char* line);

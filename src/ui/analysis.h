@@ -1,0 +1,25 @@
+// Tarvok chess engine.
+// Analysis mode: an open-ended search of the current position that listens to its input.
+#pragma once
+
+#include <cstdint>
+
+// While analysing, the engine searches the current position without a time budget, prints a
+// thinking line per finished iteration and plays no move. It reads its input at the search's
+// 1024-node checks: ".", ping and the settings that leave the position alone are answered in
+// passing; a move, undo, new or a set-up stops the search and starts the new position's
+// analysis; exit, and any other command (handled as usual afterwards), leave analysis mode.
+// Outside analysis nothing reads the input during a search.
+
+constexpr int ANALYSIS_DEPTH = 32;  // a finished iteration of this depth waits for input
+
+extern int32_t analysis_mode;   // 1 from analyze until exit or another command
+extern int32_t analysis_depth;  // deepest iteration of an analysis (ANALYSIS_DEPTH; fuzzers lower it)
+
+// analyse_position: searches the current position until the input stops it or the depth limit
+// is reached; the computer plays neither side.
+void analyse_position();
+
+// analysis_takes_line: in analysis mode, handles the line (first word word) the command loop has
+// read, and returns false for a line that leaves analysis mode and is to be handled as usual.
+bool analysis_takes_line(const char* line, const char* word);
