@@ -66,8 +66,9 @@ fuzz: fuzz-build
 	  grep -E '^#[0-9]+[[:space:]]+DONE' $(FUZZ_BUILD)/$$t.log; \
 	done
 
-# Real games against Fairy-Max through xboard under Xvfb: ten per variant at two controls, and
-# each set-up position of both variants twice (promotions, castling rights, en passant).
+# Real games against Fairy-Max through xboard under Xvfb: ten per variant at two controls, each
+# set-up position of both variants twice (promotions, castling rights, en passant), games at a
+# fixed 2 s and 5 s per move, and an analysis session per variant.
 # Needs xboard, xvfb, xauth and fairymax (apt-get install xboard xvfb xauth fairymax).
 .PHONY: gui-test
 gui-test: release
@@ -75,3 +76,6 @@ gui-test: release
 	tests/gui/run-gui-games.sh -e build/release/tarvok -n 10 --mps 40 --tc 1:00 -j $(JOBS) -o build/gui-test/40-in-1
 	tests/gui/run-gui-games.sh -e build/release/tarvok -v normal --fen tests/gui/positions-normal.fen --tc 0:30 --inc 0.3 -j $(JOBS) -o build/gui-test/positions-normal
 	tests/gui/run-gui-games.sh -e build/release/tarvok -v knightmate --fen tests/gui/positions-knightmate.fen --tc 0:30 --inc 0.3 -j $(JOBS) -o build/gui-test/positions-knightmate
+	tests/gui/run-gui-games.sh -e build/release/tarvok -n 4 --st 0:02 -j $(JOBS) -o build/gui-test/st-2
+	tests/gui/run-gui-games.sh -e build/release/tarvok -n 2 --st 0:05 -j $(JOBS) -o build/gui-test/st-5
+	tests/gui/run-gui-games.sh -e build/release/tarvok --analyse -j $(JOBS) -o build/gui-test/analysis

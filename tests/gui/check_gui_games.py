@@ -28,6 +28,10 @@ GAME_ENDS = re.compile(r"^GameEnds\((\d+), (.*), (\d+)\)\s*$")
 THINKING = re.compile(r"^\s*(-?\d+) +(-?\d+) +(-?\d+) +(-?\d+)(?: |$)")
 ENGINE_MOVE = re.compile(r"^move (\S+)\s*$")
 COORD_MOVE = re.compile(r"^[a-h][1-8][a-h][1-8](=?[qrbnmkQRBNMK])?$")
+# The engine's answers to a line it did not take: at the prompt, and under a GUI for a move and
+# for anything else.
+REFUSAL = re.compile(r"^(?:no such move or command|Illegal move|Error \(unknown command\)): (.*)$")
+STATUS = re.compile(r"^stat01: -?\d+ \d+ -?\d+ \d+ \d+$")
 
 # Lines the engine prints that are fine under a GUI: banner, features, protocol answers,
 # game-end lines.
@@ -128,8 +132,15 @@ class GameLog:
         self.ends = []
 
 
-def read_debug(path):
-    """Per game the engine's move times and protocol problems; game 0 is the set-up before."""
+def fixed_time_ms(control):
+    """The seconds per move of a control "st MIN[:SEC]", in ms, or None for a clock control."""
+    m = re.match(r"^st (\d+)(?::(\d+))?$", control)
+    return None if not m else (int(m.group(1)) * 60 + int(m.group(2) or 0)) * 1000
+
+
+def read_debug(path, fixed_ms=None):
+    """Per game the engine's move times and protocol problems; game 0 is the set-up before.
+    With a fixed time per move (fixed_ms) that is every move's budget."""
     games = {0: GameLog(0, "?")}
     current = games[0]
     last_sent_ms = None
@@ -173,14 +184,19 @@ def read_debug(path):
             mv = ENGINE_MOVE.match(line)
             if mv or line == "resign":
                 taken = ms - last_sent_ms if last_sent_ms is not None else None
-                budget = budget_ms(last_clock) if last_clock is not None else None
+                if fixed_ms is not None:
+                    budget = fixed_ms
+                else:
+                    budget = budget_ms(last_clock) if last_clock is not None else None
                 current.moves.append((taken, mv.group(1) if mv else "resign", budget, last_clock, last_depth))
                 last_depth = None
                 continue
-            if line.startswith("no such move or command: "):
-                what = line[len("no such move or command: "):]
+            refused = REFUSAL.match(line)
+            if refused:
+                what = refused.group(1)
                 first = what.split()[0] if what.split() else ""
-                if COORD_MOVE.match(first) or first in ("setboard", "usermove", "fen"):
+                if COORD_MOVE.match(first) or first in ("setboard", "usermove", "fen") or \
+                        line.startswith("Illegal move"):
                     current.faults.append(f"engine refused the GUI's {what!r}: {line!r}")
                 else:
                     current.warnings.append(f"engine does not know {first!r}: {line!r}")
@@ -232,6 +248,73 @@ def fmt_clock(centiseconds):
     return "-" if centiseconds is None else f"{centiseconds / 100:.2f} s"
 
 
+def check_analysis(directory, conf):
+    """An analysis session's faults and a summary: every analysed position got thinking lines,
+    every '.' a status line, and after exit the engine thought no more."""
+    label = f"analysis {conf.get('variant', '?')} [{directory.name}]"
+    faults, notes = [], []
+    path = directory / "xboard.debug"
+    if not path.exists():
+        return [f"{label}: no debug log"], notes, label
+    analysing = False
+    segments = []  # thinking lines and deepest depth per analysed position
+    dots = statuses = exits = 0
+    exit_ms = None
+    for raw in path.read_text(errors="replace").splitlines():
+        for ms, direction, who, text in split_entries(raw) or []:
+            if who != "first":
+                continue
+            line = text.strip()
+            if direction == ">":
+                word = line.split()[0] if line else ""
+                if word == "analyze" or (analysing and (COORD_MOVE.match(word) or word in ("undo", "new", "setboard"))):
+                    analysing = True
+                    segments.append([0, 0])
+                elif word == "exit":
+                    analysing = False
+                    exits += 1
+                    exit_ms = ms
+                elif word == "." and analysing:
+                    dots += 1
+                continue
+            # A line on its way when exit was sent may be read a little later.
+            late = not analysing and (exit_ms is None or ms - exit_ms > 500)
+            t = THINKING.match(line)
+            if t:
+                if late:
+                    faults.append(f"{label}: thinking line outside analysis: {line!r}")
+                elif segments:
+                    segments[-1][0] += 1
+                    segments[-1][1] = max(segments[-1][1], int(t.group(1)))
+                continue
+            if STATUS.match(line):
+                statuses += 1
+                if late:
+                    faults.append(f"{label}: status line outside analysis: {line!r}")
+                continue
+            if REFUSAL.match(line) or line.startswith("error") or line == "fen error":
+                faults.append(f"{label}: engine answered {line!r}")
+            elif not any(p.match(line) for p in KNOWN_LINES):
+                notes.append(f"unexpected engine line {line!r}")
+    if not segments:
+        faults.append(f"{label}: xboard never sent analyze")
+    for i, (count, _) in enumerate(segments, start=1):
+        if count == 0:
+            faults.append(f"{label}: no thinking line for analysed position {i}")
+    if statuses != dots:
+        faults.append(f"{label}: {dots} status requests ('.') answered by {statuses} status lines")
+    if exits == 0:
+        faults.append(f"{label}: xboard never left analysis (no exit)")
+    for pid, status in read_exits(directory / "engine-exits"):
+        if status not in (0, 128 + 15):
+            faults.append(f"{label}: the engine process (pid {pid}) ended with status {status}")
+    summary = (f"{label}: {len(segments)} positions analysed, "
+               f"{sum(c for c, _ in segments)} thinking lines (deepest per position: "
+               f"{', '.join(str(d) for _, d in segments)}), {statuses} status lines for {dots} '.', "
+               f"exit sent {exits}x")
+    return faults, notes, summary
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("dirs", nargs="+", type=Path, help="match directories")
@@ -244,15 +327,28 @@ def main():
     warnings = collections.Counter()
     sent_all = collections.Counter()
     passed = failed = 0
+    per_game = []  # move times of each game under a fixed time per move
 
     for d in args.dirs:
         conf = read_conf(d)
+        if conf.get("mode") == "analysis":
+            faults, notes, summary = check_analysis(d, conf)
+            print(summary)
+            failures.extend(faults)
+            for n in notes:
+                warnings[n] += 1
+            if faults:
+                failed += 1
+            else:
+                passed += 1
+            continue
         key = (conf.get("variant", "?"), conf.get("control", "?"))
         g = groups.setdefault(key, {"W": 0, "D": 0, "L": 0, "white": 0, "black": 0, "games": 0,
                                     "moves": 0, "total_ms": 0, "longest": None, "over": 0,
                                     "overrun": None, "min_clock": None, "share": None, "big": 0, "reasons": collections.Counter()})
         pgn = read_pgn(d / "games.pgn")
-        logs, sent = read_debug(d / "xboard.debug")
+        fixed_ms = fixed_time_ms(key[1])
+        logs, sent = read_debug(d / "xboard.debug", fixed_ms)
         sent_all.update(sent)
         expected = int(conf.get("games", len(pgn)))
         label = f"{key[0]} {key[1]} [{d.name}]"
@@ -293,6 +389,16 @@ def main():
                 bad.extend(log.faults)
                 for w in log.warnings:
                     warnings[w] += 1
+                times = [t for t, *_ in log.moves if t is not None]
+                if fixed_ms is not None and times:
+                    # A fixed time per move is a hard limit: the GUI flags the engine past it.
+                    half = sum(1 for t in times if t > fixed_ms / 2)
+                    per_game.append(f"  {name}: {len(times)} moves, mean {fmt_ms(sum(times) / len(times))}, "
+                                    f"longest {fmt_ms(max(times))} of {fmt_ms(fixed_ms)}; "
+                                    f"{half} ({half / len(times):.0%}) over half of it")
+                    for taken, move, *_ in log.moves:
+                        if taken is not None and taken > fixed_ms:
+                            bad.append(f"move {move} took {fmt_ms(taken)}, more than the {fmt_ms(fixed_ms)} per move")
                 for taken, move, budget, clock, depth in log.moves:
                     if taken is None:
                         continue
@@ -323,7 +429,8 @@ def main():
             else:
                 passed += 1
 
-    print("variant     control            games  W  D  L  (as white/black)  moves  mean      longest   over budget")
+    if groups:
+        print("variant     control            games  W  D  L  (as white/black)  moves  mean      longest   over budget")
     for (variant, control), g in groups.items():
         mean = g["total_ms"] / g["moves"] if g["moves"] else None
         longest = g["longest"][0] if g["longest"] else None
@@ -346,7 +453,10 @@ def main():
                   f"of {fmt_clock(clock)}); {g['big']} moves took a tenth of the clock or more")
         for reason, count in g["reasons"].most_common():
             print(f"  {variant} {control}: {count} x {{{reason}}}")
-    print("commands sent to the engine: " + ", ".join(f"{w} {n}" for w, n in sorted(sent_all.items())))
+    for line in per_game:
+        print(line)
+    if sent_all:
+        print("commands sent to the engine: " + ", ".join(f"{w} {n}" for w, n in sorted(sent_all.items())))
     for w, n in warnings.most_common():
         print(f"note ({n}x): {w}")
     for f in failures:

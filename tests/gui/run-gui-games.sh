@@ -29,12 +29,18 @@ Options:
                        the games of a variant are split into matches of two (default: 1)
   -o, --out DIR        where the PGN files and debug logs go (default: a new directory in /tmp)
   --timeout SEC        limit for one match before it counts as stalled (default: from the clock)
+  --analyse            instead of games, an analysis session per variant: xboard analyses the
+                       game tests/gui/analysis-VARIANT.pgn move by move (-initialMode AnalyzeFile),
+                       then leaves analysis; the checker looks for thinking lines, status answers
+                       and a clean exit
+  --delay SEC          seconds per position in an analysis session (default: 2)
   -h, --help           this text
 
 Examples:
   tests/gui/run-gui-games.sh -n 2 --tc 0:20 --inc 0.2
   tests/gui/run-gui-games.sh -v knightmate -n 6 --mps 40 --tc 1:00 -j 3
   tests/gui/run-gui-games.sh -n 4 --st 0:05 -j 4
+  tests/gui/run-gui-games.sh --analyse
 EOF
 }
 
@@ -51,6 +57,8 @@ jobs=1
 out=
 limit=
 fen=
+analyse=
+delay=2
 
 die() {
     echo "run-gui-games: $*" >&2
@@ -71,6 +79,8 @@ while [ $# -gt 0 ]; do
         -j | --jobs) jobs=${2:?}; shift 2 ;;
         -o | --out) out=${2:?}; shift 2 ;;
         --timeout) limit=${2:?}; shift 2 ;;
+        --analyse) analyse=1; shift ;;
+        --delay) delay=${2:?}; shift 2 ;;
         -h | --help) usage; exit 0 ;;
         *) usage >&2; die "unknown option: $1" ;;
     esac
@@ -166,6 +176,48 @@ run_match() {
     fi
     return 0
 }
+
+# One analysis session: xboard loads the game and analyses each position for the delay, then
+# sends exit and stays idle; it is ended after the moves and some slack, which is no stall.
+run_analysis() {
+    local dir=$1 variant=$2 display=$3 pgn=$repo/tests/gui/analysis-$2.pgn
+    mkdir -p "$dir/home"
+    local plies
+    plies=$(sed -e '/^\[/d' -e 's/[0-9]*\.//g' -e 's/\*//' "$pgn" | wc -w)
+    printf 'mode=analysis\nvariant=%s\ncontrol=analysis %s s\ngames=0\n' "$variant" "$delay" >"$dir/match.conf"
+    (
+        cd "$dir"
+        HOME=$dir/home timeout -k 20 $(((plies + 2) * delay + 15)) \
+            xvfb-run -a -n "$display" -s "-screen 0 1024x768x24" \
+            xboard -fcp "$repo/tests/gui/engine_wrapper.py $dir/engine-exits $engine" -fd "$dir" \
+            -firstProtocolVersion 2 -variant "$variant" -loadGameFile "$pgn" -loadGameIndex 1 \
+            -initialMode AnalyzeFile -timeDelay "$delay" -showThinking true \
+            -debugMode true -nameOfDebugFile "$dir/xboard.debug" \
+            -popupExitMessage false -popupMoveErrors false -saveSettingsOnExit false \
+            -usePolyglotBook false -soundProgram true -firstComputerString "" -noGUI
+    ) >"$dir/xboard.out" 2>&1 </dev/null || true
+}
+
+if [ -n "$analyse" ]; then
+    echo "run-gui-games: $engine analysing, ${variant_list[*]}, $delay s a position; logs in $out"
+    dirs=()
+    index=0
+    for variant in "${variant_list[@]}"; do
+        dir=$out/analysis-$variant
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        dirs+=("$dir")
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+        run_analysis "$dir" "$variant" $((200 + ($$ % 300) * 20 + index % 20)) &
+        index=$((index + 1))
+        sleep 1
+    done
+    wait
+    status=0
+    python3 "$repo/tests/gui/check_gui_games.py" "${dirs[@]}" || status=$?
+    [ "$status" -eq 0 ] || echo "run-gui-games: FAILED; xboard debug logs are in $out" >&2
+    exit "$status"
+fi
 
 echo "run-gui-games: $engine vs $opponent, ${variant_list[*]}, $games games each, $control; logs in $out"
 dirs=()
