@@ -1,8 +1,10 @@
 # Tarvok: build, run and test.
 JOBS ?= $(shell nproc)
 ARGS ?=
+PREFIX ?= /usr/local
 
 .PHONY: all run release debug sanitize test test-normal test-sanitize bench perft clean
+.PHONY: install install-check
 
 all: release
 
@@ -35,6 +37,14 @@ bench: release
 
 clean:
 	rm -rf build
+
+# Installs the engine, its tools and the manual page under PREFIX (DESTDIR is honoured too).
+install: release
+	cmake --install build/release --prefix "$(PREFIX)"
+
+# Installs into a scratch prefix and checks that everything runs and the manual page renders.
+install-check: release
+	tools/install-check.sh build/release
 
 # Every row of the perft table with the release generator, and its speed.
 perft: release
