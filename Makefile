@@ -2,6 +2,8 @@
 JOBS ?= $(shell nproc)
 ARGS ?=
 PREFIX ?= /usr/local
+# No "Entering directory" lines from this make or the ones cmake starts under it.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all run release debug sanitize test test-normal test-sanitize bench perft clean
 .PHONY: install install-check
@@ -30,7 +32,20 @@ test-sanitize: sanitize
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-normal test-sanitize
+# Both builds run even when the first fails; the last line sums them up.
+test:
+	@normal=passed; sanitizer=passed; \
+	$(MAKE) test-normal || normal=failed; \
+	$(MAKE) test-sanitize || sanitizer=failed; \
+	if [ $$normal = passed ] && [ $$sanitizer = passed ]; then \
+	  echo "all tests passed in the normal and sanitizer builds"; \
+	elif [ $$normal = failed ] && [ $$sanitizer = failed ]; then \
+	  echo "tests FAILED in the normal and sanitizer builds"; exit 1; \
+	elif [ $$normal = failed ]; then \
+	  echo "tests FAILED in the normal build (the sanitizer build passed)"; exit 1; \
+	else \
+	  echo "tests FAILED in the sanitizer build (the normal build passed)"; exit 1; \
+	fi
 
 bench: release
 	./build/release/tarvok-bench
