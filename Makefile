@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all run release debug sanitize test test-normal test-sanitize bench perft clean
-.PHONY: install install-check
+.PHONY: install install-check format format-check tidy
 
 all: release
 
@@ -60,6 +60,26 @@ install: release
 # Installs into a scratch prefix and checks that everything runs and the manual page renders.
 install-check: release
 	tools/install-check.sh build/release
+
+# clang-format over every C++ file; format-check lists the files that deviate and fails if any do.
+FORMAT_FILES = $(shell git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
+                 'tools/*.cpp' 'tools/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
+
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@deviating=0; \
+	for f in $(FORMAT_FILES); do \
+	  clang-format --dry-run -Werror $$f >/dev/null 2>&1 || { echo "not formatted: $$f"; deviating=$$((deviating + 1)); }; \
+	done; \
+	if [ $$deviating -gt 0 ]; then echo "$$deviating files deviate from .clang-format (make format fixes them)"; exit 1; fi; \
+	echo "every file follows .clang-format"
+
+# clang-tidy with .clang-tidy's checks over the engine, the tools and the tests (debug build's
+# compile commands).
+tidy: debug
+	run-clang-tidy -quiet -p build/debug -j $(JOBS) '$(CURDIR)/(src|tools|tests)/'
 
 # Every row of the perft table with the release generator, and its speed.
 perft: release
