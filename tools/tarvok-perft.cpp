@@ -55,9 +55,11 @@ int main(int argc, char** argv) {
     }
     bool divide = false;
     for (int i = 3; i < argc; i++) {
-        if (strcmp(argv[i], "knightmate") == 0) knightmate_mode = 1;
-        else if (strcmp(argv[i], "divide") == 0) divide = true;
-        else if (strcmp(argv[i], "normal") != 0) {
+        if (strcmp(argv[i], "knightmate") == 0) {
+            knightmate_mode = 1;
+        } else if (strcmp(argv[i], "divide") == 0) {
+            divide = true;
+        } else if (strcmp(argv[i], "normal") != 0) {
             return usage_error(argv[0], "unknown option", argv[i]);
         }
     }
@@ -88,6 +90,6 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printf("nodes %llu\n", (unsigned long long)total);
-    printf("time %.3f s, %.0f nodes/s\n", seconds, seconds > 0 ? total / seconds : 0.0);
+    printf("time %.3f s, %.0f nodes/s\n", seconds, seconds > 0 ? double(total) / seconds : 0.0);
     return 0;
 }
