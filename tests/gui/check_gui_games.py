@@ -8,7 +8,9 @@ engine process) and match.conf (variant=, control=, games=) as tests/gui/run-gui
 them. Exit status 1 when any game shows a fault of the
 engine: a loss by illegal move, crash, stall or time, an engine process that did not end with
 status 0, a move or position of the GUI that the engine did not accept, a missing or unfinished
-game.
+game; under a fixed time per move also a move longer than it, or a game in which fewer than half
+the moves used more than half of it. A directory with mode=analysis in match.conf holds an
+analysis session instead (see check_analysis).
 """
 
 import argparse
@@ -396,6 +398,10 @@ def main():
                     per_game.append(f"  {name}: {len(times)} moves, mean {fmt_ms(sum(times) / len(times))}, "
                                     f"longest {fmt_ms(max(times))} of {fmt_ms(fixed_ms)}; "
                                     f"{half} ({half / len(times):.0%}) over half of it")
+                    # The time is there to be used: most moves should take well over half of it.
+                    if len(times) >= 10 and half * 2 < len(times):
+                        bad.append(f"only {half} of {len(times)} moves used more than half of the "
+                                   f"{fmt_ms(fixed_ms)} per move")
                     for taken, move, *_ in log.moves:
                         if taken is not None and taken > fixed_ms:
                             bad.append(f"move {move} took {fmt_ms(taken)}, more than the {fmt_ms(fixed_ms)} per move")
