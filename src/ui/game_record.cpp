@@ -36,6 +36,10 @@ int undo_segments() {
 }
 
 void start_record(RecordOrigin origin, int halfmove_clock, int move_number) {
+    // Moves of an earlier record must never vouch for a game played past this one.
+    memset(game_record.moves, 0, sizeof game_record.moves);
+    memset(game_record.hash_after, 0, sizeof game_record.hash_after);
+    memset(game_record.by_computer, 0, sizeof game_record.by_computer);
     game_record.origin = origin;
     game_record.base_segments = undo_segments();
     game_record.start_ply = ply;
