@@ -128,6 +128,49 @@ TEST(Moves, AGameTheRecordDidNotSeeStartsANewRecord) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A failed set-up
+
+TEST(FailedSetUp, LeavesTheGameAsItWasAtThePromptAndUnderXboard) {
+    const struct {
+        bool xboard;
+        const char* line;
+        const char* explained;  // the line after the message, at the prompt only
+    } cases[] = {
+        {false, "fen hello", "  at character 1: 'h' is not a piece, a digit 1-8 or '/'\n"},
+        {false, "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -",
+         "  at character 43: a blank ends rank 1 after 7 of its eight squares\n"},
+        {false, "setboard 4k3/9/8/8/8/8/4P3/4K3 w", "  at character 5: '9' is not a piece, a digit 1-8 or '/'\n"},
+        {false, "fen", "  at character 1: there is no FEN text\n"},
+        {true, "setboard rnbqkbnr/pppppppp/8/8", ""},
+        {true, "setboard 8p/8/8/8/8/8/8/8 w", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        reset_engine();
+        if (c.xboard) run("xboard");
+        // A game with castling rights and an en-passant chance; the computer has black.
+        run_all({"e4", "d5", "e5", "f5"});
+        computer_plays[1] = 1;
+        const PositionSnapshot before = take_snapshot();
+        const std::vector<uint32_t> hashes(hash_history, hash_history + HASH_HISTORY_SIZE);
+        const std::string listed = run("ls"), recorded = run("moves");
+
+        EXPECT_EQ(run(c.line), std::string("fen error\n\n") + c.explained);
+        EXPECT_TRUE(take_snapshot() == before);
+        EXPECT_EQ(std::vector<uint32_t>(hash_history, hash_history + HASH_HISTORY_SIZE), hashes);
+        EXPECT_EQ(computer_plays[0], 0);
+        EXPECT_EQ(computer_plays[1], 1);
+        EXPECT_EQ(run("ls"), listed);
+        EXPECT_EQ(run("moves"), recorded);
+        // undo takes back f5 of this game, and the en-passant chance with it.
+        EXPECT_EQ(run("undo"), "");
+        EXPECT_EQ(run("moves"), "1. e4 d5 2. e5\n");
+        EXPECT_EQ(board[CELL_EN_PASSANT], 0);
+        EXPECT_EQ(position_hash(), hash_history[ply]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // board
 
 TEST(Board, DiagramStateAndAFenThatReadsBack) {
