@@ -143,8 +143,8 @@ const char* player_name(int side) {
         computer = computer_plays[side] != 0;
         person = !computer;
     }
-    if (computer && person) return "Player and Tarvok 1.4.4";
-    return computer ? "Tarvok 1.4.4" : "Player";
+    if (computer && person) return "Player and Tarvok " TARVOK_VERSION;
+    return computer ? "Tarvok " TARVOK_VERSION : "Player";
 }
 
 bool write_pgn(FILE* out) {

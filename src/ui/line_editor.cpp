@@ -13,6 +13,7 @@
 
 #include "notation/read_line.h"
 #include "ui/engine.h"
+#include "ui/input.h"
 
 namespace {
 
@@ -58,7 +59,16 @@ void line_editor_loop() {
     for (const char* end : {"\\e[4~", "\\e[F", "\\eOF", "\\e[8~"}) el_set(editor, EL_BIND, end, "ed-move-to-end", nullptr);
     el_set(editor, EL_BIND, "\\e[3~", "ed-delete-next-char", nullptr);
 
+    // Lines that arrived while the engine was thinking come first, as the command loop takes them.
+    input_attach(stdin);
     while (!quit_requested) {
+        if (input_queued() > 0 || input_ended()) {
+            char queued[LINE_SIZE];
+            if (!xboard_mode) printf("tarvo> ");
+            if (input_next_line(queued) < 0) break;
+            dispatch_line(queued);
+            continue;
+        }
         fflush(stdout);
         int count = 0;
         const char* text = el_gets(editor, &count);
