@@ -1,5 +1,7 @@
 // Tarvok chess engine.
 // The game record (moves, pgn), the board diagram, and the end of a game announced at the prompt.
+#include "ui/game_record.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +21,6 @@
 #include "position/make_move.h"
 #include "support/test_support.h"
 #include "ui/engine.h"
-#include "ui/game_record.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ std::string run_all(const std::vector<std::string>& lines) {
 
 int count(const std::string& text, const std::string& needle) {
     int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
     return n;
 }
 
@@ -48,7 +50,7 @@ std::string read_file(const std::string& path) {
 }
 
 class Scratch : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         reset_engine();
         char pattern[] = "/tmp/tarvok-record-XXXXXX";
@@ -77,7 +79,8 @@ TEST(Moves, TheRecordSinceTheLastNewOrSetUp) {
         // A set-up: its FEN first, numbered from its move number, "..." for black.
         {{"fen 4k3/8/8/8/8/8/4P3/4K3 b - - 3 40", "Kd7", "e4", "Kd6"},
          "fen 4k3/8/8/8/8/8/4P3/4K3 b - - 3 40\n40... Kd7 41. e4 Kd6\n"},
-        {{"setboard 4k3/8/8/8/8/8/4P3/4K3 w - -", "e4"}, "fen 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\n1. e4\n"},
+        {{"setboard 4k3/8/8/8/8/8/4P3/4K3 w - -", "e4"},
+         "fen 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\n1. e4\n"},
         {{"e4", "fen 4k3/8/8/8/8/8/4P3/4K3 w"}, "fen 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\nno moves\n"},
         // A failed set-up keeps the record.
         {{"e4", "fen 4k3/9/8/8/8/8/4P3/4K3 w", "e5"}, "1. e4 e5\n"},
@@ -139,7 +142,8 @@ TEST(FailedSetUp, LeavesTheGameAsItWasAtThePromptAndUnderXboard) {
         {false, "fen hello", "  at character 1: 'h' is not a piece, a digit 1-8 or '/'\n"},
         {false, "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -",
          "  at character 43: a blank ends rank 1 after 7 of its eight squares\n"},
-        {false, "setboard 4k3/9/8/8/8/8/4P3/4K3 w", "  at character 5: '9' is not a piece, a digit 1-8 or '/'\n"},
+        {false, "setboard 4k3/9/8/8/8/8/4P3/4K3 w",
+         "  at character 5: '9' is not a piece, a digit 1-8 or '/'\n"},
         {false, "fen", "  at character 1: there is no FEN text\n"},
         {true, "setboard rnbqkbnr/pppppppp/8/8", ""},
         {true, "setboard 8p/8/8/8/8/8/8/8 w", ""},
@@ -199,10 +203,18 @@ TEST(Board, DiagramStateAndAFenThatReadsBack) {
         std::vector<std::string> lines;
         const char* fen;
     } cases[] = {
-        {false, {"e4", "d5", "e5", "f5"}, "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"},
-        {false, {"d4", "Nf6", "d5", "e5"}, "rnbqkb1r/pppp1ppp/5n2/3Pp3/8/8/PPP1PPPP/RNBQKBNR w KQkq e6 0 3"},
-        {false, {"Nf3", "Nf6", "Ng1", "Ng8", "Nc3"}, "rnbqkbnr/pppppppp/8/8/8/2N5/PPPPPPPP/R1BQKBNR b KQkq - 5 3"},
-        {false, {"fen r3k2r/8/8/8/8/8/8/R3K2R w Kq - 7 30", "Kf1"}, "r3k2r/8/8/8/8/8/8/R4K1R b q - 8 30"},
+        {false,
+         {"e4", "d5", "e5", "f5"},
+         "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"},
+        {false,
+         {"d4", "Nf6", "d5", "e5"},
+         "rnbqkb1r/pppp1ppp/5n2/3Pp3/8/8/PPP1PPPP/RNBQKBNR w KQkq e6 0 3"},
+        {false,
+         {"Nf3", "Nf6", "Ng1", "Ng8", "Nc3"},
+         "rnbqkbnr/pppppppp/8/8/8/2N5/PPPPPPPP/R1BQKBNR b KQkq - 5 3"},
+        {false,
+         {"fen r3k2r/8/8/8/8/8/8/R3K2R w Kq - 7 30", "Kf1"},
+         "r3k2r/8/8/8/8/8/8/R4K1R b q - 8 30"},
         {false, {"fen 8/8/8/8/3p4/8/4P3/4K2k w - - 0 9", "e4"}, "8/8/8/8/3pP3/8/8/4K2k b - e3 0 9"},
         {true, {"e4", "e5", "Kf3"}, "rnbqkbnr/pppp1ppp/8/4p3/4P3/5K2/PPPP1PPP/RNBQ1BNR b kq - 1 2"},
     };
@@ -214,12 +226,14 @@ TEST(Board, DiagramStateAndAFenThatReadsBack) {
         const std::string out = run("board");
         const std::string fen_line = out.substr(out.rfind("fen "));
         EXPECT_EQ(fen_line, std::string("fen ") + c.fen + "\n");
-        EXPECT_NE(out.find(std::string("variant: ") + (c.knightmate ? "knightmate" : "normal")), std::string::npos);
+        EXPECT_NE(out.find(std::string("variant: ") + (c.knightmate ? "knightmate" : "normal")),
+                  std::string::npos);
         // Read back, the FEN gives the same position.
         const PositionSnapshot before = take_snapshot();
         ASSERT_EQ(run(fen_line.substr(0, fen_line.size() - 1)), "");
         const PositionSnapshot after = take_snapshot();
-        EXPECT_EQ(std::vector<uint8_t>(after.board, after.board + 66), std::vector<uint8_t>(before.board, before.board + 66));
+        EXPECT_EQ(std::vector<uint8_t>(after.board, after.board + 66),
+                  std::vector<uint8_t>(before.board, before.board + 66));
         EXPECT_EQ(after.ply & 1, before.ply & 1);
         EXPECT_EQ(run("board").substr(out.size() - fen_line.size()), fen_line);
     }
@@ -260,12 +274,15 @@ TEST(GameEndAtThePrompt, ATypedMoveOrTheComputersMateEndsTheGame) {
         {{"f3", "e5", "g4", "Qh4#"}, false, "game over: 0-1\n"},
         {{"fen k7/8/2Q5/8/8/8/8/7K w - -", "Qb6"}, false, "game over: 1/2-1/2\ngame is a draw\n"},
         // The thinking line comes first; what follows the mating move is compared.
-        {{"fen 6k1/5ppp/8/8/8/8/8/R5K1 w - -", "sd 2", "nopost", "go"}, false,
+        {{"fen 6k1/5ppp/8/8/8/8/8/R5K1 w - -", "sd 2", "nopost", "go"},
+         false,
          "\nmove a1a8\ncomputer mates\n\ngame over: 1-0\n"},
         // Under xboard the GUI judges the game.
         {{"xboard", "f3", "e5", "g4", "Qh4#"}, true, ""},
-        {{"xboard", "fen 6k1/5ppp/8/8/8/8/8/R5K1 w - -", "sd 2", "nopost", "go"}, true,
-         "\nmove a1a8\ncomputer mates\n\n", 1},
+        {{"xboard", "fen 6k1/5ppp/8/8/8/8/8/R5K1 w - -", "sd 2", "nopost", "go"},
+         true,
+         "\nmove a1a8\ncomputer mates\n\n",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.back());
@@ -311,10 +328,12 @@ bool replay_pgn(const std::string& text, bool knightmate) {
     std::string word;
     while (words >> word) {
         if (word[0] == '{') {
-            while (word.back() != '}' && words >> word) {}
+            while (word.back() != '}' && words >> word) {
+            }
             continue;
         }
-        if (isdigit(static_cast<unsigned char>(word[0])) || word == "*") continue;  // numbers, results
+        if (isdigit(static_cast<unsigned char>(word[0])) || word == "*")
+            continue;  // numbers, results
         int consumed = 0;
         const Move m = read_move(word.c_str(), consumed);
         if (m == 0 || consumed != int(word.size())) return false;
@@ -332,19 +351,24 @@ TEST_F(Scratch, PgnWritesAGameOtherReadersAndTheEngineReadBack) {
         std::string tags;  // after the Date line
         std::string movetext;
     } cases[] = {
-        {false, {"f3", "e5", "g4", "Qh4"},
+        {false,
+         {"f3", "e5", "g4", "Qh4"},
          "[Round \"-\"]\n[White \"Player\"]\n[Black \"Player\"]\n[Result \"0-1\"]\n",
          "1. f3 e5 2. g4 Qh4# 0-1\n"},
-        {false, {"fen 4k3/1P6/8/8/8/8/8/R3K2R w KQ - 0 60", "b8=N", "Kf7", "O-O-O"},
+        {false,
+         {"fen 4k3/1P6/8/8/8/8/8/R3K2R w KQ - 0 60", "b8=N", "Kf7", "O-O-O"},
          "[Round \"-\"]\n[White \"Player\"]\n[Black \"Player\"]\n[Result \"*\"]\n[SetUp \"1\"]\n"
          "[FEN \"4k3/1P6/8/8/8/8/8/R3K2R w KQ - 0 60\"]\n",
          "60. b8=N Kf7 61. O-O-O *\n"},
-        {false, {"e4", "e5", "black", "force", "Nc6"},
+        {false,
+         {"e4", "e5", "black", "force", "Nc6"},
          "[Round \"-\"]\n[White \"Player\"]\n[Black \"Player\"]\n[Result \"*\"]\n[SetUp \"1\"]\n"
          "[FEN \"rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2\"]\n",
          "{new record: the black command put black on move} 2... Nc6 *\n"},
-        {true, {"e4", "e5", "Kf3"},
-         "[Round \"-\"]\n[White \"Player\"]\n[Black \"Player\"]\n[Result \"*\"]\n[Variant \"knightmate\"]\n",
+        {true,
+         {"e4", "e5", "Kf3"},
+         "[Round \"-\"]\n[White \"Player\"]\n[Black \"Player\"]\n[Result \"*\"]\n[Variant "
+         "\"knightmate\"]\n",
          "1. e4 e5 2. Kf3 *\n"},
     };
     for (const auto& c : cases) {
@@ -362,7 +386,6 @@ TEST_F(Scratch, PgnWritesAGameOtherReadersAndTheEngineReadBack) {
         const size_t tags = text.find("\"]\n", text.find("[Date")) + 3;
         EXPECT_EQ(text.substr(tags), c.tags + "\n" + c.movetext + "\n");
         EXPECT_TRUE(replay_pgn(text, c.knightmate)) << text;
-
     }
 }
 
@@ -381,7 +404,8 @@ TEST_F(Scratch, PgnNeverOverwritesUnlessForcedAndReportsWhatItCannotWrite) {
         {"pgn " + path, "error: " + path + " exists; 'pgn " + path + " force' overwrites it\n"},
         {"pgn " + path + " now", "error: usage: pgn FILE [force]\n"},
         {"pgn", "error: usage: pgn FILE [force]\n"},
-        {"pgn " + dir_ + "/none/game.pgn", "error: cannot write " + dir_ + "/none/game.pgn: No such file or directory\n"},
+        {"pgn " + dir_ + "/none/game.pgn",
+         "error: cannot write " + dir_ + "/none/game.pgn: No such file or directory\n"},
         {"pgn " + dir_ + " force", "error: cannot write " + dir_ + ": Is a directory\n"},
         {"pgn /dev/full force", "error: cannot write /dev/full: No space left on device\n"},
     };
@@ -411,7 +435,8 @@ std::vector<std::string> san_moves(const std::string& pgn) {
     std::string word;
     while (words >> word) {
         if (word[0] == '{') {
-            while (word.back() != '}' && words >> word) {}
+            while (word.back() != '}' && words >> word) {
+            }
             continue;
         }
         if (isdigit(static_cast<unsigned char>(word[0])) || word == "*") continue;
@@ -437,15 +462,20 @@ struct RecordedGame {
 
 const RecordedGame RECORDED_GAMES[] = {
     {"the computer plays a whole game", false, {"sd 2", "nopost", "both"}, false},
-    {"a whole game from a FEN with black to move", false,
-     {"fen r3k2r/pppq1ppp/2n2n2/3pp3/1b1PP1b1/2N2N2/PPPQBPPP/R3K2R b KQkq - 4 8", "sd 2", "nopost", "both"},
+    {"a whole game from a FEN with black to move",
+     false,
+     {"fen r3k2r/pppq1ppp/2n2n2/3pp3/1b1PP1b1/2N2N2/PPPQBPPP/R3K2R b KQkq - 4 8", "sd 2", "nopost",
+      "both"},
      false},
-    {"typed: en passant, under-promotion, castling, disambiguation", false,
+    {"typed: en passant, under-promotion, castling, disambiguation",
+     false,
      {"fen 4k3/1P6/8/3pP3/8/8/8/R3K2R w KQ d6 0 30", "exd6", "Kd7", "b8=N+", "Kxd6", "O-O", "Ke5",
       "Rad1", "Ke4", "Rfe1+", "Kf3", "Nc6", "Kg3", "Rd3+", "Kf4", "Ree3"},
      false},
-    {"Knightmate in moves that chess allows too", true,
-     {"e4", "e5", "d4", "exd4", "Qxd4", "d6", "Bf4", "Be7"}, false},
+    {"Knightmate in moves that chess allows too",
+     true,
+     {"e4", "e5", "d4", "exd4", "Qxd4", "d6", "Bf4", "Be7"},
+     false},
     {"Knightmate: the computer plays a whole game", true, {"sd 2", "nopost", "both"}, true},
 };
 
@@ -466,17 +496,20 @@ std::string pgn_extract_binary() {
 
 TEST_F(Scratch, PgnExtractReadsTheGamesAndAgreesOnEverySanMove) {
     const std::string reader = pgn_extract_binary();
-    if (reader.empty()) GTEST_SKIP() << "pgn-extract is not installed (Debian: apt-get install pgn-extract)";
+    if (reader.empty())
+        GTEST_SKIP() << "pgn-extract is not installed (Debian: apt-get install pgn-extract)";
     for (const RecordedGame& g : RECORDED_GAMES) {
         SCOPED_TRACE(g.name);
-        const std::string path = dir_ + "/game.pgn", out = dir_ + "/extracted.pgn", log = dir_ + "/log";
+        const std::string path = dir_ + "/game.pgn", out = dir_ + "/extracted.pgn",
+                          log = dir_ + "/log";
         std::filesystem::remove(path);
         record_game(g, path);
         const std::string written = read_file(path);
 
         // pgn-extract writes each game it reads and accepts again, with SAN and check marks of its
         // own making; anything it cannot read goes to its log.
-        const std::string command = "'" + reader + "' -s -o '" + out + "' '" + path + "' 2>'" + log + "'";
+        const std::string command =
+            "'" + reader + "' -s -o '" + out + "' '" + path + "' 2>'" + log + "'";
         ASSERT_EQ(system(command.c_str()), 0);
         const std::string extracted = read_file(out), complaints = read_file(log);
         const std::vector<std::string> moves = san_moves(written);
@@ -490,11 +523,13 @@ TEST_F(Scratch, PgnExtractReadsTheGamesAndAgreesOnEverySanMove) {
             std::string number, san;
             named >> number >> san;
             size_t first_royal_or_commoner = 0;
-            while (first_royal_or_commoner < moves.size() && moves[first_royal_or_commoner][0] != 'K' &&
+            while (first_royal_or_commoner < moves.size() &&
+                   moves[first_royal_or_commoner][0] != 'K' &&
                    moves[first_royal_or_commoner][0] != 'N') {
                 first_royal_or_commoner++;
             }
-            const size_t rejected = size_t(std::find(moves.begin(), moves.end(), san) - moves.begin());
+            const size_t rejected =
+                size_t(std::find(moves.begin(), moves.end(), san) - moves.begin());
             EXPECT_LE(rejected, first_royal_or_commoner) << complaints << written;
             EXPECT_LT(rejected, moves.size()) << complaints << written;
             EXPECT_EQ(extracted, "");
@@ -503,7 +538,8 @@ TEST_F(Scratch, PgnExtractReadsTheGamesAndAgreesOnEverySanMove) {
         EXPECT_EQ(complaints, "") << written;
         EXPECT_EQ(san_moves(extracted), moves) << written << extracted;
         EXPECT_GT(moves.size(), 6u);
-        for (const char* name : {"Event", "Site", "Date", "Round", "White", "Black", "Result", "Variant", "SetUp", "FEN"}) {
+        for (const char* name : {"Event", "Site", "Date", "Round", "White", "Black", "Result",
+                                 "Variant", "SetUp", "FEN"}) {
             EXPECT_EQ(tag(extracted, name), tag(written, name)) << name;
         }
         EXPECT_EQ(tag(written, "Variant"), g.knightmate ? "knightmate" : "(none)");
@@ -526,14 +562,16 @@ TEST_F(Scratch, ThePgnSanReplaysInTheEngineToTheSamePosition) {
         // A finished game's result is the one its last position shows.
         if (tag(text, "Result") != "*") {
             const std::string listed = run("moves");
-            EXPECT_EQ(listed.substr(listed.find_last_of(" \n", listed.size() - 2) + 1), tag(text, "Result") + "\n");
+            EXPECT_EQ(listed.substr(listed.find_last_of(" \n", listed.size() - 2) + 1),
+                      tag(text, "Result") + "\n");
         }
     }
 }
 
 TEST_F(Scratch, TheBinaryKeepsTheRecordAcrossAWholeGame) {
     // The computer plays both sides to the end; the record's SAN replays to the same end.
-    const std::string out = run_engine("sd 2\nnopost\nboth\nmoves\npgn game.pgn\nboard\nquit\n", {}, dir_);
+    const std::string out =
+        run_engine("sd 2\nnopost\nboth\nmoves\npgn game.pgn\nboard\nquit\n", {}, dir_);
     const std::string text = read_file(dir_ + "/game.pgn");
     ASSERT_NE(text.find("[Result \""), std::string::npos) << out;
     const size_t result_at = text.find("[Result \"") + 9;

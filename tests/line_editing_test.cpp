@@ -19,7 +19,7 @@ namespace {
 
 // One run of the binary on a pseudo-terminal, with HOME in a scratch directory.
 class Terminal {
-public:
+   public:
     explicit Terminal(const std::string& home) {
         pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
@@ -35,7 +35,9 @@ public:
     }
     bool started() const { return pid_ > 0; }
 
-    void type(const std::string& keys) { ASSERT_EQ(write(fd_, keys.data(), keys.size()), ssize_t(keys.size())); }
+    void type(const std::string& keys) {
+        ASSERT_EQ(write(fd_, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
 
     // Reads until text has appeared count times in all output so far, or ten seconds pass.
     bool wait_for(const std::string& text, int count) {
@@ -66,19 +68,21 @@ public:
 
     int occurrences(const std::string& text) const {
         int n = 0;
-        for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1)) n++;
+        for (size_t at = output_.find(text); at != std::string::npos;
+             at = output_.find(text, at + 1))
+            n++;
         return n;
     }
     const std::string& output() const { return output_; }
 
-private:
+   private:
     int fd_ = -1;
     pid_t pid_ = -1;
     std::string output_;
 };
 
 class LineEditing : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         if (!TARVOK_HAVE_LIBEDIT) GTEST_SKIP() << "built without libedit";
         char pattern[] = "/tmp/tarvok-home-XXXXXX";

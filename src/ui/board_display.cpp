@@ -28,8 +28,10 @@ void print_diagram() {
 void cmd_board(const char* line) {
     char option[LINE_SIZE];
     if (sscanf(line, "%*s %127s", option) == 1) {
-        if (strcmp(option, "on") == 0) board_display = 1;
-        else if (strcmp(option, "off") == 0) board_display = 0;
+        if (strcmp(option, "on") == 0)
+            board_display = 1;
+        else if (strcmp(option, "off") == 0)
+            board_display = 0;
         else {
             printf("error: %s\n", "usage: board [on|off]");
             return;

@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// The game record since the last new or set-up: its moves, counters, and the moves and pgn commands.
+// The game record since the last new or set-up, and the moves and pgn commands.
 #include "ui/game_record.h"
 
 #include <cerrno>
@@ -102,10 +102,14 @@ struct TextSink {
 // The comment that opens a record begun in the middle of a game.
 const char* origin_comment() {
     switch (game_record.origin) {
-        case RECORD_WHITE: return "{new record: the white command put white on move}";
-        case RECORD_BLACK: return "{new record: the black command put black on move}";
-        case RECORD_LOST: return "{new record: the game was changed outside the record}";
-        default: return nullptr;
+        case RECORD_WHITE:
+            return "{new record: the white command put white on move}";
+        case RECORD_BLACK:
+            return "{new record: the black command put black on move}";
+        case RECORD_LOST:
+            return "{new record: the game was changed outside the record}";
+        default:
+            return nullptr;
     }
 }
 
@@ -123,8 +127,10 @@ void write_movetext(TextSink& sink, bool with_comment) {
         // A move number stays on the line of its move.
         char text[32];
         int used = 0;
-        if ((ply & 1) == 0) used = snprintf(text, sizeof text, "%d. ", number);
-        else if (i == 0) used = snprintf(text, sizeof text, "%d... ", number);
+        if ((ply & 1) == 0)
+            used = snprintf(text, sizeof text, "%d. ", number);
+        else if (i == 0)
+            used = snprintf(text, sizeof text, "%d... ", number);
         san_text(m, text + used);
         sink.word(text);
         apply_move(m);
@@ -136,8 +142,10 @@ const char* player_name(int side) {
     bool computer = false, person = false;
     for (int i = game_record.start_ply; i < ply; i++) {
         if ((i & 1) != side) continue;
-        if (game_record.by_computer[i]) computer = true;
-        else person = true;
+        if (game_record.by_computer[i])
+            computer = true;
+        else
+            person = true;
     }
     if (!computer && !person) {
         computer = computer_plays[side] != 0;

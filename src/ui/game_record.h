@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// The game record since the last new or set-up: its moves, counters, and the moves and pgn commands.
+// The game record since the last new or set-up, and the moves and pgn commands.
 #pragma once
 
 #include <cstdint>
@@ -17,15 +17,15 @@ enum RecordOrigin : int32_t {
 };
 
 struct GameRecord {
-    int32_t origin;                                  // a RecordOrigin
-    int32_t start_ply;                               // ply of the first position (0 or 1)
-    int32_t base_segments;                           // undo segments below the record's moves (0)
-    int32_t first_move_number;                       // that position's move number
-    int32_t start_halfmove;                          // and its half-move clock
-    char start_fen[FEN_SIZE];                        // its FEN (also for RECORD_NEW)
-    Move moves[HASH_HISTORY_SIZE];                   // by ply: the move played from that ply
-    uint32_t hash_after[HASH_HISTORY_SIZE];          // by ply: hash_history[ply + 1] when it was played
-    uint8_t by_computer[HASH_HISTORY_SIZE];          // by ply: 1 when the computer played it
+    int32_t origin;                          // a RecordOrigin
+    int32_t start_ply;                       // ply of the first position (0 or 1)
+    int32_t base_segments;                   // undo segments below the record's moves (0)
+    int32_t first_move_number;               // that position's move number
+    int32_t start_halfmove;                  // and its half-move clock
+    char start_fen[FEN_SIZE];                // its FEN (also for RECORD_NEW)
+    Move moves[HASH_HISTORY_SIZE];           // by ply: the move played from that ply
+    uint32_t hash_after[HASH_HISTORY_SIZE];  // by ply: hash_history[ply + 1] when it was played
+    uint8_t by_computer[HASH_HISTORY_SIZE];  // by ply: 1 when the computer played it
 };
 
 extern GameRecord game_record;  // valid from start_ply up to the current ply

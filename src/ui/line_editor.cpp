@@ -1,5 +1,6 @@
 // Tarvok chess engine.
-// Line editing and history for a person at a terminal (libedit); part of the program, not the library.
+// Line editing and history for a person at a terminal (libedit); part of the program, not the
+// library.
 #include "ui/line_editor.h"
 
 #include <histedit.h>
@@ -55,8 +56,10 @@ void line_editor_loop() {
     el_set(editor, EL_PROMPT, prompt);
     // What readline users expect: Ctrl-R searches back, Home and End in their usual spellings.
     el_set(editor, EL_BIND, "^R", "em-inc-search-prev", nullptr);
-    for (const char* home : {"\\e[1~", "\\e[H", "\\eOH", "\\e[7~"}) el_set(editor, EL_BIND, home, "ed-move-to-beg", nullptr);
-    for (const char* end : {"\\e[4~", "\\e[F", "\\eOF", "\\e[8~"}) el_set(editor, EL_BIND, end, "ed-move-to-end", nullptr);
+    for (const char* home : {"\\e[1~", "\\e[H", "\\eOH", "\\e[7~"})
+        el_set(editor, EL_BIND, home, "ed-move-to-beg", nullptr);
+    for (const char* end : {"\\e[4~", "\\e[F", "\\eOF", "\\e[8~"})
+        el_set(editor, EL_BIND, end, "ed-move-to-end", nullptr);
     el_set(editor, EL_BIND, "\\e[3~", "ed-delete-next-char", nullptr);
 
     // Lines that arrived while the engine was thinking come first, as the command loop takes them.

@@ -1,5 +1,6 @@
 // Tarvok chess engine.
-// Line editing and history for a person at a terminal (libedit); part of the program, not the library.
+// Line editing and history for a person at a terminal (libedit); part of the program, not the
+// library.
 #pragma once
 
 // line_editor_loop: the command loop for standard input at a terminal: each line is read with
