@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fuzz_support.h"
@@ -90,6 +91,11 @@ void tame_settings() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_init();
     if (mkdtemp(scratch_dir) == nullptr) abort();
+    // The scratch directory goes when the fuzzer ends normally; a finding keeps it.
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_dir, ignored);
+    });
     struct sigaction action {};
     action.sa_handler = cut_searches;
     action.sa_flags = SA_RESTART;
