@@ -9,10 +9,14 @@
 // (leading blanks and trailing marks included), whatever the result.
 Move read_move(const char* text, int& consumed);
 
-// move_entry: plays the move the line denotes and records its hash, or reports the line: at the
-// prompt "no such move or command: <line>"; under a GUI "Illegal move: <word>" when the first word
-// is a coordinate move, nothing for "draw", else "Error (unknown command): <word>".
+// move_entry: plays the move the line denotes and records its hash, then tells
+// move_entered_hook; or reports the line: at the prompt "no such move or command: <line>"; under a
+// GUI "Illegal move: <word>" when the first word is a coordinate move, nothing for "draw", else
+// "Error (unknown command): <word>".
 void move_entry(const char* line);
+
+// move_entered_hook: set by the user interface, told of every move move_entry has played.
+extern void (*move_entered_hook)(Move m);
 
 // is_coordinate_word: the word is a coordinate move in form (e2e4, e7e8q), legal or not.
 bool is_coordinate_word(const char* word);
