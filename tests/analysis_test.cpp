@@ -1,6 +1,8 @@
 // Tarvok chess engine.
 // Analysis mode: what it answers while it thinks, what restarts it and what ends it, in process
 // and through the binary with its input held open.
+#include "ui/analysis.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,7 +21,6 @@
 #include "search/search.h"
 #include "search/think.h"
 #include "support/test_support.h"
-#include "ui/analysis.h"
 #include "ui/engine.h"
 #include "ui/input.h"
 
@@ -111,13 +112,15 @@ std::string position_after(const std::vector<std::string>& lines) {
 
 TEST(Analysis, PositionChangesRestartTheAnalysisOfTheNewPosition) {
     struct Case {
-        const char* lines;  // after xboard and analyze
+        const char* lines;                 // after xboard and analyze
         std::vector<std::string> same_as;  // lines that reach the same position in force mode
         bool knightmate;
     };
     const Case cases[] = {
         {"e2e4\ne7e5\nundo\n", {"e2e4"}, false},
-        {"setboard 7k/8/8/8/8/8/8/K6R w - - 0 1\nh1h2\n", {"setboard 7k/8/8/8/8/8/8/K6R w - - 0 1", "h1h2"}, false},
+        {"setboard 7k/8/8/8/8/8/8/K6R w - - 0 1\nh1h2\n",
+         {"setboard 7k/8/8/8/8/8/8/K6R w - - 0 1", "h1h2"},
+         false},
         {"d2d4\nnew\n", {}, false},
         // A refused move leaves the position, and its analysis starts again.
         {"e2e5\n", {}, false},
@@ -150,7 +153,9 @@ TEST(Analysis, OtherCommandsLeaveAnalysisAndAreHandledAsUsual) {
     lines = session("xboard\nsd 1\nanalyze\ngo\n");
     EXPECT_EQ(analysis_mode, 0);
     EXPECT_EQ(ply, 1);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("move ", 0) == 0; }), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("move ", 0) == 0; }),
+              1);
 
     reset_engine();
     lines = session("xboard\nanalyze\nquit\nping 1\n");
@@ -193,7 +198,7 @@ TEST(Analysis, AFinishedAnalysisWaitsAndReportsItsLastIteration) {
 // The binary with a pipe held open on its input: lines are written one at a time, and each
 // output line is stamped with the time it arrived.
 class LiveEngine {
-public:
+   public:
     LiveEngine() {
         int in[2], out[2];
         EXPECT_EQ(pipe(in), 0);
@@ -233,13 +238,15 @@ public:
 
     // Waits (at most limit_ms) for a line matching pattern; returns the ms from the last send
     // to its arrival, or -1. Lines before it are kept in skipped.
-    int64_t wait_for(const std::regex& pattern, int limit_ms, std::vector<std::string>* skipped = nullptr) {
+    int64_t wait_for(const std::regex& pattern, int limit_ms,
+                     std::vector<std::string>* skipped = nullptr) {
         const auto deadline = clock::now() + std::chrono::milliseconds(limit_ms);
         for (;;) {
             std::string line;
             if (!next_line(line, deadline)) return -1;
             if (std::regex_match(line, pattern))
-                return std::chrono::duration_cast<std::chrono::milliseconds>(arrived_ - sent_).count();
+                return std::chrono::duration_cast<std::chrono::milliseconds>(arrived_ - sent_)
+                    .count();
             if (skipped != nullptr) skipped->push_back(line);
         }
     }
@@ -261,7 +268,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+   private:
     using clock = std::chrono::steady_clock;
 
     bool next_line(std::string& line, clock::time_point deadline) {
@@ -272,7 +279,9 @@ private:
                 buffer_.erase(0, nl + 1);
                 return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now())
+                    .count();
             if (left <= 0) return false;
             pollfd p{from_, POLLIN, 0};
             if (poll(&p, 1, int(left)) <= 0) return false;

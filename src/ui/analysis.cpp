@@ -19,13 +19,13 @@ int32_t analysis_depth = ANALYSIS_DEPTH;
 
 namespace {
 
-bool searching;          // an analysis search is running
-int64_t started_ms;      // when the latest analysis search began
-int64_t finished_ms;     // when it ended, once it has
-int32_t total_moves;     // legal moves of the analysed position
+bool searching;       // an analysis search is running
+int64_t started_ms;   // when the latest analysis search began
+int64_t finished_ms;  // when it ended, once it has
+int32_t total_moves;  // legal moves of the analysed position
 
 // Lines that leave the position alone: answered at once, and the analysis goes on.
-constexpr const char* SETTINGS[] = {"ping",   "post",     "nopost", "hard", "easy",     "random",
+constexpr const char* SETTINGS[] = {"ping",     "post", "nopost", "hard",     "easy",    "random",
                                     "computer", "time", "otim",   "accepted", "rejected"};
 
 int count_legal_moves() {

@@ -13,8 +13,9 @@
 
 constexpr int ANALYSIS_DEPTH = 32;  // a finished iteration of this depth waits for input
 
-extern int32_t analysis_mode;   // 1 from analyze until exit or another command
-extern int32_t analysis_depth;  // deepest iteration of an analysis (ANALYSIS_DEPTH; fuzzers lower it)
+extern int32_t analysis_mode;  // 1 from analyze until exit or another command
+extern int32_t
+    analysis_depth;  // deepest iteration of an analysis (ANALYSIS_DEPTH; fuzzers lower it)
 
 // analyse_position: searches the current position until the input stops it or the depth limit
 // is reached; the computer plays neither side.
