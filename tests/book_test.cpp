@@ -84,24 +84,6 @@ std::string probe(Move& result) {
     return capture([&] { result = book_probe(); });
 }
 
-// Thinking lines without their elapsed-time field (the third number), which depends on the
-// machine.
-std::string without_times(const std::string& text) {
-    std::istringstream lines(text);
-    std::string result, line;
-    while (std::getline(lines, line)) {
-        const size_t first = line.find(' ');
-        const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-        const size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
-        if (!line.empty() && isdigit(static_cast<unsigned char>(line[0])) &&
-            third != std::string::npos) {
-            line.erase(second + 1, third - second);
-        }
-        result += line + "\n";
-    }
-    return result;
-}
-
 void expect_start_position() {
     EXPECT_EQ(ply, 0);
     EXPECT_EQ(undo_top, 0);

@@ -69,7 +69,7 @@ struct EngineRun {
     int status;
 };
 
-EngineRun run(const std::string& input, const std::vector<std::string>& args = {},
+EngineRun run_binary(const std::string& input, const std::vector<std::string>& args = {},
         const std::string& dir = "") {
     EngineRun r{"", -1};
     r.out = run_engine(input, args, dir, &r.status);
@@ -82,17 +82,17 @@ EngineRun run(const std::string& input, const std::vector<std::string>& args = {
 // The loop, end to end
 
 TEST(CommandLoop, HelpListsEveryRow) {
-    const EngineRun r = run("help\n");
+    const EngineRun r = run_binary("help\n");
     EXPECT_EQ(r.out, BANNER + PROMPT + HELP_TEXT + PROMPT);
     EXPECT_EQ(r.status, 0);
 }
 
 TEST(CommandLoop, LeadingBlanksBeforeACommandWord) {
-    EXPECT_EQ(run("   help\n\t help\n").out, BANNER + PROMPT + HELP_TEXT + PROMPT + HELP_TEXT + PROMPT);
+    EXPECT_EQ(run_binary("   help\n\t help\n").out, BANNER + PROMPT + HELP_TEXT + PROMPT + HELP_TEXT + PROMPT);
 }
 
 TEST(CommandLoop, CommandWordsAreCaseSensitiveAndTheWholeLineIsEchoed) {
-    EXPECT_EQ(run("HELP\n  Help me\n").out,
+    EXPECT_EQ(run_binary("HELP\n  Help me\n").out,
               BANNER + PROMPT + "no such move or command: HELP\n" + PROMPT +
                   "no such move or command:   Help me\n" + PROMPT);
 }
@@ -105,7 +105,7 @@ TEST(CommandLoop, QuitEndsAtOnceWithStatusZero) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        const EngineRun r = run(c.input);
+        const EngineRun r = run_binary(c.input);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 0);
     }
@@ -120,14 +120,14 @@ TEST(CommandLoop, EndOfInputEndsWithStatusZeroAndDropsAnUnfinishedLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        const EngineRun r = run(c.input);
+        const EngineRun r = run_binary(c.input);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 0);
     }
 }
 
 TEST(CommandLoop, BlankLinesOnlyPromptAgain) {
-    EXPECT_EQ(run("\n   \n\t \nquit\n").out, BANNER + prompts(4));
+    EXPECT_EQ(run_binary("\n   \n\t \nquit\n").out, BANNER + prompts(4));
 }
 
 TEST(CommandLoop, LongLinesAreCutTo127CharactersAndTheRestIsDropped) {
@@ -136,13 +136,13 @@ TEST(CommandLoop, LongLinesAreCutTo127CharactersAndTheRestIsDropped) {
     const std::string line = head + "help " + std::string(68, '.');
     ASSERT_EQ(head.size(), 127u);
     ASSERT_EQ(line.size(), 200u);
-    EXPECT_EQ(run(line + "\nsd 2\n").out,
+    EXPECT_EQ(run_binary(line + "\nsd 2\n").out,
               BANNER + PROMPT + "no such move or command: " + head + "\n" + PROMPT +
                   "maximum search depth is 2 plies\n" + PROMPT);
 }
 
 TEST(CommandLoop, XboardSuppressesThePrompt) {
-    EXPECT_EQ(run("xboard\nsd 3\n\nsd\n").out,
+    EXPECT_EQ(run_binary("xboard\nsd 3\n\nsd\n").out,
               BANNER + PROMPT + "feature done=0\n" + "maximum search depth is 3 plies\n" +
                   "maximum search depth is 3 plies\n");
 }
@@ -158,25 +158,25 @@ TEST(CommandLoop, FenAndSetboardSetUpThePosition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(run(c.input).out, BANNER + PROMPT + PROMPT + c.listing + PROMPT);
+        EXPECT_EQ(run_binary(c.input).out, BANNER + PROMPT + PROMPT + c.listing + PROMPT);
     }
 }
 
 TEST(CommandLoop, FenStartsAFreshGame) {
-    EXPECT_EQ(run("e4\nfen 4k3/8/8/8/8/8/8/R3K3 w - -\nundo\nRa8\n").out,
+    EXPECT_EQ(run_binary("e4\nfen 4k3/8/8/8/8/8/8/R3K3 w - -\nundo\nRa8\n").out,
               BANNER + prompts(3) + "cannot undo move\n" + prompts(2));
 }
 
 TEST(CommandLoop, BadFenIsReportedAndKeepsTheGameLog) {
     // The failed set-up leaves the undo log alone, so e4 can still be taken back once.
-    EXPECT_EQ(run("e4\nfen 8/8/8/8/8/8/8/7\nundo\nundo\nfen\n").out,
+    EXPECT_EQ(run_binary("e4\nfen 8/8/8/8/8/8/8/7\nundo\nundo\nfen\n").out,
               BANNER + prompts(2) + "fen error\n\n" + prompts(2) + "cannot undo move\n" + PROMPT +
                   "fen error\n\n" + PROMPT);
 }
 
 TEST(CommandLoop, BlankBeforeFenLeavesTheWordInTheText) {
     // The text starts " fen ...": the reader fails at the "f" and has emptied the board.
-    EXPECT_EQ(run(" fen k7/8/8/8/8/8/6q1/7K w - -\nls\n").out,
+    EXPECT_EQ(run_binary(" fen k7/8/8/8/8/8/6q1/7K w - -\nls\n").out,
               BANNER + PROMPT + "fen error\n\n" + PROMPT + "moves are:\n0 moves\n" + PROMPT);
 }
 
@@ -215,7 +215,7 @@ TEST_F(BookArgument, LastArgumentDecides) {
         std::string label;
         for (const std::string& a : c.args) label += a + " ";
         SCOPED_TRACE(label);
-        const EngineRun r = run("sd 1\nnew\ne4\nquit\n", c.args, dir_);
+        const EngineRun r = run_binary("sd 1\nnew\ne4\nquit\n", c.args, dir_);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.find("book: (1)e5\n\nmove e7e5\n") != std::string::npos, c.book) << r.out;
     }

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Square from its name, "e4" -> 35.
-int sq(const char* name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
-
 struct Cell {
     int piece;
     const char* square;

@@ -19,20 +19,6 @@
 
 namespace {
 
-std::string run(const std::string& line) {
-    return capture([&] { dispatch_line(line.c_str()); });
-}
-
-int count(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-    return n;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 #define EXPECT_SANE(between_commands)                                               \
     do {                                                                            \
         const char* fault = position_invariant_violation(between_commands);         \

@@ -55,19 +55,14 @@ void play(const std::vector<std::string>& moves) {
     }
 }
 
-// What every search must give back.
+// What every search must give back: the position and the bytes of the game's undo log.
 struct GameState {
-    std::vector<uint8_t> cells;
-    int ply_value;
+    PositionSnapshot position;
     std::vector<uint8_t> undo;
-    int top;
     bool operator==(const GameState&) const = default;
 };
 
-GameState game_state() {
-    return {std::vector<uint8_t>(board, board + BOARD_CELLS), ply,
-            std::vector<uint8_t>(undo_log, undo_log + undo_top), move_top};
-}
+GameState game_state() { return {take_snapshot(), std::vector<uint8_t>(undo_log, undo_log + undo_top)}; }
 
 struct Line {
     int depth, score, centiseconds;
@@ -138,16 +133,6 @@ std::vector<Line> number_groups(const std::string& out) {
     while (pos < out.size() && read_group(out, pos, line)) groups.push_back(line);
     EXPECT_EQ(pos, out.size()) << "not just groups of numbers: '" << out << "'";
     return groups;
-}
-
-// The thinking output without the centiseconds, which may differ between equal searches.
-std::string without_times(const std::vector<Line>& lines) {
-    std::string text;
-    for (const Line& l : lines) {
-        text += std::to_string(l.depth) + " " + std::to_string(l.score) + " " +
-                std::to_string(l.nodes) + " " + l.moves + "\n";
-    }
-    return text;
 }
 
 }  // namespace
@@ -668,7 +653,8 @@ TEST(Think, SameSearchGivesTheSameLines) {
     ASSERT_TRUE(board_from_fen(KIWIPETE));
     tt_clear();
     const std::string second = capture([] { think(4); });
-    EXPECT_EQ(without_times(thinking_lines(first)), without_times(thinking_lines(second)));
+    EXPECT_FALSE(thinking_lines(first).empty());
+    EXPECT_EQ(without_times(first), without_times(second));
 }
 
 TEST(Think, SameComputerMoveTwiceInTheBinary) {
@@ -683,7 +669,7 @@ TEST(Think, SameComputerMoveTwiceInTheBinary) {
         if (line.rfind("move ", 0) == 0) {
             searches.emplace_back();
         } else if (parse_line(line, l)) {
-            searches.back() += without_times({l});
+            searches.back() += without_times(line);
         }
     }
     ASSERT_EQ(searches.size(), 3u) << out;
@@ -731,10 +717,11 @@ TEST(SearchCommands, TestKeepsTheTablesOfTheSearchBefore) {
     const std::string fresh = capture([] { cmd_test("test 3"); });
     const std::string again = capture([] { cmd_test("test 3"); });
     // The second search reuses the table the first one left.
-    EXPECT_NE(without_times(thinking_lines(fresh)), without_times(thinking_lines(again)));
+    EXPECT_EQ(thinking_lines(fresh).size(), 3u);
+    EXPECT_EQ(thinking_lines(again).size(), 3u);
+    EXPECT_NE(without_times(fresh), without_times(again));
     tt_clear();
-    EXPECT_EQ(without_times(thinking_lines(capture([] { cmd_test("test 3"); }))),
-              without_times(thinking_lines(fresh)));
+    EXPECT_EQ(without_times(capture([] { cmd_test("test 3"); })), without_times(fresh));
 }
 
 // ---------------------------------------------------------------- storage and capacity

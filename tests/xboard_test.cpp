@@ -32,10 +32,6 @@ const std::string FEATURES =
     "feature memory=0\n"
     "feature done=1\n";
 
-std::string run(const std::string& line) {
-    return capture([&] { dispatch_line(line.c_str()); });
-}
-
 // The binary's answer to each line of input, without the banner; every line is followed by a
 // prompt outside xboard mode.
 std::string answers(const std::string& input, const std::vector<std::string>& args = {},
@@ -210,12 +206,12 @@ TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
     reset_engine();
     run("sd 2");
     run("e4");
-    const std::vector<uint8_t> before(board, board + BOARD_CELLS);
+    const PositionSnapshot before = take_snapshot();
     for (const char* line : {"hard", "easy 1", "random", "computer", "memory 64", ". x", "? now",
                              "level 40 5 0"}) {
         EXPECT_EQ(run(line), "") << line;
     }
-    EXPECT_EQ(std::vector<uint8_t>(board, board + BOARD_CELLS), before);
+    EXPECT_EQ(take_snapshot(), before);
     EXPECT_EQ(ply, 1);
     EXPECT_EQ(max_depth, 2);
     EXPECT_EQ(max_time, DEFAULT_MAX_TIME);
