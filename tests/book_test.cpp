@@ -393,14 +393,25 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     EXPECT_EQ(m, 0);
 }
 
+// Only the computer's own miss drops the book: a search by test, even of a position the book
+// lacks, and the table clearing before it leave the book to the computer's next move.
 TEST_F(Book, SearchesLeaveTheBookIntact) {
     load(TWO_LINES);
     const auto loaded = records();
+    play("d4");
     capture([] { cmd_test("test 3"); });
+    tt_clear();
     EXPECT_EQ(records(), loaded);
+    retract_move();
+    capture([] { cmd_test("test 2"); });
+    EXPECT_EQ(records(), loaded);
+
     random_state = 1;
-    Move m = 0;
-    EXPECT_EQ(probe(m), "book: (2)e4\n");
+    computer_plays[0] = 1;
+    max_depth = 2;
+    EXPECT_EQ(capture(play_computer_moves), "book: (2)e4\n\nmove e2e4\n\n");
+    EXPECT_EQ(records(), loaded);
+    EXPECT_EQ(ply, 1);
 }
 
 TEST_F(Book, MissingFileMeansNoBook) {

@@ -493,10 +493,9 @@ TEST(MakeMove, RetractOnAnEmptyLogChangesNothing) {
     EXPECT_EQ(take_snapshot(), before);
 }
 
-TEST(MakeMove, UndoLogHoldsAFullGameOfLargestSegments) {
-    EXPECT_GE(UNDO_LOG_SIZE, HASH_HISTORY_SIZE * MAX_SEGMENT_BYTES);
-    EXPECT_GE(HASH_HISTORY_SIZE, GAME_PLY_LIMIT + 88);
-}
+// The undo log holds a full game of largest segments, and the history the game plus the search.
+static_assert(UNDO_LOG_SIZE >= HASH_HISTORY_SIZE * MAX_SEGMENT_BYTES);
+static_assert(HASH_HISTORY_SIZE >= GAME_PLY_LIMIT + 88);
 
 struct RoundTripPosition {
     const char* fen;

@@ -301,8 +301,8 @@ TEST(NodeKey, LogarithmicFallingCode) {
         uint16_t key;
     };
     for (const Case c : {Case{0, 65535}, Case{1, 65534}, Case{2047, 63488}, Case{2048, 62463},
-                         Case{4095, 61440}, Case{4096, 60415}, Case{1000000, 65535 - (2048 * 9 + 1953)},
-                         Case{0xFFFFFFFFu, 65535 - (2048 * 21 + 2047)}}) {
+                         Case{4095, 61440}, Case{4096, 60415}, Case{1000000, 45150},
+                         Case{0xFFFFFFFFu, 20480}}) {
         EXPECT_EQ(node_key(c.count), c.key) << "count " << c.count;
     }
 }
@@ -724,46 +724,7 @@ TEST(SearchCommands, TestKeepsTheTablesOfTheSearchBefore) {
     EXPECT_EQ(without_times(capture([] { cmd_test("test 3"); })), without_times(fresh));
 }
 
-// ---------------------------------------------------------------- storage and capacity
-
-TEST(EngineChoices, SearchLeavesALoadedBookIntact) {
-    reset_engine();
-    char dir[] = "/tmp/tarvok-book-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/book.txt";
-    FILE* f = fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("e2e4 e7e5 g1f3 b8c6 f1b5\nd2d4 d7d5 c2c4 e7e6\ne2e4 c7c5 g1f3 d7d6\n", f);
-    fclose(f);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    book_load("book.txt");
-    ASSERT_EQ(chdir(cwd), 0);
-    remove(file.c_str());
-    rmdir(dir);
-
-    ASSERT_GT(book_count, 5);
-    const int32_t count = book_count;
-    const std::vector<BookEntry> records(shared_storage, shared_storage + count);
-    capture([] { cmd_test("test 4"); });
-    ASSERT_EQ(book_count, count);
-    EXPECT_EQ(memcmp(records.data(), shared_storage, count * sizeof(BookEntry)), 0);
-
-    // A book larger than the table, filled by hand: not one record changes either.
-    book_count = 70000;
-    for (int i = 0; i < book_count; i++) {
-        shared_storage[i] = {uint32_t(i) * 2654435761u, int16_t(i & 0x7FFF), uint16_t(i * 7)};
-    }
-    ASSERT_TRUE(board_from_fen(KIWIPETE));
-    capture([] { cmd_test("test 4"); });
-    for (int i = 0; i < 70000; i++) {
-        ASSERT_EQ(shared_storage[i].hash, uint32_t(i) * 2654435761u) << i;
-        ASSERT_EQ(shared_storage[i].move, int16_t(i & 0x7FFF)) << i;
-        ASSERT_EQ(shared_storage[i].count, uint16_t(i * 7)) << i;
-    }
-    book_count = 0;
-}
+// ---------------------------------------------------------------- capacity
 
 TEST(Capacity, DepthThirtyTwoInALockedEndgame) {
     prepare(LOCKED);
