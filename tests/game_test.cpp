@@ -307,34 +307,6 @@ TEST(Commands, SetUpPositionsKeepTheSidesOfTheComputer) {
     EXPECT_EQ(run(std::string(" fen ") + white_to_move), "fen error\n\n");
 }
 
-TEST(Commands, SdClampsAndTestSearchesWithoutPlaying) {
-    reset_engine();
-    const std::pair<const char*, int> cases[] = {
-        {"sd", 4},   {"sd abc", 4}, {"sd 0", 1}, {"sd -3", 1}, {"sd 9", 8},
-        {"sd 100", 8}, {"sd 8", 8},   {"sd 5", 5}, {"sd x7", 5}, {"sd 2", 2},
-    };
-    for (const auto& [line, depth] : cases) {
-        EXPECT_EQ(run(line), "maximum search depth is " + std::to_string(depth) + " plies\n")
-            << line;
-        EXPECT_EQ(max_depth, depth);
-    }
-
-    ASSERT_TRUE(setup("4k3/8/8/8/8/8/4P3/4K3 w - -"));
-    run("sd 2");
-    const PositionSnapshot before = take_snapshot();
-    std::string out = run("test");
-    EXPECT_EQ(count(out, "\n"), 2);
-    EXPECT_EQ(out.substr(0, 2), "1 ");
-    out = run("test 10");  // not clamped
-    EXPECT_EQ(count(out, "\n"), 10);
-    EXPECT_NE(out.find("\n10 "), std::string::npos);
-    EXPECT_EQ(take_snapshot(), before);
-    EXPECT_EQ(ply, 0);
-    EXPECT_EQ(undo_top, 0);
-    EXPECT_EQ(run("test 0"), "");
-    EXPECT_EQ(last_score, 0);
-}
-
 TEST(Commands, GoPlaysOneMoveAndReturnsToThePrompt) {
     const std::string out = run_engine("sd 1\ngo\nquit\n");
     const std::string head = BANNER + PROMPT + "maximum search depth is 1 plies\n" + PROMPT + "1 ";

@@ -304,50 +304,8 @@ TEST(MoveEntry, ReportsTheWholeLineOfAnUnplayableMove) {
     }
 }
 
-TEST(MoveEntry, ProtocolWordsAreNeverPlayed) {
-    // Each of these words reads as a move here: bk as a2xb3, hint as g2xh3, draw and remove as d8=R.
-    const char* const fen = "7k/3P4/8/8/8/1p5p/PP4PP/K7 w - - 0 1";
-    for (const char* word : {"hint", "bk", "draw", "remove"}) {
-        SCOPED_TRACE(word);
-        ASSERT_TRUE(setup(fen));
-        const PositionSnapshot before = take_snapshot();
-        int consumed = 0;
-        EXPECT_NE(read_move(word, consumed), 0);
-        EXPECT_TRUE(is_protocol_word(word));
-        const std::string out = capture([&] { move_entry(word); });
-        // remove is the GUI's take-back and answers for itself; the others are reported.
-        if (strcmp(word, "remove") != 0) {
-            EXPECT_EQ(out, std::string("no such move or command: ") + word + "\n");
-        }
-        EXPECT_EQ(take_snapshot(), before);
-        EXPECT_EQ(ply, 0);
-        EXPECT_EQ(undo_top, 0);
-    }
-    EXPECT_FALSE(is_protocol_word("e4"));
-    EXPECT_FALSE(is_protocol_word("hints"));
-}
-
 // ---------------------------------------------------------------------------------------------
 // variant
-
-TEST(Variant, ExactLinesOnly) {
-    reset_engine();
-    EXPECT_EQ(capture([] { cmd_variant("variant knightmate"); }), "[variant = knightmate]\n");
-    EXPECT_EQ(knightmate_mode, 1);
-    EXPECT_EQ(book_allowed, 0);
-    for (const char* line : {"variant normal\r", "variant  normal", "variant Normal", "variant normal ",
-                             "variant", "variant suicide", " variant normal"}) {
-        SCOPED_TRACE(line);
-        EXPECT_EQ(capture([&] { cmd_variant(line); }), "unknown variant\n");
-        EXPECT_EQ(knightmate_mode, 1);
-        EXPECT_EQ(book_allowed, 0);
-    }
-    EXPECT_EQ(capture([] { cmd_variant("variant normal"); }), "[variant = normal]\n");
-    EXPECT_EQ(knightmate_mode, 0);
-    EXPECT_EQ(book_allowed, 1);
-    EXPECT_EQ(capture([] { cmd_variant("variant knightmate\r"); }), "unknown variant\n");
-    EXPECT_EQ(knightmate_mode, 0);
-}
 
 TEST(Variant, KeepsThePositionAndDropsANormalChessBook) {
     reset_engine();

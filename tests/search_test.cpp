@@ -680,35 +680,47 @@ TEST(Think, SameComputerMoveTwiceInTheBinary) {
 // ---------------------------------------------------------------- commands
 
 TEST(SearchCommands, SdClampsAndReports) {
+    // One after another from the default: a line without a number keeps the depth before it.
     reset_engine();
     struct Case {
         const char* line;
         int depth;
     };
-    for (const Case c : {Case{"sd 0", 1}, Case{"sd -3", 1}, Case{"sd 9", 8}, Case{"sd 100", 8},
-                         Case{"sd 8", 8}, Case{"sd 1", 1}, Case{"sd 5", 5}, Case{"sd abc", 5},
-                         Case{"sd", 5}, Case{"sd   7", 7}}) {
-        EXPECT_EQ(capture([&] { cmd_sd(c.line); }),
-                  "maximum search depth is " + std::to_string(c.depth) + " plies\n")
-            << c.line;
+    for (const Case c : {Case{"sd", 4},     Case{"sd abc", 4}, Case{"sd 0", 1},   Case{"sd -3", 1},
+                         Case{"sd 9", 8},   Case{"sd 100", 8}, Case{"sd 8", 8},   Case{"sd 1", 1},
+                         Case{"sd 5", 5},   Case{"sd x7", 5},  Case{"sd abc", 5}, Case{"sd", 5},
+                         Case{"sd   7", 7}, Case{"sd 2", 2}}) {
+        EXPECT_EQ(run(c.line), "maximum search depth is " + std::to_string(c.depth) + " plies\n") << c.line;
         EXPECT_EQ(max_depth, c.depth) << c.line;
     }
 }
 
 TEST(SearchCommands, TestSearchesToItsOwnDepthWithoutPlaying) {
-    prepare(LOCKED);
-    const GameState before = game_state();
-    const std::vector<Line> deep = thinking_lines(capture([] { cmd_test("test 10"); }));
-    ASSERT_EQ(deep.size(), 10u);  // not clamped to 8
-    EXPECT_EQ(deep.back().depth, 10);
-    EXPECT_EQ(max_depth, DEFAULT_MAX_DEPTH);
-    EXPECT_EQ(game_state(), before);
-
-    max_depth = 2;
-    EXPECT_EQ(thinking_lines(capture([] { cmd_test("test"); })).size(), 2u);
-    EXPECT_EQ(thinking_lines(capture([] { cmd_test("test x"); })).size(), 2u);
-    EXPECT_EQ(capture([] { cmd_test("test 0"); }), "");
-    EXPECT_EQ(last_score, 0);
+    struct Case {
+        const char* line;
+        int depth;  // of the last line, 0 for no search
+    };
+    for (const Case c : {Case{"test 10", 10},  // not clamped to 8
+                         Case{"test", 2}, Case{"test x", 2}, Case{"test 0", 0}}) {
+        SCOPED_TRACE(c.line);
+        prepare(LOCKED);
+        run("sd 2");
+        last_score = 77;
+        const GameState before = game_state();
+        const std::string out = run(c.line);
+        const std::vector<Line> lines = thinking_lines(out);
+        ASSERT_EQ(lines.size(), size_t(c.depth)) << out;
+        if (c.depth > 0) {
+            EXPECT_EQ(lines.front().depth, 1);
+            EXPECT_EQ(lines.back().depth, c.depth);
+            EXPECT_EQ(last_score, lines.back().score);
+        } else {
+            EXPECT_EQ(last_score, 0);
+        }
+        EXPECT_EQ(max_depth, 2);
+        EXPECT_EQ(game_state(), before);
+        EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+    }
 }
 
 TEST(SearchCommands, TestKeepsTheTablesOfTheSearchBefore) {

@@ -59,17 +59,6 @@ TEST(HardTimeLimit, UnsetLimitLeavesTheSearchAsItWas) {
     EXPECT_EQ(without_times(first), without_times(second));
 }
 
-TEST(HardTimeLimit, TimeCommandSetsAnEighthOfTheClock) {
-    reset_engine();
-    dispatch_line("time 6000");  // 60 s left
-    EXPECT_EQ(max_time, 1000);
-    EXPECT_EQ(hard_time_limit, 7500);
-    dispatch_line("time 1000");  // 10 s left: a hundredth per move
-    EXPECT_EQ(max_time, 100);
-    EXPECT_EQ(hard_time_limit, 1250);
-    hard_time_limit = 0;
-}
-
 namespace {
 
 // Every pawn one step from promotion: quiescence tries every promotion and every capture that
@@ -109,17 +98,6 @@ TEST(IterationLimits, GuiClockCutsEvenTheFirstIteration) {
     EXPECT_LT(now_ms() - start, 2000);
     EXPECT_EQ(out, "");
     expect_clean_return(m);
-}
-
-TEST(IterationLimits, StSetsFourTimesItsBudgetAndAtLeastASecond) {
-    reset_engine();
-    dispatch_line("st 5");
-    EXPECT_EQ(max_time, 5000);
-    EXPECT_EQ(hard_time_limit, 20000);
-    dispatch_line("st 0");
-    EXPECT_EQ(max_time, 0);
-    EXPECT_EQ(hard_time_limit, 1000);
-    hard_time_limit = 0;
 }
 
 TEST(IterationLimits, NormalSearchesNeverReachTheNodeLimit) {

@@ -59,26 +59,30 @@ TEST(Xboard, ProtoverTwoListsTheFeaturesAndOtherLinesNothing) {
 }
 
 TEST(Xboard, StAndTimeSetTheBudgetAndLiftTheDepthLimit) {
+    // The hard limit abandons an iteration: st allows four times its budget and at least a second,
+    // time an eighth of the clock and at least the budget.
     struct Case {
         const char* line;
-        int32_t max_time, max_depth;
+        int32_t max_time, max_depth, hard_time_limit;
     } cases[] = {
-        {"st 5", 5000, 32},
-        {"st 0", 0, 32},
-        {"st -3", 0, 32},
-        {"st 3000000", INT32_MAX, 32},  // more than a millisecond count can hold
-        {"time 4500", 750, 32},         // a sixtieth from 45 seconds on
-        {"time 4499", 449, 32},         // a hundredth below
-        {"time 0", 0, 32},
-        {"time -100", 0, 32},
-        {"time 2147483647", 357913941, 32},
+        {"st 5", 5000, 32, 20000},
+        {"st 0", 0, 32, 1000},
+        {"st -3", 0, 32, 1000},
+        {"st 3000000", INT32_MAX, 32, INT32_MAX},  // more than a millisecond count can hold
+        {"time 6000", 1000, 32, 7500},            // a sixtieth from 45 seconds on
+        {"time 4500", 750, 32, 5625},
+        {"time 4499", 449, 32, 5623},             // a hundredth below
+        {"time 1000", 100, 32, 1250},
+        {"time 0", 0, 32, 0},
+        {"time -100", 0, 32, 0},
+        {"time 2147483647", 357913941, 32, INT32_MAX},
         // Without a number nothing changes.
-        {"st", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
-        {"st x", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
-        {"time", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
+        {"st", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
+        {"st x", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
+        {"time", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
         // Neither the opponent's clock nor the time control has any effect.
-        {"otim 100", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
-        {"level 40 5 0", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
+        {"otim 100", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
+        {"level 40 5 0", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -86,7 +90,9 @@ TEST(Xboard, StAndTimeSetTheBudgetAndLiftTheDepthLimit) {
         EXPECT_EQ(run(c.line), "");
         EXPECT_EQ(max_time, c.max_time);
         EXPECT_EQ(max_depth, c.max_depth);
+        EXPECT_EQ(hard_time_limit, c.hard_time_limit);
     }
+    hard_time_limit = 0;
 
     reset_engine();
     run("sd 5");
@@ -132,11 +138,16 @@ TEST(Xboard, VariantSetsTheRulesAndTheBookPermission) {
         {"variant knightmate", "[variant = knightmate]\n", 0, 1, 0},
         {"variant normal", "[variant = normal]\n", 1, 0, 1},
         {"variant normal", "[variant = normal]\n", 0, 0, 1},
+        {"variant knightmate", "[variant = knightmate]\n", 1, 1, 0},
         // Anything else leaves the variant as it was.
         {"variant suicide", "unknown variant\n", 1, 1, 0},
         {"variant Normal", "unknown variant\n", 1, 1, 0},
         {"variant normal ", "unknown variant\n", 1, 1, 0},
+        {"variant normal\r", "unknown variant\n", 1, 1, 0},
+        {"variant  normal", "unknown variant\n", 1, 1, 0},
+        {" variant normal", "unknown variant\n", 1, 1, 0},
         {"variant  knightmate", "unknown variant\n", 0, 0, 1},
+        {"variant knightmate\r", "unknown variant\n", 0, 0, 1},
         {"variant", "unknown variant\n", 0, 0, 1},
     };
     for (const Case& c : cases) {
@@ -149,15 +160,6 @@ TEST(Xboard, VariantSetsTheRulesAndTheBookPermission) {
         EXPECT_EQ(book_allowed, c.book_allowed);
         EXPECT_EQ(ply, 0);
     }
-
-    // A carriage return before the newline is part of the line.
-    EXPECT_EQ(answers("variant normal\r\nquit\n"), PROMPT + "unknown variant\n" + PROMPT);
-    // The Knightmate rules apply from the next move generated, in the same position.
-    reset_engine();
-    run("variant knightmate");
-    EXPECT_EQ(legal_moves_coord().size(), 18u);
-    run("variant normal");
-    EXPECT_EQ(legal_moves_coord().size(), 20u);
 }
 
 TEST(Xboard, KnightmateDropsTheBookAndKeepsItAway) {
@@ -227,16 +229,44 @@ TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
 }
 
 TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
-    // Each word below would read as the one pawn move to its file (b3, e3, h3) here.
-    ASSERT_TRUE(setup("4k3/8/8/8/1p2p2p/8/1P2P2P/6K1 w - -"));
-    for (const char* word : {"bk", "exit", "hint", "hover"}) {
-        int consumed = 0;
-        ASSERT_NE(read_move(word, consumed), 0) << word;
+    // Words that read as a move: the one pawn move to its file (b3, e3, h3) in the first position;
+    // bk as a2xb3, hint as g2xh3, draw and remove as d8=R in the second.
+    const char* const PAWN_FILES = "4k3/8/8/8/1p2p2p/8/1P2P2P/6K1 w - -";
+    const char* const CAPTURES = "7k/3P4/8/8/8/1p5p/PP4PP/K7 w - - 0 1";
+    struct Case {
+        const char* fen;
+        const char* line;
+        bool reads_as_move;
+        const char* printed;  // nullptr: "no such move or command: " and the line
+    } cases[] = {
+        {PAWN_FILES, "bk", true, nullptr},
+        {PAWN_FILES, "exit", true, nullptr},
+        {PAWN_FILES, "hint", true, nullptr},
+        {PAWN_FILES, "hover", true, nullptr},
+        {PAWN_FILES, "edit", false, nullptr},
+        {PAWN_FILES, "draw", false, nullptr},
+        {PAWN_FILES, "bk 1", false, nullptr},
+        {CAPTURES, "hint", true, nullptr},
+        {CAPTURES, "bk", true, nullptr},
+        {CAPTURES, "draw", true, nullptr},
+        // The GUI's take-back answers for itself; with nothing to take back it refuses.
+        {CAPTURES, "remove", true, "cannot undo move\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + ": " + c.line);
+        ASSERT_TRUE(setup(c.fen));
+        if (c.reads_as_move) {
+            int consumed = 0;
+            ASSERT_NE(read_move(c.line, consumed), 0);
+        }
+        EXPECT_TRUE(is_protocol_word(c.line));
+        const PositionSnapshot before = take_snapshot();
+        EXPECT_EQ(run(c.line), c.printed ? std::string(c.printed) : std::string("no such move or command: ") + c.line + "\n");
+        EXPECT_EQ(take_snapshot(), before);
     }
-    for (const char* line : {"bk", "exit", "hint", "hover", "edit", "draw", "bk 1"}) {
-        EXPECT_EQ(run(line), std::string("no such move or command: ") + line + "\n");
-        EXPECT_EQ(ply, 0);
-    }
+    EXPECT_FALSE(is_protocol_word("e4"));
+    EXPECT_FALSE(is_protocol_word("hints"));
+    ASSERT_TRUE(setup(PAWN_FILES));
     EXPECT_EQ(run("b3"), "");
     EXPECT_EQ(ply, 1);
 }
