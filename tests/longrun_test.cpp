@@ -4,6 +4,7 @@
 // position state must stay sane throughout.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -98,34 +99,34 @@ TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
 
 struct DeepSearch {
     const char* fen;
-    int min_depth;  // the last finished iteration reaches at least this
-    int min_reach;  // and some line at least this many plies beyond the root
+    int depth;      // searched to this depth, without a clock
+    int min_reach;  // some line reaches at least this many plies beyond the root
 };
 
-// Bare endgames that iterate deep within the budget, and queens giving check after check, whose
-// lines keep their depth and run far beyond the nominal one. The depths asked for are what a slow
-// machine reaches too; the budget only bounds how many iterations start.
+// Bare endgames searched deep, and queens giving check after check, whose lines keep their depth
+// and run far beyond the nominal one.
 const DeepSearch DEEP_SEARCHES[] = {
-    {"k7/8/1K6/8/8/8/8/8 w - -", 10, 9},           // bare kings
-    {"8/8/3k4/8/8/3K4/3P4/8 w - -", 9, 9},          // KP v K
-    {"8/8/8/4k3/8/8/8/R3K3 w - -", 6, 6},           // KR v K
-    {"8/8/8/4k3/8/8/8/4K2Q w - -", 5, 5},           // KQ v K
-    {"1q4k1/8/8/8/8/8/8/K6Q w - -", 5, 8},          // checks for both sides
-    {"6k1/5ppp/8/8/8/8/q4PPP/1Q4K1 w - -", 5, 8},  // back ranks open to both queens
+    {"k7/8/1K6/8/8/8/8/8 w - -", 15, 14},          // bare kings
+    {"8/8/3k4/8/8/3K4/3P4/8 w - -", 13, 16},        // KP v K
+    {"8/8/8/4k3/8/8/8/R3K3 w - -", 8, 12},          // KR v K
+    {"8/8/8/4k3/8/8/8/4K2Q w - -", 7, 12},          // KQ v K
+    {"1q4k1/8/8/8/8/8/8/K6Q w - -", 7, 14},         // checks for both sides
+    {"6k1/5ppp/8/8/8/8/q4PPP/1Q4K1 w - -", 8, 12},  // back ranks open to both queens
 };
 
 TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
     for (const DeepSearch& search : DEEP_SEARCHES) {
         SCOPED_TRACE(search.fen);
         ASSERT_TRUE(setup(search.fen));
-        post_enabled = 0;
-        max_time = 500;
+        max_time = INT32_MAX;  // the depth ends the search, whatever the machine's speed
         clear_history_above(ply);
         const PositionSnapshot before = take_snapshot();
         Move m = 0;
-        capture([&] { m = think(32); });
-        // The loop ends on the iteration that passed the deadline, the last one finished.
-        EXPECT_GE(iteration_depth, search.min_depth);
+        const std::string out = capture([&] { m = think(search.depth); });
+        // One thinking line per iteration, every one finished.
+        EXPECT_EQ(count(out, "\n"), search.depth);
+        const std::string last = std::to_string(search.depth) + " ";
+        EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1, last.size()), last) << out;
         EXPECT_GE(deepest_recorded_ply(before.ply) - before.ply, search.min_reach);
         EXPECT_NE(m, 0);
         EXPECT_TRUE(is_legal_move(m));
