@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// The command loop end to end, the line reader, and the game's ply limit for typed moves.
+// The command loop end to end and the line reader.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -316,31 +316,4 @@ TEST(ReadLine, SixteenErrorsInARowEndTheInput) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(s.next, 17u);
     fclose(f);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Typed moves and the game's length
-
-TEST(MoveEntry, RefusedOnceTheGameReachesItsPlyLimit) {
-    ASSERT_TRUE(setup(START_FEN));
-    const char* shuffle[] = {"Nf3", "Nf6", "Ng1", "Ng8"};
-    std::string out;
-    for (int i = 0; i < GAME_PLY_LIMIT; i++) {
-        out += capture([&] { move_entry(shuffle[i % 4]); });
-    }
-    ASSERT_EQ(out, "");
-    ASSERT_EQ(ply, GAME_PLY_LIMIT);
-    EXPECT_EQ(hash_history[GAME_PLY_LIMIT], position_hash());
-    EXPECT_EQ(hash_history[GAME_PLY_LIMIT], hash_history[0]);
-
-    const int top = undo_top;
-    EXPECT_EQ(capture([] { move_entry("Nf3"); }),
-              "error: the game has reached its limit of 1000 plies\n");
-    EXPECT_EQ(capture([] { move_entry("e2e4"); }),
-              "error: the game has reached its limit of 1000 plies\n");
-    EXPECT_EQ(capture([] { move_entry("Ke2"); }), "no such move or command: Ke2\n");
-    EXPECT_EQ(ply, GAME_PLY_LIMIT);
-    EXPECT_EQ(undo_top, top);
-    EXPECT_EQ(board[5 * 8 + 2], EMPTY);  // f3
-    EXPECT_EQ(board[6 * 8 + 0], WHITE_KNIGHT);  // g1
 }

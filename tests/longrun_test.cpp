@@ -138,55 +138,77 @@ TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
 // ---------------------------------------------------------------------------------------------
 // The ply limit
 
-TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
+struct TypedGame {
+    const char* fen;
+    const char* shuffle[4];  // typed over and over: every fourth ply is the start again
+    std::vector<const char*> refused;  // moves legal at the limit
+    const char* no_move;               // no move at all there
+    const char* room;                  // black's move instead of the last one, once undone
+    const char* past_room;             // white's move after it, refused again
+    int depth;                         // of a search from the limit,
+    int min_reach;                     // whose lines reach at least this many plies beyond it
+};
+
+const TypedGame TYPED_GAMES[] = {
+    // Knights out and back from the start position.
+    {START_FEN, {"Nf3", "Nf6", "Ng1", "Ng8"}, {"Nf3", "e2e4"}, "Ke2", "Nd5", "Nc3", 6, 7},
     // Queens on open files and kings that shuffle: every search line is full of checks.
-    ASSERT_TRUE(setup("1q5k/6pp/8/8/8/8/8/K6Q w - -"));
-    const PositionSnapshot start = take_snapshot();
-    const char* const shuffle[] = {"Qh1g1", "Qb8c8", "Qg1h1", "Qc8b8"};
-    for (int i = 0; i < GAME_PLY_LIMIT; i++) {
-        ASSERT_EQ(run(shuffle[i % 4]), "") << "ply " << ply;
-        if (i % 100 == 0) EXPECT_SANE(true);
+    {"1q5k/6pp/8/8/8/8/8/K6Q w - -", {"Qh1g1", "Qb8c8", "Qg1h1", "Qc8b8"}, {"Qh1g1", "Ka2", "Qxh7+"},
+     "Qh1h9", "Qc8d8", "Qh1h2", 9, 13},
+};
+
+TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
+    for (const TypedGame& game : TYPED_GAMES) {
+        SCOPED_TRACE(game.fen);
+        ASSERT_TRUE(setup(game.fen));
+        const PositionSnapshot start = take_snapshot();
+        for (int i = 0; i < GAME_PLY_LIMIT; i++) {
+            ASSERT_EQ(run(game.shuffle[i % 4]), "") << "ply " << ply;
+            if (i % 100 == 0) EXPECT_SANE(true);
+        }
+        ASSERT_EQ(ply, GAME_PLY_LIMIT);
+        EXPECT_SANE(true);
+        EXPECT_EQ(hash_history[GAME_PLY_LIMIT], position_hash());
+        EXPECT_EQ(hash_history[GAME_PLY_LIMIT], hash_history[0]);
+
+        // Past the limit nothing is played; what is no move at all is still reported as such.
+        const PositionSnapshot at_limit = take_snapshot();
+        for (const char* line : game.refused) {
+            EXPECT_EQ(run(line), "error: the game has reached its limit of 1000 plies\n") << line;
+            EXPECT_EQ(take_snapshot(), at_limit) << line;
+        }
+        EXPECT_EQ(run(game.no_move), std::string("no such move or command: ") + game.no_move + "\n");
+        EXPECT_EQ(take_snapshot(), at_limit);
+
+        // A take-back makes room for one move, and only one.
+        EXPECT_EQ(run("undo"), "");
+        EXPECT_EQ(run(game.room), "");
+        EXPECT_EQ(ply, GAME_PLY_LIMIT);
+        EXPECT_EQ(run(game.past_room), "error: the game has reached its limit of 1000 plies\n");
+        EXPECT_EQ(run("undo"), "");
+        EXPECT_EQ(run(game.shuffle[3]), "");
+        EXPECT_EQ(take_snapshot(), at_limit);
+
+        // Deep searches from the limit use the room above it and give everything back.
+        run("nopost");
+        clear_history_above(ply);
+        capture([&] { think(game.depth); });
+        EXPECT_EQ(take_snapshot(), at_limit);
+        EXPECT_SANE(true);
+        EXPECT_GE(deepest_recorded_ply(GAME_PLY_LIMIT) - GAME_PLY_LIMIT, game.min_reach);
+        EXPECT_LT(deepest_recorded_ply(GAME_PLY_LIMIT), SEARCH_PLY_LIMIT);
+
+        // The computer finds a move there and does not play it.
+        run("sd 4");
+        const std::string out = run("go");
+        EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
+        EXPECT_EQ(take_snapshot(), at_limit);
+        EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+
+        for (int i = 0; i < GAME_PLY_LIMIT; i++) ASSERT_EQ(run("undo"), "");
+        EXPECT_EQ(run("undo"), "cannot undo move\n");
+        EXPECT_EQ(take_snapshot(), start);
     }
-    ASSERT_EQ(ply, GAME_PLY_LIMIT);
-    EXPECT_SANE(true);
-
-    // Past the limit nothing is played; what is no move at all is still reported as such.
-    const PositionSnapshot at_limit = take_snapshot();
-    for (const char* line : {"Qh1g1", "Ka2", "Qxh7+"}) {
-        EXPECT_EQ(run(line), "error: the game has reached its limit of 1000 plies\n") << line;
-        EXPECT_TRUE(take_snapshot() == at_limit) << line;
-    }
-    EXPECT_EQ(run("Qh1h9"), "no such move or command: Qh1h9\n");
-    EXPECT_TRUE(take_snapshot() == at_limit);
-
-    // A take-back makes room for one move, and only one.
-    EXPECT_EQ(run("undo"), "");
-    EXPECT_EQ(run("Qc8d8"), "");
-    EXPECT_EQ(ply, GAME_PLY_LIMIT);
-    EXPECT_EQ(run("Qh1h2"), "error: the game has reached its limit of 1000 plies\n");
-    EXPECT_EQ(run("undo"), "");
-    EXPECT_EQ(run("Qc8b8"), "");
-    EXPECT_TRUE(take_snapshot() == at_limit);
-
-    // Deep searches from the limit use the room above it and give everything back.
-    max_time = 200;
-    run("nopost");
-    clear_history_above(ply);
-    capture([] { think(32); });
-    EXPECT_TRUE(take_snapshot() == at_limit);
-    EXPECT_SANE(true);
-    EXPECT_GT(deepest_recorded_ply(GAME_PLY_LIMIT), GAME_PLY_LIMIT + 10);
-    EXPECT_LT(deepest_recorded_ply(GAME_PLY_LIMIT), SEARCH_PLY_LIMIT);
-
-    // The computer finds a move there and does not play it.
-    const std::string out = run("go");
-    EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
-    EXPECT_TRUE(take_snapshot() == at_limit);
-    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
-
-    for (int i = 0; i < GAME_PLY_LIMIT; i++) ASSERT_EQ(run("undo"), "");
-    EXPECT_EQ(run("undo"), "cannot undo move\n");
-    EXPECT_TRUE(take_snapshot() == start);
 }
 
 }  // namespace
