@@ -437,6 +437,64 @@ TEST(AlphaBeta, ThirdOccurrenceIsADraw) {
     }
 }
 
+// Typed moves record the positions they reach, so the search sees a repetition of the game.
+TEST(AlphaBeta, TypedMovesCountTowardsARepetition) {
+    prepare("4k3/8/8/8/8/8/8/Q3K3 w - -");
+    const char* const shuffle[] = {"Kd1", "Kd8", "Ke1", "Ke8"};
+    for (int i = 0; i < 8; i++) {
+        ASSERT_EQ(run(shuffle[i % 4]), "");
+        node_count = 0;
+        const int v = ab_search(2, -SCORE_INFINITY, SCORE_INFINITY);
+        if (i == 7) {  // the third time with white to move
+            EXPECT_EQ(v, 0);
+            EXPECT_EQ(node_count, 1);
+        } else if (i % 4 == 3) {
+            EXPECT_GT(v, 500) << "ply " << ply;
+        }
+    }
+    // Taken back and typed again, the move records its position afresh.
+    run("undo");
+    ASSERT_EQ(run("Ke8"), "");
+    node_count = 0;
+    EXPECT_EQ(ab_search(2, -SCORE_INFINITY, SCORE_INFINITY), 0);
+    EXPECT_EQ(node_count, 1);
+}
+
+// white and black forget the moves: the positions before them no longer count, those after do.
+TEST(AlphaBeta, WhiteAndBlackStartTheRepetitionCountAfresh) {
+    struct Case {
+        const char* command;
+        int sign;                // of the score for the side to move afterwards
+        const char* shuffle[4];  // from the side to move afterwards
+    };
+    for (const Case& c : {Case{"white", 1, {"Kd1", "Kd8", "Ke1", "Ke8"}},
+                          Case{"black", -1, {"Kd8", "Kd1", "Ke8", "Ke1"}}}) {
+        SCOPED_TRACE(c.command);
+        prepare("4k3/8/8/8/8/8/8/Q3K3 w - -");
+        const char* const before[] = {"Kd1", "Kd8", "Ke1", "Ke8"};
+        for (int i = 0; i < 8; i++) ASSERT_EQ(run(before[i % 4]), "");
+        ASSERT_EQ(ply, 8);
+        node_count = 0;
+        ASSERT_EQ(ab_search(2, -SCORE_INFINITY, SCORE_INFINITY), 0);  // a third occurrence here
+        run(c.command);
+        run("force");
+        node_count = 0;
+        EXPECT_GT(c.sign * ab_search(2, -SCORE_INFINITY, SCORE_INFINITY), 500);
+        EXPECT_GT(node_count, 1);
+        for (int i = 0; i < 8; i++) {
+            ASSERT_EQ(run(c.shuffle[i % 4]), "");
+            node_count = 0;
+            const int v = ab_search(2, -SCORE_INFINITY, SCORE_INFINITY);
+            if (i == 7) {
+                EXPECT_EQ(v, 0);
+                EXPECT_EQ(node_count, 1);
+            } else if (i == 3) {
+                EXPECT_GT(c.sign * v, 500);
+            }
+        }
+    }
+}
+
 TEST(AlphaBeta, CheckExtendsTheLastPly) {
     // In check at depth 1 every reply is searched by ab_search at depth 1, which stores it.
     prepare("4k3/8/8/4r3/8/8/8/R3K3 w - -");

@@ -11,6 +11,7 @@
 #include "book/book.h"
 #include "notation/move_input.h"
 #include "position/board.h"
+#include "position/hash.h"
 #include "position/make_move.h"
 #include "search/think.h"
 #include "support/test_support.h"
@@ -269,6 +270,58 @@ TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
     ASSERT_TRUE(setup(PAWN_FILES));
     EXPECT_EQ(run("b3"), "");
     EXPECT_EQ(ply, 1);
+}
+
+TEST(Xboard, RemoveTakesBackTwoPliesAndKeepsTheSides) {
+    // The computer plays black and has answered e4: remove takes back both moves, and it is the
+    // user's turn again.
+    reset_engine();
+    run("sd 1");
+    run("new");
+    const PositionSnapshot start = take_snapshot();
+    ASSERT_NE(run("e4").find("\nmove "), std::string::npos);
+    ASSERT_EQ(ply, 2);
+    EXPECT_EQ(run("remove"), "");
+    EXPECT_EQ(take_snapshot(), start);
+    EXPECT_EQ(hash_history[0], position_hash());
+    EXPECT_EQ(computer_plays[0], 0);
+    EXPECT_EQ(computer_plays[1], 1);
+    // The next move gets a reply again, which remove takes back with it; then nothing is left.
+    ASSERT_NE(run("d4").find("\nmove "), std::string::npos);
+    EXPECT_EQ(hash_history[2], position_hash());
+    EXPECT_EQ(run("remove"), "");
+    EXPECT_EQ(take_snapshot(), start);
+    EXPECT_EQ(run("remove"), "cannot undo move\n");
+    EXPECT_EQ(take_snapshot(), start);
+    EXPECT_EQ(computer_plays[1], 1);
+
+    // Moves typed for both sides: the last two go, a single one stays.
+    run("force");
+    run("e4");
+    const PositionSnapshot after_e4 = take_snapshot();
+    EXPECT_EQ(run("remove"), "cannot undo move\n");
+    EXPECT_EQ(take_snapshot(), after_e4);
+    run("e5");
+    run("Nf3");
+    EXPECT_EQ(run("remove"), "");
+    EXPECT_EQ(take_snapshot(), after_e4);
+    EXPECT_EQ(hash_history[1], position_hash());
+    EXPECT_EQ(run("remove"), "cannot undo move\n");
+
+    // From a set-up with black to move, and not past white and black, which forget the moves.
+    EXPECT_EQ(run("fen 4k3/8/8/8/8/8/4P3/4K3 b - -"), "");
+    const PositionSnapshot set_up = take_snapshot();
+    run("Kd7");
+    run("Kd1");
+    EXPECT_EQ(run("remove"), "");
+    EXPECT_EQ(take_snapshot(), set_up);
+    run("Kd7");
+    run("Kd1");
+    run("black");
+    run("force");
+    const PositionSnapshot forgotten = take_snapshot();
+    EXPECT_EQ(run("remove"), "cannot undo move\n");
+    EXPECT_EQ(take_snapshot(), forgotten);
 }
 
 TEST(Xboard, AShortGuiSessionGetsALegalMove) {
