@@ -149,10 +149,13 @@ std::string without_times(const std::string& text) {
     std::istringstream lines(text);
     std::string result, line;
     while (std::getline(lines, line)) {
-        const size_t first = line.find(' ');
+        // The binary's first thinking line follows the prompts printed before it.
+        size_t start = 0;
+        while (line.compare(start, PROMPT.size(), PROMPT) == 0) start += PROMPT.size();
+        const size_t first = line.find(' ', start);
         const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
         const size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
-        if (!line.empty() && isdigit(static_cast<unsigned char>(line[0])) && third != std::string::npos) {
+        if (start < line.size() && isdigit(static_cast<unsigned char>(line[start])) && third != std::string::npos) {
             line.erase(second + 1, third - second);
         }
         result += line + "\n";

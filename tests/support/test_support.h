@@ -59,8 +59,8 @@ bool ends_with(const std::string& text, const std::string& tail);
 // Occurrences of needle in text, overlapping ones included.
 int count(const std::string& text, const std::string& needle);
 
-// Thinking lines (those that start with a digit) without their third number, the elapsed
-// centiseconds, which differ between equal searches; other lines stay as they are.
+// Thinking lines (those that start with a digit, after any prompts) without their third number,
+// the elapsed centiseconds, which differ between equal searches; other lines stay as they are.
 std::string without_times(const std::string& text);
 
 // Only the board cells of two snapshots, for commands that change ply or the logs but not the
