@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "notation/move_input.h"
-#include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/board.h"
 #include "position/hash.h"
