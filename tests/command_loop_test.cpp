@@ -17,7 +17,8 @@
 
 namespace {
 
-const std::string HELP_TEXT =
+// The specified rows, unchanged and in their order, then the rows added since.
+const std::string SPECIFIED_HELP_TEXT =
     "commands are:\n"
     "help     - show this list of commands\n"
     "ls       - list moves\n"
@@ -56,6 +57,8 @@ const std::string HELP_TEXT =
     "memory   - winboard memory command (not fully functional yet)\n"
     ".        - \n"
     "         - enter moves in algebraic notation\n";
+const std::string ADDED_HELP_TEXT = "uci      - switch to UCI mode\n";
+const std::string HELP_TEXT = SPECIFIED_HELP_TEXT + ADDED_HELP_TEXT;
 
 std::string prompts(int n) {
     std::string s;

@@ -15,6 +15,7 @@
 #include "search/tt.h"
 #include "ui/engine.h"
 #include "ui/input.h"
+#include "ui/uci.h"
 
 int32_t book_flag;
 int32_t book_allowed = 1;
@@ -61,6 +62,7 @@ const CommandEntry command_table[COMMAND_ROWS] = {
     {"memory", cmd_nothing, "winboard memory command (not fully functional yet)"},
     {".", cmd_nothing, ""},
     {nullptr, move_entry, "enter moves in algebraic notation"},
+    {"uci", cmd_uci, "switch to UCI mode"},
 };
 
 namespace {
@@ -134,22 +136,33 @@ void reset_engine_state() {
     quit_requested = 0;
     pv_top = 0;
     node_count = 0;
+    uci_reset();
 }
 
 void dispatch_line(const char* line) {
     char word[LINE_SIZE];
     if (sscanf(line, "%127s", word) != 1) return;
-    const CommandEntry* row = command_table;
-    while (row->name != nullptr && strcmp(row->name, word) != 0) row++;
+    if (uci_mode) {
+        uci_command(line);
+        return;
+    }
+    // Rows added after the end row are found too; a word that names none goes to the end row.
+    const CommandEntry* row = &command_table[END_ROW];
+    for (const CommandEntry& r : command_table) {
+        if (r.name != nullptr && strcmp(r.name, word) == 0) {
+            row = &r;
+            break;
+        }
+    }
     row->handler(line);
     if (!quit_requested) play_computer_moves();
 }
 
 void command_loop(FILE* input) {
-    char line[LINE_SIZE];
+    static char line[LONG_LINE_SIZE];
     input_attach(input);
     while (!quit_requested) {
-        if (!xboard_mode) printf("tarvo> ");
+        if (!xboard_mode && !uci_mode) printf("tarvo> ");
         fflush(stdout);
         if (input_next_line(line) < 0) return;
         dispatch_line(line);

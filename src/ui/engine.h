@@ -13,7 +13,8 @@ struct CommandEntry {
     const char* help;
 };
 
-constexpr int COMMAND_ROWS = 37;
+constexpr int COMMAND_ROWS = 38;
+constexpr int END_ROW = 36;  // the row without a name, which takes every other word
 extern const CommandEntry command_table[COMMAND_ROWS];
 
 extern int32_t book_flag;          // the book is wanted (last program argument "-book")
