@@ -301,7 +301,11 @@ void uci_position(const char* line) {
                 error("bad FEN", "more than six fields");
                 return;
             }
-            snprintf(field_text[count], sizeof field_text[count], "%s", word);
+            if (strlen(word) >= sizeof field_text[count]) {
+                error("bad FEN", "a field is too long");
+                return;
+            }
+            memcpy(field_text[count], word, strlen(word) + 1);
             fields[count] = field_text[count];
             count++;
         }
