@@ -168,7 +168,8 @@ Move think(int depth_limit) {
             if (n <= 1) break;
 
             const int64_t t = now_ms();
-            const IterationReport report{iteration_depth, best, t - start, node_count, t >= search_deadline};
+            const IterationReport report{iteration_depth, best, t - start, node_count, t >= search_deadline,
+                                         best_move};
             if (thinking_output != nullptr) thinking_output(report);
             if (report.time_up) break;
 

@@ -73,12 +73,13 @@ bool input_ended() { return ended; }
 
 void input_allow_long_lines() { line_size = LONG_LINE_SIZE; }
 
-void input_wait() {
+bool input_wait() {
     const int fd = fileno(input_stream);
-    if (fd < 0 || ended) return;
+    if (fd < 0 || ended) return false;
     pollfd p{fd, POLLIN, 0};
     while (poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
+    return true;
 }
 
 int input_next_line(char* buffer) {

@@ -35,9 +35,10 @@ void input_drop(int i);
 // input_ended: the poll met the end of the input (the queued lines still come first).
 bool input_ended();
 
-// input_wait: blocks until a byte is available to input_poll or the input has ended; returns at
-// once for a stream without a file descriptor.
-void input_wait();
+// input_wait: blocks until a byte is available to input_poll or the input has ended. False, at
+// once, when there is nothing to wait for: the input has ended, or the stream has no file
+// descriptor (a string stream), so that no byte will ever come to input_poll.
+bool input_wait();
 
 // input_next_line: the command loop's next line: the oldest queued one, or else read_line's next
 // line (finishing a partly polled one). Returns its length, or -1 at the end of input.

@@ -103,11 +103,14 @@ void take_urgent_lines() {
     }
 }
 
+// Whether a stop can still reach an infinite search: not once the input has ended, nor while the
+// queue is full of lines that wait for the search (the poll reads no further then).
+bool stop_can_come() { return !input_ended() && input_queued() < INPUT_QUEUE_LINES; }
+
 void poll_while_thinking() {
     input_poll();
     take_urgent_lines();
-    // Nobody can stop an infinite search once the input has ended.
-    if (stop_requested || quit_after_search || (searching_infinite && input_ended())) {
+    if (stop_requested || quit_after_search || (searching_infinite && !stop_can_come())) {
         search_aborted = 1;
     }
     if (search_node_limit != 0 && node_count >= search_node_limit) search_aborted = 1;
@@ -130,7 +133,13 @@ void print_info(const IterationReport& report) {
     print_score(report.score);
     printf(" time %lld nodes %d nps %lld", (long long)report.elapsed_ms, report.nodes, (long long)nps);
     Move line[PV_STACK_SIZE];
-    const int length = take_principal_variation(line, PV_STACK_SIZE);
+    int length = take_principal_variation(line, PV_STACK_SIZE);
+    // A first iteration keeps no line of its own (each root move starts the stack afresh), and
+    // GUIs want the move at least.
+    if ((length == 0 || line[0] != report.best_move) && report.best_move != 0) {
+        line[0] = report.best_move;
+        length = 1;
+    }
     if (length > 0) printf(" pv");
     char text[8];
     for (int i = 0; i < length; i++) {
@@ -316,7 +325,11 @@ void uci_position(const char* line) {
             error("bad FEN", reason);
             return;
         }
-        board_from_fen(fen);
+        if (!board_from_fen(fen)) {
+            restore_position();
+            error("bad FEN", "the position cannot be set up");
+            return;
+        }
         if (side_not_to_move_in_check()) {
             restore_position();
             error("bad FEN", "the side not to move is in check");
@@ -366,8 +379,7 @@ void wait_for_stop() {
     while (!stop_requested && !quit_after_search) {
         input_poll();
         take_urgent_lines();
-        if (input_ended() || stop_requested || quit_after_search) return;
-        input_wait();
+        if (stop_requested || quit_after_search || !stop_can_come() || !input_wait()) return;
     }
 }
 
