@@ -65,6 +65,9 @@ public:
         const std::string text = line + "\n";
         ASSERT_EQ(write(to_, text.data(), text.size()), ssize_t(text.size()));
     }
+    void send_raw(const std::string& text) {
+        ASSERT_EQ(write(to_, text.data(), text.size()), ssize_t(text.size()));
+    }
     void close_input() {
         close(to_);
         to_ = -1;
@@ -128,7 +131,7 @@ private:
 };
 
 const std::regex INFO_LINE(
-    R"(info depth \d+ score (cp -?\d+|mate -?\d+) time \d+ nodes \d+ nps \d+( pv( [a-h][1-8][a-h][1-8][qrbnm]?)+)?)");
+    R"(info depth \d+ score (cp -?\d+|mate -?\d+) time \d+ nodes \d+ nps \d+ pv( [a-h][1-8][a-h][1-8][qrbnm]?)+)");
 
 // The lines of a search without the time and speed, which differ from run to run.
 std::vector<std::string> without_timing(std::vector<std::string> lines) {
@@ -200,7 +203,8 @@ TEST(UciSession, StopEndsAnInfiniteSearchAtOnce) {
     const std::vector<std::string> lines = e.until("bestmove");
     const int64_t took = ms_since(sent);
     printf("stop answered with bestmove after %lld ms\n", (long long)took);
-    EXPECT_LT(took, 1000);
+    // The next node check is at most 1024 nodes away: far less than this, even sanitized.
+    EXPECT_LT(took, 100);
     EXPECT_TRUE(std::regex_match(last_of(lines), std::regex("bestmove [a-h][1-8][a-h][1-8]"))) << last_of(lines);
     // The engine listens again as before.
     e.send("isready");
@@ -278,6 +282,47 @@ TEST(UciSession, StopBeforeTheFirstIterationEndsGivesALegalMove) {
     ASSERT_EQ(lines.size(), 1u) << lines[0];
     setup("rnbq1bnr/PPPPPPP1/7k/8/8/7K/ppppppp1/RNBQ1BNR w - - 0 1");
     EXPECT_NE(parse_uci_move(lines[0].substr(9).c_str()), 0) << lines[0];
+}
+
+TEST(UciSession, TheMoversOwnClockCounts) {
+    // One side has a long clock and the other 800 ms: a search on the long one would run for
+    // seconds, one on the short one ends within an eighth of it.
+    const struct {
+        const char* position;
+        const char* go;
+    } cases[] = {
+        {"position startpos", "go wtime 800 btime 600000 winc 0 binc 60000 movestogo 1"},
+        {"position startpos moves e2e4", "go wtime 600000 btime 800 winc 60000 binc 0 movestogo 1"},
+    };
+    Engine e;
+    e.start_uci();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.go);
+        e.send(c.position);
+        const auto start = Clock::now();
+        e.send(c.go);
+        EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
+        EXPECT_LT(ms_since(start), 800);
+    }
+}
+
+TEST(UciSession, ALineSplitAcrossPollsIsReadWhole) {
+    // The first half of a line arrives during a search, the rest with a stop after it: the
+    // poll keeps the half, and the line is run after the search, as sent.
+    Engine e;
+    e.start_uci();
+    e.send("position startpos");
+    e.send("go infinite");
+    EXPECT_EQ(e.line().rfind("info depth 1 ", 0), 0u);
+    e.send_raw("position startpos mo");
+    usleep(100 * 1000);
+    e.send_raw("ves e2e4\nisready\nstop\n");
+    std::vector<std::string> lines = e.until("readyok");
+    EXPECT_EQ(last_of(lines), "readyok");
+    EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
+    e.send("go depth 2");
+    const std::string reply = last_of(e.until("bestmove"));
+    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;  // black's
 }
 
 TEST(UciSession, MovetimeAndClockEndTheSearchInTime) {
