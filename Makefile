@@ -67,11 +67,22 @@ fuzz: fuzz-build
 	done
 
 # Real games against Fairy-Max through xboard under Xvfb: ten per variant at two controls, and
-# each set-up position of both variants twice (promotions, castling rights, en passant).
-# Needs xboard, xvfb, xauth and fairymax (apt-get install xboard xvfb xauth fairymax).
+# each set-up position of both variants twice (promotions, castling rights, en passant); then
+# normal chess with the engine speaking UCI behind PolyGlot, with an increment and 40 moves in 1:00
+# (whole-second increments: PolyGlot passes no fraction of a second on).
+# Needs xboard, xvfb, xauth, fairymax and polyglot (apt-get install xboard xvfb xauth fairymax polyglot).
 .PHONY: gui-test
 gui-test: release
 	tests/gui/run-gui-games.sh -e build/release/tarvok -n 10 --tc 0:30 --inc 0.3 -j $(JOBS) -o build/gui-test/fast
 	tests/gui/run-gui-games.sh -e build/release/tarvok -n 10 --mps 40 --tc 1:00 -j $(JOBS) -o build/gui-test/40-in-1
 	tests/gui/run-gui-games.sh -e build/release/tarvok -v normal --fen tests/gui/positions-normal.fen --tc 0:30 --inc 0.3 -j $(JOBS) -o build/gui-test/positions-normal
 	tests/gui/run-gui-games.sh -e build/release/tarvok -v knightmate --fen tests/gui/positions-knightmate.fen --tc 0:30 --inc 0.3 -j $(JOBS) -o build/gui-test/positions-knightmate
+	tests/gui/run-gui-games.sh --uci -v normal -e build/release/tarvok -n 10 --tc 0:30 --inc 1 -j $(JOBS) -o build/gui-test/uci-fast
+	tests/gui/run-gui-games.sh --uci -v normal -e build/release/tarvok -n 6 --mps 40 --tc 1:00 -j $(JOBS) -o build/gui-test/uci-40-in-1
+
+# The engine driven through node-uci, a UCI client library (npm installs it into tests/uci).
+# Needs node and npm.
+.PHONY: uci-client-test
+uci-client-test: release
+	cd tests/uci && npm ci --no-audit --no-fund --loglevel=error
+	node tests/uci/client_test.js build/release/tarvok

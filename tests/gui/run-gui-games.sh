@@ -96,7 +96,7 @@ tools=(xboard xvfb-run xauth python3 "${opponent%% *}")
 for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
-[ ${#missing[@]} -eq 0 ] || die "missing: ${missing[*]} (apt-get install xboard xvfb xauth fairymax python3)"
+[ ${#missing[@]} -eq 0 ] || die "missing: ${missing[*]} (apt-get install xboard xvfb xauth fairymax python3${uci:+ polyglot})"
 [ -x "$engine" ] || die "no engine binary at $engine (make release builds it)"
 engine=$(cd "$(dirname "$engine")" && pwd)/$(basename "$engine")
 positions=()
