@@ -77,7 +77,7 @@ void interrupt_handler(int sig) {
 
 void print_banner() {
     printf("\n");
-    printf("Tarvok 1.4.4 (Tarvok Knightmate Chess Engine)\n");
+    printf("Tarvok " TARVOK_VERSION " (Tarvok Knightmate Chess Engine)\n");
     printf("[Knightmate edition by Oren Talvik]\n");
     printf("In addition to normal chess this version also\n");
     printf("plays the Knightmate chess variant.\n");
