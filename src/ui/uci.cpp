@@ -535,7 +535,7 @@ void uci_debug(const char* line) {
 }
 
 void uci_handshake() {
-    printf("id name Tarvok 1.4.4\n");
+    printf("id name Tarvok " TARVOK_VERSION "\n");
     printf("id author Oren Talvik\n");
     printf("option name UCI_Variant type combo default normal var normal var knightmate\n");
     printf("option name OwnBook type check default false\n");
