@@ -17,7 +17,9 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fuzz_support.h"
@@ -27,7 +29,9 @@
 #include "position/hash.h"
 #include "search/search.h"
 #include "search/think.h"
+#include "ui/board_display.h"
 #include "ui/engine.h"
+#include "ui/game_record.h"
 #include "ui/input.h"
 #include "ui/uci.h"
 
@@ -58,10 +62,20 @@ void disarm_watchdog() {
 const CommandEntry* command_row(const char* line) {
     char word[LINE_SIZE];
     if (sscanf(line, "%127s", word) != 1) return nullptr;
-    for (const CommandEntry& row : command_table) {
-        if (row.name != nullptr && strcmp(row.name, word) == 0) return &row;
-    }
-    return &command_table[END_ROW];
+    return find_command(word);
+}
+
+// pgn writes only into the scratch directory: whatever file the line names becomes one there.
+char scratch_dir[] = "/tmp/tarvok-fuzz-pgn-XXXXXX";
+
+void confine_pgn(char* line) {
+    const CommandEntry* row = command_row(line);
+    if (row == nullptr || row->handler != cmd_pgn) return;
+    char name[LINE_SIZE] = "", option[LINE_SIZE] = "";
+    const int fields = sscanf(line, "%*s %127s %127s", name, option);
+    if (fields < 1) return;
+    snprintf(line, LINE_SIZE, "pgn %s/game.pgn%s%s", scratch_dir, fields == 2 ? " " : "",
+             fields == 2 ? option : "");
 }
 
 bool first_word_is(const char* line, const char* word) {
@@ -114,6 +128,12 @@ void tame_settings() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_init();
+    if (mkdtemp(scratch_dir) == nullptr) abort();
+    // The scratch directory goes when the fuzzer ends normally; a finding keeps it.
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_dir, ignored);
+    });
     struct sigaction action {};
     action.sa_handler = cut_searches;
     action.sa_flags = SA_RESTART;
@@ -133,10 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     arm_watchdog();
     std::string context = "lines:\n";
-    bool hash_trusted = true;
     char line[LINE_SIZE];
     for (int n = 0; n < MAX_LINES && read_line(line, input) >= 0; n++) {
-        if (!uci_mode) tame_test_depth(line);
+        if (!uci_mode) {
+            tame_test_depth(line);
+            confine_pgn(line);
+        }
         context += line;
         context += '\n';
         if ((int)strlen(line) >= LINE_SIZE) fuzz_fail("read_line stored more than a line", context);
@@ -162,6 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         } else if (row != nullptr && row->handler == cmd_undo) {
             must_not_change = undo_top == 0;
+        } else if (row != nullptr && (row->handler == cmd_board || row->handler == cmd_moves ||
+                                      row->handler == cmd_pgn)) {
+            // Showing and saving the game leave it alone.
+            must_not_change = true;
         }
 
         const std::string out = printed([&] { dispatch_line(line); });
@@ -183,11 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz_fail("a legal move typed was not played", context);
         if (computer_plays[ply & 1]) fuzz_fail("the computer was left on move", context);
 
-        // A failed set-up keeps the old history under a half-read board; a fresh one is trusted.
-        if (row != nullptr && row->handler == cmd_fen) hash_trusted = out.rfind("fen error\n", 0) != 0;
-        if (row != nullptr && (row->handler == cmd_new || row->handler == cmd_white || row->handler == cmd_black))
-            hash_trusted = true;
-        if (hash_trusted && hash_history[ply] != position_hash())
+        if (row != nullptr && row->handler == cmd_fen && out.rfind("fen error\n", 0) == 0)
+            check_unchanged(before, "a failed set-up changed the position", context);
+        if (!record_intact()) fuzz_fail("the game record lost track of the game", context);
+        if (hash_history[ply] != position_hash())
             fuzz_fail("the hash of the current position is not recorded", context);
     }
     disarm_watchdog();

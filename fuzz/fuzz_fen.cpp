@@ -68,17 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_reset(control & 1);
     // A game under way, so that a failed set-up can be seen to keep its history.
     if (control & 2) move_entry("e4");
-    const int ply_before = ply, undo_before = undo_top, moves_before = move_top;
+    const PositionSnapshot before = take_snapshot();
+    const std::vector<uint32_t> hashes_before(hash_history, hash_history + HASH_HISTORY_SIZE);
 
     bool ok = false;
     const std::string message = printed([&] { ok = board_from_fen(text.c_str()); });
     check_invariants("after board_from_fen", context, true);
     if (!ok) {
         if (message != "fen error\n\n") fuzz_fail("a failed set-up printed something else", context);
-        if (ply != ply_before || undo_top != undo_before || move_top != moves_before)
-            fuzz_fail("a failed set-up changed ply or the stacks", context);
-        if (board[CELL_CASTLING] || board[CELL_EN_PASSANT] || board[CELL_LAST_IRREVERSIBLE])
-            fuzz_fail("a failed set-up kept a state cell", context);
+        check_unchanged(before, "a failed set-up changed the position", context);
+        if (std::vector<uint32_t>(hash_history, hash_history + HASH_HISTORY_SIZE) != hashes_before)
+            fuzz_fail("a failed set-up changed the hash history", context);
+        if (fen_failure.at < 1 || fen_failure.at > int(text.size()) + 1 || fen_failure.reason[0] == '\0')
+            fuzz_fail("a failed set-up named no place or reason", context);
         return 0;
     }
     if (!message.empty()) fuzz_fail("a set-up printed something", context);

@@ -2,6 +2,9 @@
 // The opening book: loading and pooling lines, compaction, the weighted probe and its hand-over.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -263,18 +266,24 @@ TEST_F(Book, WeightedDrawFollowsTheGenerator) {
     }
 }
 
-TEST_F(Book, CountsWrapAndZeroCountsAreNeverChosen) {
+TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
     const uint32_t h = position_hash();
     const int16_t e4 = int16_t(find_move("e2e4")), d4 = int16_t(find_move("d2d4"));
 
-    // 65535 + 1 occurrences merge to a count of 0.
-    shared_storage[0] = {h, e4, 65535};
-    shared_storage[1] = {h, e4, 1};
-    book_count = 2;
-    book_compact();
-    ASSERT_EQ(book_count, 1);
-    EXPECT_EQ(shared_storage[0].count, 0);
+    // Merged counts stop at 65535 instead of wrapping.
+    const struct { uint16_t a, b, sum; } sums[] = {
+        {65535, 1, 65535}, {65535, 65535, 65535}, {40000, 30000, 65535}, {65534, 1, 65535}, {100, 200, 300},
+    };
+    for (const auto& c : sums) {
+        shared_storage[0] = {h, e4, c.a};
+        shared_storage[1] = {h, e4, c.b};
+        book_count = 2;
+        book_compact();
+        ASSERT_EQ(book_count, 1);
+        EXPECT_EQ(shared_storage[0].count, c.sum) << c.a << " + " << c.b;
+    }
 
+    // A count of 0 can only be planted; the probe never divides by a sum of 0.
     struct Case {
         uint16_t e4_count, d4_count;
         const char* printed;
@@ -332,6 +341,67 @@ TEST_F(Book, FullStorageCompactsThenSkips) {
     random_state = 1;
     Move m = 0;
     EXPECT_EQ(probe(m), "book: (2)e4, (1)d4\n");
+}
+
+TEST_F(Book, ABigBookCountsPast65535WithoutWrapping) {
+    // 65540 lines of e4 and two of d4, loaded through a small storage that compacts all the time.
+    std::string text;
+    for (int i = 0; i < 65540; i++) text += "e4\n";
+    text += "d4\nd4\n";
+    book_capacity = 3;
+    load(text);
+    ASSERT_EQ(book_count, 2);
+    random_state = 1;
+    Move m = 0;
+    EXPECT_EQ(probe(m), "book: (65535)e4, (2)d4\n");
+    expect_start_position();
+}
+
+TEST_F(Book, AnUnchangedFileIsReusedAsAFreshLoadWouldReadIt) {
+    // Transpositions pool their counts; the last line is cut by an unreadable move.
+    const std::string text = "d4 Nf6 c4 e6 Nc3\nc4 e6 d4 Nf6 Nf3\ne4 e5 Nf3 Nc6\ne4 e5 Nf3 Nc6 Bb5\ne4 c5 Zz Nf3\n";
+    const std::string path = dir_ + "/book.txt";
+    load(text);
+    const auto first = records();
+    ASSERT_EQ(book_file_id.valid, 1);
+
+    // New keys, as every new draws them: the reused book must equal a fresh load under them.
+    init_tables();
+    reset_stacks();
+    EXPECT_EQ(capture([&] { book_load(path.c_str()); }), "");
+    const auto reused = records();
+    EXPECT_NE(reused, first);
+    book_file_id.valid = 0;
+    capture([&] { book_load(path.c_str()); });
+    EXPECT_EQ(reused, records());
+    expect_start_position();
+
+    // Reuse goes by size and modification time: other text of the same size behind the old time
+    // is not read, a new time or size is.
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    std::string same_size = text;
+    same_size.replace(same_size.find("e4 c5"), 5, "d4 d5");
+    std::ofstream(path, std::ios::binary) << same_size;
+    const timespec old_times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+    capture([&] { book_load(path.c_str()); });
+    EXPECT_EQ(records(), reused);
+
+    timespec new_times[2] = {st.st_atim, st.st_mtim};
+    new_times[1].tv_sec += 1;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), new_times, 0), 0);
+    capture([&] { book_load(path.c_str()); });
+    const auto changed = records();
+    EXPECT_NE(changed, reused);
+    book_file_id.valid = 0;
+    capture([&] { book_load(path.c_str()); });
+    EXPECT_EQ(changed, records());
+
+    std::ofstream(path, std::ios::binary) << text << "d4 d5\n";
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), new_times, 0), 0);
+    capture([&] { book_load(path.c_str()); });
+    EXPECT_EQ(records().size(), changed.size() + 1);  // only d4-d5 is new; d4 has more lines
 }
 
 TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {

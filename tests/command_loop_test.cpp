@@ -57,7 +57,11 @@ const std::string SPECIFIED_HELP_TEXT =
     "memory   - winboard memory command (not fully functional yet)\n"
     ".        - \n"
     "         - enter moves in algebraic notation\n";
-const std::string ADDED_HELP_TEXT = "uci      - switch to UCI mode\n";
+const std::string ADDED_HELP_TEXT =
+    "board    - show the board (board on/off: after every move)\n"
+    "moves    - show the moves of the game\n"
+    "pgn      - save the game as PGN (pgn FILE [force])\n"
+    "uci      - switch to UCI mode\n";
 const std::string HELP_TEXT = SPECIFIED_HELP_TEXT + ADDED_HELP_TEXT;
 
 std::string prompts(int n) {
@@ -170,17 +174,27 @@ TEST(CommandLoop, FenStartsAFreshGame) {
               BANNER + prompts(3) + "cannot undo move\n" + prompts(2));
 }
 
-TEST(CommandLoop, BadFenIsReportedAndKeepsTheGameLog) {
-    // The failed set-up leaves the undo log alone, so e4 can still be taken back once.
-    EXPECT_EQ(run("e4\nfen 8/8/8/8/8/8/8/7\nundo\nundo\nfen\n").out,
-              BANNER + prompts(2) + "fen error\n\n" + prompts(2) + "cannot undo move\n" + PROMPT +
-                  "fen error\n\n" + PROMPT);
+TEST(CommandLoop, BadFenIsReportedAndLeavesTheGameAsItWas) {
+    // The failed set-up changes nothing: e4 is still on the board and can be taken back once.
+    // At the prompt a line after the message says what was wrong.
+    EXPECT_EQ(run("e4\nfen 8/8/8/8/8/8/8/7\nmoves\nundo\nundo\nfen\n").out,
+              BANNER + prompts(2) + "fen error\n\n" +
+                  "  at character 16: the text ends after 7 of rank 1's eight squares\n" + PROMPT +
+                  "1. e4\n" + prompts(2) + "cannot undo move\n" + PROMPT + "fen error\n\n" +
+                  "  at character 1: there is no FEN text\n" + PROMPT);
+    // Under xboard the message is all.
+    EXPECT_EQ(run("xboard\nfen 8/8/8/8/8/8/8/7\nsetboard rnbqkbnr/pppppppp/9\n").out,
+              BANNER + PROMPT + "feature done=0\n" + "fen error\n\n" + "fen error\n\n");
 }
 
 TEST(CommandLoop, BlankBeforeFenLeavesTheWordInTheText) {
-    // The text starts " fen ...": the reader fails at the "f" and has emptied the board.
-    EXPECT_EQ(run(" fen k7/8/8/8/8/8/6q1/7K w - -\nls\n").out,
-              BANNER + PROMPT + "fen error\n\n" + PROMPT + "moves are:\n0 moves\n" + PROMPT);
+    // The text starts " fen ...": the reader fails at the "f", and the position stays.
+    const EngineRun r = run(" fen k7/8/8/8/8/8/6q1/7K w - -\nls\n");
+    const std::string head = BANNER + PROMPT + "fen error\n\n" +
+                             "  at character 1: 'f' is not a piece, a digit 1-8 or '/'\n" + PROMPT +
+                             "moves are:\n";
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_NE(r.out.find("\n20 moves\n"), std::string::npos) << r.out;
 }
 
 // ---------------------------------------------------------------------------------------------

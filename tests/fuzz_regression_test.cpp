@@ -44,11 +44,12 @@ TEST(FuzzRegression, NodeCountWrapsAtItsMaximum) {
     EXPECT_EQ(position_invariant_violation(true), nullptr);
 }
 
-// A failed set-up leaves a crowded board without a white king; the computer then plays it to the
-// end. The fuzzer's session took a minute there under the sanitizers (the searches, not a loop).
-TEST(FuzzRegression, SelfPlayAfterASetUpThatFailedHalfWay) {
+// A set-up that once failed half-way left this crowded board without a white king; the computer
+// then plays it to the end. The fuzzer's session took a minute there under the sanitizers (the
+// searches, not a loop). A failed set-up now leaves the position alone, so the board is set up.
+TEST(FuzzRegression, SelfPlayOnACrowdedBoardWithoutAWhiteKing) {
     reset_engine();
-    EXPECT_EQ(run("fen rnbqkbnr/pppppbnr/pppp/1/PPPPPPPP/RNBQPBN w KQkq -"), "fen error\n\n");
+    EXPECT_EQ(run("fen rnbqkbnr/pppppbnr/pppp4/8/PPPPPPPP/RNBQPBN1/8/8 w - -"), "");
     EXPECT_EQ(position_invariant_violation(true), nullptr);
     EXPECT_EQ(run("undo"), "cannot undo move\n");
     run("sd 2");

@@ -325,7 +325,8 @@ TEST(Commands, SetUpPositionsKeepTheSidesOfTheComputer) {
     }
     // Blanks before the word: the word itself reaches the FEN reader.
     reset_engine();
-    EXPECT_EQ(run(std::string(" fen ") + white_to_move), "fen error\n\n");
+    EXPECT_EQ(run(std::string(" fen ") + white_to_move),
+              "fen error\n\n  at character 1: 'f' is not a piece, a digit 1-8 or '/'\n");
 }
 
 TEST(Commands, SdClampsAndTestSearchesWithoutPlaying) {

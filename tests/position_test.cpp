@@ -13,6 +13,7 @@
 #include "movegen/movegen.h"
 #include "position/board.h"
 #include "position/fen.h"
+#include "position/invariants.h"
 #include "position/hash.h"
 #include "position/make_move.h"
 #include "support/test_support.h"
@@ -327,60 +328,67 @@ TEST(Fen, StopsAtTheTerminatorAfterTheSeparator) {
     }
 }
 
-struct FenFailure {
+struct BadFen {
     std::string text;
-    std::string placement;  // the squares read before the offending character
+    int at;              // the character named, 1 = the first after leading blanks
+    const char* reason;
 };
 
-TEST(Fen, FailuresKeepWhatWasReadAndTheGameStacks) {
-    const FenFailure cases[] = {
-        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -",
-         "rnbqkbnr/pppppppp/--------/--------/--------/--------/PPPPPPPP/RNBQKBN-"},
-        {"rnbqkbnr/ppppppp9/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
-         "rnbqkbnr/ppppppp-/--------/--------/--------/--------/--------/--------"},
-        {"rnbqkbnr/0/8/8/8/8/PPPPPPPP/RNBQKBNR w",
-         "rnbqkbnr/--------/--------/--------/--------/--------/--------/--------"},
-        {"rnbqkbnr/pppp pppp/8/8/8/8/PPPPPPPP/RNBQKBNR w",
-         "rnbqkbnr/pppp----/--------/--------/--------/--------/--------/--------"},
-        {"rnbqkbnr/-ppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", // "-" is the empty square's letter only
-         "rnbqkbnr/--------/--------/--------/--------/--------/--------/--------"},
-        {"rnbqkbnr/pppppppp",
-         "rnbqkbnr/pppppppp/--------/--------/--------/--------/--------/--------"},
-        {"x7/8/8/8/8/8/8/8 w", EMPTY_PLACEMENT},
-        {"", EMPTY_PLACEMENT},
-        {" \t ", EMPTY_PLACEMENT},
-        // More than eight squares in a rank, and a ninth rank: nothing is written off the board.
-        {"8p/8/8/8/8/8/8/8 w", EMPTY_PLACEMENT},
-        {"44p/8/8/8/8/8/8/8 w", EMPTY_PLACEMENT},
-        {"4k4/8/8/8/8/8/8/4K3 w",
-         "----k---/--------/--------/--------/--------/--------/--------/--------"},
-        {"7pp/8/8/8/8/8/8/8 w",
-         "-------p/--------/--------/--------/--------/--------/--------/--------"},
-        {"8/8/8/8/8/8/8/7/K w", EMPTY_PLACEMENT},
-        {"8/8/8/8/8/8/8/R6/KKKKKKKK w",
-         "--------/--------/--------/--------/--------/--------/--------/R-------"},
+TEST(Fen, FailuresLeaveTheWholePositionAsItWas) {
+    const BadFen cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -", 43,
+         "a blank ends rank 1 after 7 of its eight squares"},
+        {"rnbqkbnr/ppppppp9/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", 17,
+         "'9' is not a piece, a digit 1-8 or '/'"},
+        {"rnbqkbnr/0/8/8/8/8/PPPPPPPP/RNBQKBNR w", 10, "'0' is not a piece, a digit 1-8 or '/'"},
+        {"rnbqkbnr/pppp pppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", 14,
+         "a blank is not a piece, a digit 1-8 or '/'"},
+        // "-" is the empty square's letter only.
+        {"rnbqkbnr/-ppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", 10, "'-' is not a piece, a digit 1-8 or '/'"},
+        {"rnbqkbnr/pppppppp", 18, "the text ends in rank 7; the placement needs ranks 8 to 1"},
+        {"8/8/8/8/8/8/8/7", 16, "the text ends after 7 of rank 1's eight squares"},
+        {"x7/8/8/8/8/8/8/8 w", 1, "'x' is not a piece, a digit 1-8 or '/'"},
+        {"", 1, "there is no FEN text"},
+        {" \t ", 1, "there is no FEN text"},
+        {"rnbqkbnr/", 10, "the text ends in rank 7; the placement needs ranks 8 to 1"},
+        {"8/8/8/8/8/8/8/6\tK w", 16, "byte 0x09 ends rank 1 after 6 of its eight squares"},
+        // More than eight squares in a rank, and a ninth rank.
+        {"8p/8/8/8/8/8/8/8 w", 2, "'p' takes rank 8 past eight squares"},
+        {"44p/8/8/8/8/8/8/8 w", 3, "'p' takes rank 8 past eight squares"},
+        {"4k4/8/8/8/8/8/8/4K3 w", 3, "'4' takes rank 8 past eight squares"},
+        {"7pp/8/8/8/8/8/8/8 w", 3, "'p' takes rank 8 past eight squares"},
+        {"8/8/8/8/8/8/8/7/K w", 16, "'/' after rank 1 starts a ninth rank"},
+        {"8/8/8/8/8/8/8/R6/KKKKKKKK w", 17, "'/' after rank 1 starts a ninth rank"},
     };
-    for (const FenFailure& c : cases) {
+    for (const BadFen& c : cases) {
         SCOPED_TRACE(c.text);
+        // A game under way with rights and an en-passant chance: e4 d5 e5 f5.
         ASSERT_TRUE(setup(START_FEN));
-        apply_move(E2E4);
-        hash_history[1] = position_hash();
+        for (const char* m : {"e2e4", "d7d5", "e4e5", "f7f5"}) {
+            apply_move(find_move(m));
+            hash_history[ply] = position_hash();
+        }
+        ASSERT_NE(board[CELL_EN_PASSANT], 0);
         move_top = 5;
+        const PositionSnapshot before = take_snapshot();
         const std::vector<int> game_log = log_bytes(0);
-        const uint32_t h0 = hash_history[0], h1 = hash_history[1];
+        const std::vector<uint32_t> hashes(hash_history, hash_history + HASH_HISTORY_SIZE);
 
         bool ok = true;
         EXPECT_EQ(capture([&] { ok = board_from_fen(c.text.c_str()); }), "fen error\n\n");
         EXPECT_FALSE(ok);
-        EXPECT_EQ(placement(), c.placement);
-        EXPECT_EQ(board[CELL_CASTLING], 0);
-        EXPECT_EQ(board[CELL_EN_PASSANT], 0);
-        EXPECT_EQ(board[CELL_LAST_IRREVERSIBLE], 0);
-        EXPECT_EQ(ply, 1);
-        EXPECT_EQ(move_top, 5);
+        EXPECT_TRUE(take_snapshot() == before) << placement();
         EXPECT_EQ(log_bytes(0), game_log);
-        EXPECT_EQ(hash_history[0], h0);
-        EXPECT_EQ(hash_history[1], h1);
+        EXPECT_EQ(std::vector<uint32_t>(hash_history, hash_history + HASH_HISTORY_SIZE), hashes);
+        EXPECT_EQ(fen_failure.at, c.at);
+        EXPECT_STREQ(fen_failure.reason, c.reason);
+
+        // The game goes on as before: the last move can still be taken back.
+        move_top = 0;
+        retract_move();
+        EXPECT_EQ(ply, 3);
+        EXPECT_EQ(board[CELL_EN_PASSANT], 0);
+        EXPECT_EQ(position_hash(), hash_history[3]);
     }
 }
 

@@ -9,7 +9,7 @@
 struct BookEntry {
     uint32_t hash;   // position_hash() of the position before the move
     int16_t move;    // the Move played from it
-    uint16_t count;  // occurrences of (hash, move) in the file, modulo 65536
+    uint16_t count;  // occurrences of (hash, move) in the file, at most 65535
 };
 
 constexpr int32_t STORAGE_SLOTS = 8000000;  // 64,000,000 bytes of eight-byte records
@@ -18,11 +18,34 @@ extern BookEntry shared_storage[STORAGE_SLOTS];  // the book's records, sorted a
 extern int32_t book_count;                       // valid records; 0 = no book
 extern int32_t book_capacity;                    // records that may be stored; STORAGE_SLOTS
 
+// The lines of the last file loaded, as a tree of moves from the start position (node 0): each
+// node is the position after its move, and counts the lines through it (at most 65535).
+struct BookNode {
+    int32_t child;    // first child node, 0 = none
+    int32_t sibling;  // next child of the same parent, 0 = none
+    int16_t move;     // the move from the parent's position
+    uint16_t count;   // lines that play it there
+};
+constexpr int32_t BOOK_TREE_NODES = 1 << 20;
+extern BookNode book_tree[BOOK_TREE_NODES];
+extern int32_t book_tree_size;  // nodes in use
+
+// What identifies the file of the tree: unchanged, a load rebuilds its records from the tree.
+struct BookFileId {
+    uint64_t device, inode;
+    int64_t size, mtime_seconds, mtime_nanoseconds;
+    int32_t knightmate, gui_notation, capacity;  // what the moves were read with
+    int32_t valid;                              // 0: the next load reads the file
+};
+extern BookFileId book_file_id;
+
 // book_load: reads the file's lines of moves from the start position into compacted records.
-// Needs the start position with ply 0 and leaves it so.
+// A file unchanged since the last load (same size and modification time) is not read again: its
+// records come from the tree of its lines, with the same result. Needs the start position with
+// ply 0 and leaves it so.
 void book_load(const char* file_name);
 
-// book_compact: sorts the records and merges equal (hash, move) pairs.
+// book_compact: sorts the records and merges equal (hash, move) pairs, counts saturating at 65535.
 void book_compact();
 
 // book_entry_compare: hash ascending (unsigned), then move ascending; for qsort.

@@ -121,6 +121,8 @@ Move read_move(const char* text, int& consumed) {
     return matches == 1 ? result : 0;
 }
 
+void (*move_entered_hook)(Move m);
+
 bool is_protocol_word(const char* line) {
     static const char* const WORDS[] = {
         "hint", "bk",    "draw",   "remove", "edit",    "analyze", "exit",     "pause",
@@ -178,4 +180,5 @@ void move_entry(const char* line) {
     }
     apply_move(m);
     hash_history[ply] = position_hash();
+    if (move_entered_hook != nullptr) move_entered_hook(m);
 }

@@ -9,8 +9,12 @@
 // (leading blanks and trailing marks included), whatever the result.
 Move read_move(const char* text, int& consumed);
 
-// move_entry: plays the move the line denotes and records its hash, or reports the line.
+// move_entry: plays the move the line denotes and records its hash, then tells
+// move_entered_hook; or reports the line.
 void move_entry(const char* line);
+
+// move_entered_hook: set by the user interface, told of every move move_entry has played.
+extern void (*move_entered_hook)(Move m);
 
 // take_back_two_plies: the GUI's "remove": takes back the last two plies when there are two.
 void take_back_two_plies();

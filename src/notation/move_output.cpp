@@ -35,8 +35,8 @@ void write_move_coord(Move m) {
 
 namespace {
 
-// Prints "+" when m gives check and the opponent can answer it, "#" when it cannot.
-void write_check_mark(Move m) {
+// Appends "+" when m gives check and the opponent can answer it, "#" when it cannot.
+char* check_mark(Move m, char* p) {
     apply_move(m);
     build_attack_maps();
     if (in_check()) {
@@ -47,33 +47,41 @@ void write_check_mark(Move m) {
             escape = !leaves_king_attacked(move_stack[i].move);
         }
         move_top = base;
-        putchar(escape ? '+' : '#');
+        *p++ = escape ? '+' : '#';
     }
     retract_move();
+    return p;
+}
+
+char* put_square(Square s, char* p) {
+    *p++ = char('a' + s / 8);
+    *p++ = char('1' + s % 8);
+    return p;
 }
 
 }  // namespace
 
-void write_move_san(Move m) {
+void san_text(Move m, char* text) {
     const int from = move_from(m), to = move_to(m);
     const int piece = board[from];
+    char* p = text;
 
     if (m == CASTLE_WHITE_QUEENSIDE || m == CASTLE_BLACK_QUEENSIDE) {
-        fputs("O-O-O", stdout);
+        for (const char* c = "O-O-O"; *c; c++) *p++ = *c;
     } else if (m == CASTLE_WHITE_KINGSIDE || m == CASTLE_BLACK_KINGSIDE) {
-        fputs("O-O", stdout);
+        for (const char* c = "O-O"; *c; c++) *p++ = *c;
     } else if (piece == WHITE_PAWN || piece == BLACK_PAWN) {
         if (square_file(from) != square_file(to)) {
-            putchar('a' + square_file(from));
-            putchar('x');
+            *p++ = char('a' + square_file(from));
+            *p++ = 'x';
         }
-        write_square(to);
+        p = put_square(to, p);
         if (m > 0xFFF && (square_rank(to) == 0 || square_rank(to) == 7)) {
-            putchar('=');
-            putchar(PROMOTION_LETTERS[move_promotion(m) & 3]);
+            *p++ = '=';
+            *p++ = PROMOTION_LETTERS[move_promotion(m) & 3];
         }
     } else {
-        putchar(toupper(PIECE_LETTERS[piece]));
+        *p++ = char(toupper(PIECE_LETTERS[piece]));
 
         // Disambiguation against the legal moves of the same piece kind to the same square.
         int same_rank = 0, other_rank = 0, same_file = 0;
@@ -89,13 +97,20 @@ void write_move_san(Move m) {
             if (square_file(rf) == square_file(from)) same_file = 1;
         }
         move_top = base;
-        if (2 * same_rank + other_rank != same_file) putchar('a' + square_file(from));
-        if (same_file) putchar('1' + square_rank(from));
+        if (2 * same_rank + other_rank != same_file) *p++ = char('a' + square_file(from));
+        if (same_file) *p++ = char('1' + square_rank(from));
 
-        if (board[to] != EMPTY) putchar('x');
-        write_square(to);
+        if (board[to] != EMPTY) *p++ = 'x';
+        p = put_square(to, p);
     }
-    write_check_mark(m);
+    p = check_mark(m, p);
+    *p = '\0';
+}
+
+void write_move_san(Move m) {
+    char text[SAN_SIZE];
+    san_text(m, text);
+    fputs(text, stdout);
 }
 
 void list_moves(const char*) {

@@ -19,6 +19,12 @@ void write_square(Square s);
 // Reads the board before the move.
 void write_move_coord(Move m);
 
+constexpr int SAN_SIZE = 16;  // the longest SAN (Qa1xe5+, exd8=Q#) and the terminator
+
+// san_text: m (legal in the current position) in SAN with its "+" or "#" mark, into text.
+// Leaves board, ply and move_top as they were; the attack maps describe some other position.
+void san_text(Move m, char* text);
+
 // write_move_san: prints m (legal in the current position) in SAN with its "+" or "#" mark.
 // Leaves board, ply and move_top as they were; the attack maps describe some other position.
 void write_move_san(Move m);

@@ -2,39 +2,64 @@
 // Position set-up from FEN text.
 #include "position/fen.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "position/board.h"
 #include "position/hash.h"
 
+FenFailure fen_failure;
+
 namespace {
 
 bool is_fen_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool fen_failure() {
-    printf("fen error\n\n");
+// A position read from FEN text, kept apart from the board until the whole text has been read.
+struct FenSetup {
+    uint8_t cells[BOARD_CELLS];
+    int ply;
+};
+
+// How a character is named in a failure's description.
+const char* shown(char c) {
+    static char text[16];
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u > ' ' && u < 0x7F) snprintf(text, sizeof text, "'%c'", c);
+    else if (c == ' ') snprintf(text, sizeof text, "a blank");
+    else snprintf(text, sizeof text, "byte 0x%02x", u);
+    return text;
+}
+
+// Notes what is wrong and where (start is the first character of the FEN itself).
+[[gnu::format(printf, 3, 4)]] bool fail(const char* start, const char* at, const char* format, ...) {
+    fen_failure.at = int(at - start) + 1;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(fen_failure.reason, sizeof fen_failure.reason, format, args);
+    va_end(args);
     return false;
 }
 
-}  // namespace
-
-bool board_from_fen(const char* text) {
+// Reads the text into s; on failure fills fen_failure and leaves the board alone.
+bool read_fen(const char* text, FenSetup& s) {
     const char* p = text;
 
     // Step 1. Skip leading white space.
     while (is_fen_space(*p)) p++;
+    const char* const start = p;
 
     // Step 2. Clear the position.
-    for (int c = 0; c < BOARD_CELLS; c++) board[c] = 0;
+    memset(s.cells, 0, sizeof s.cells);
 
     // Step 3. The placement, from a8; it ends after the square that completes the first rank.
     int file = 0, rank = 7;
     for (;;) {
+        const char* at = p;
         char c = *p++;
         if (c == '/') {
             // A ninth rank would lie below the board.
-            if (rank == 0) return fen_failure();
+            if (rank == 0) return fail(start, at, "'/' after rank 1 starts a ninth rank");
             rank--;
             file = 0;
             continue;
@@ -42,41 +67,63 @@ bool board_from_fen(const char* text) {
         if (c >= '1' && c <= '8') {
             int n = c - '0';
             // A rank may describe at most eight squares.
-            if (file + n > 8) return fen_failure();
+            if (file + n > 8) return fail(start, at, "'%c' takes rank %d past eight squares", c, rank + 1);
             file += n;
         } else if (c != '\0' && c != '-' && strchr(PIECE_LETTERS, c) != nullptr) {
-            if (file >= 8) return fen_failure();
-            board[file * 8 + rank] = uint8_t(strchr(PIECE_LETTERS, c) - PIECE_LETTERS);
+            if (file >= 8) return fail(start, at, "'%c' takes rank %d past eight squares", c, rank + 1);
+            s.cells[file * 8 + rank] = uint8_t(strchr(PIECE_LETTERS, c) - PIECE_LETTERS);
             file++;
+        } else if (c == '\0' && at == start) {
+            return fail(start, at, "there is no FEN text");
+        } else if (c == '\0' && rank == 0) {
+            return fail(start, at, "the text ends after %d of rank 1's eight squares", file);
+        } else if (c == '\0') {
+            return fail(start, at, "the text ends in rank %d; the placement needs ranks 8 to 1", rank + 1);
+        } else if (rank == 0 && is_fen_space(c)) {
+            return fail(start, at, "%s ends rank 1 after %d of its eight squares", shown(c), file);
         } else {
-            return fen_failure();
+            return fail(start, at, "%s is not a piece, a digit 1-8 or '/'", shown(c));
         }
         if (rank == 0 && file >= 8) break;
     }
 
     // Step 4. The side letter stands right after one separator character.
-    int new_ply = 0;
+    s.ply = 0;
     if (*p != '\0') {
         p++;
-        if (*p == 'b') new_ply = 1;
+        if (*p == 'b') s.ply = 1;
         if (*p != '\0') p++;
     }
-    ply = new_ply;
-    board[CELL_LAST_IRREVERSIBLE] = uint8_t(ply);
+    s.cells[CELL_LAST_IRREVERSIBLE] = uint8_t(s.ply);
 
     // Step 5. Castling letters and an en-passant file anywhere in the rest.
     for (; *p != '\0'; p++) {
         switch (*p) {
-            case 'K': board[CELL_CASTLING] |= WHITE_KINGSIDE; break;
-            case 'Q': board[CELL_CASTLING] |= WHITE_QUEENSIDE; break;
-            case 'k': board[CELL_CASTLING] |= BLACK_KINGSIDE; break;
-            case 'q': board[CELL_CASTLING] |= BLACK_QUEENSIDE; break;
+            case 'K': s.cells[CELL_CASTLING] |= WHITE_KINGSIDE; break;
+            case 'Q': s.cells[CELL_CASTLING] |= WHITE_QUEENSIDE; break;
+            case 'k': s.cells[CELL_CASTLING] |= BLACK_KINGSIDE; break;
+            case 'q': s.cells[CELL_CASTLING] |= BLACK_QUEENSIDE; break;
             default:
                 if (*p >= 'a' && *p <= 'h') {
-                    board[CELL_EN_PASSANT] = uint8_t((*p - 'a') * 8 + (ply == 0 ? 4 : 3));
+                    s.cells[CELL_EN_PASSANT] = uint8_t((*p - 'a') * 8 + (s.ply == 0 ? 4 : 3));
                 }
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool board_from_fen(const char* text) {
+    FenSetup s;
+    if (!read_fen(text, s)) {
+        printf("fen error\n\n");
+        return false;
+    }
+
+    // The one place where a set-up reaches the position.
+    memcpy(board, s.cells, sizeof board);
+    ply = s.ply;
 
     // Steps 6 and 7. A fresh game history at the new position.
     reset_stacks();

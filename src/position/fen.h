@@ -2,7 +2,15 @@
 // Position set-up from FEN text.
 #pragma once
 
+// What the latest failed set-up found wrong: the character (1 = the first of the FEN, after
+// leading blanks) and a short description such as "'9' is not a piece, a digit 1-8 or '/'".
+struct FenFailure {
+    int at;
+    char reason[96];
+};
+extern FenFailure fen_failure;
+
 // board_from_fen: replaces the position by the FEN text; empties the stacks and records the hash.
-// On a bad placement it prints "fen error" and an empty line, keeps the squares read so far, clears
-// the three state cells and leaves ply and the stacks untouched. Returns true on success.
+// A text that cannot be read prints "fen error" and an empty line, fills fen_failure and leaves
+// the position, ply, the stacks and the hash history exactly as they were. Returns true on success.
 bool board_from_fen(const char* text);

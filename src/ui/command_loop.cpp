@@ -13,7 +13,9 @@
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
+#include "ui/board_display.h"
 #include "ui/engine.h"
+#include "ui/game_record.h"
 #include "ui/input.h"
 #include "ui/uci.h"
 
@@ -62,6 +64,10 @@ const CommandEntry command_table[COMMAND_ROWS] = {
     {"memory", cmd_nothing, "winboard memory command (not fully functional yet)"},
     {".", cmd_nothing, ""},
     {nullptr, move_entry, "enter moves in algebraic notation"},
+    // Rows added after the end row, which catches every word that no row names.
+    {"board", cmd_board, "show the board (board on/off: after every move)"},
+    {"moves", cmd_moves, "show the moves of the game"},
+    {"pgn", cmd_pgn, "save the game as PGN (pgn FILE [force])"},
     {"uci", cmd_uci, "switch to UCI mode"},
 };
 
@@ -102,6 +108,8 @@ void engine_startup(int argc, char** argv) {
     max_depth = DEFAULT_MAX_DEPTH;
     init_tables();
     board_from_fen(START_FEN);
+    record_new_game();
+    move_entered_hook = typed_move_played;
     print_banner();
 
     // Step 6. Interrupts neither end the program nor cut a search short.
@@ -116,9 +124,13 @@ void reset_engine_state() {
     random_state = 1;
     init_tables();
     board_from_fen(START_FEN);
+    record_new_game();
+    move_entered_hook = typed_move_played;
+    board_display = 0;
     tt_clear();
     book_count = 0;
     book_capacity = STORAGE_SLOTS;
+    book_file_id.valid = 0;
     max_time = DEFAULT_MAX_TIME;
     max_depth = DEFAULT_MAX_DEPTH;
     hard_time_limit = 0;
@@ -139,6 +151,18 @@ void reset_engine_state() {
     uci_reset();
 }
 
+const CommandEntry* find_command(const char* word) {
+    const CommandEntry* end_row = nullptr;
+    for (const CommandEntry& row : command_table) {
+        if (row.name == nullptr) {
+            if (end_row == nullptr) end_row = &row;
+        } else if (strcmp(row.name, word) == 0) {
+            return &row;
+        }
+    }
+    return end_row;
+}
+
 void dispatch_line(const char* line) {
     char word[LINE_SIZE];
     if (sscanf(line, "%127s", word) != 1) return;
@@ -146,15 +170,7 @@ void dispatch_line(const char* line) {
         uci_command(line);
         return;
     }
-    // Rows added after the end row are found too; a word that names none goes to the end row.
-    const CommandEntry* row = &command_table[END_ROW];
-    for (const CommandEntry& r : command_table) {
-        if (r.name != nullptr && strcmp(r.name, word) == 0) {
-            row = &r;
-            break;
-        }
-    }
-    row->handler(line);
+    find_command(word)->handler(line);
     if (!quit_requested) play_computer_moves();
 }
 

@@ -12,6 +12,7 @@
 #include "position/make_move.h"
 #include "search/think.h"
 #include "ui/engine.h"
+#include "ui/game_record.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 void cmd_new(const char*) {
     init_tables();
     board_from_fen(START_FEN);
+    record_new_game();
     if (book_flag && book_allowed) book_load("book.txt");
     computer_plays[0] = 0;
     computer_plays[1] = 1;
@@ -57,17 +59,21 @@ void cmd_both(const char*) { computer_plays[0] = computer_plays[1] = 1; }
 void cmd_force(const char*) { computer_plays[0] = computer_plays[1] = 0; }
 
 void cmd_white(const char*) {
+    const GameCounters counters = game_counters();
     computer_plays[0] = 0;
     computer_plays[1] = 1;
     ply = 0;
     reset_stacks();
+    record_restart(RECORD_WHITE, counters);
 }
 
 void cmd_black(const char*) {
+    const GameCounters counters = game_counters();
     computer_plays[0] = 1;
     computer_plays[1] = 0;
     ply = 1;
     reset_stacks();
+    record_restart(RECORD_BLACK, counters);
 }
 
 void cmd_undo(const char*) {
@@ -81,18 +87,21 @@ void cmd_undo(const char*) {
 
 void cmd_fen(const char* line) {
     while (is_ascii_letter(*line)) line++;
-    if (!(gui_notation && knightmate_mode)) {
-        board_from_fen(line);
-        return;
-    }
-    // xboard writes the Knightmate commoner as M/m; the board knows it by the knight's letter.
     char text[LINE_SIZE];
     snprintf(text, sizeof text, "%s", line);
-    for (char* p = text; *p != '\0'; p++) {
-        if (*p == 'M') *p = 'N';
-        else if (*p == 'm') *p = 'n';
+    if (gui_notation && knightmate_mode) {
+        // xboard writes the Knightmate commoner as M/m; the board knows it by the knight's letter.
+        for (char* p = text; *p != '\0'; p++) {
+            if (*p == 'M') *p = 'N';
+            else if (*p == 'm') *p = 'n';
+        }
     }
-    board_from_fen(text);
+    if (board_from_fen(text)) {
+        record_setup(text);
+    } else if (!xboard_mode) {
+        // A person is told what was wrong; a GUI sees the message alone.
+        printf("  at character %d: %s\n", fen_failure.at, fen_failure.reason);
+    }
 }
 
 void cmd_xboard(const char*) {

@@ -13,8 +13,7 @@ struct CommandEntry {
     const char* help;
 };
 
-constexpr int COMMAND_ROWS = 38;
-constexpr int END_ROW = 36;  // the row without a name, which takes every other word
+constexpr int COMMAND_ROWS = 41;  // the end row is row 36; later rows were added after it
 extern const CommandEntry command_table[COMMAND_ROWS];
 
 extern int32_t book_flag;          // the book is wanted (last program argument "-book")
@@ -38,12 +37,29 @@ void reset_engine_state();
 // command_loop: prompts, reads and dispatches lines from input until it ends or quit runs.
 void command_loop(FILE* input);
 
+// find_command: the first row named word, or the end row when none is.
+const CommandEntry* find_command(const char* word);
+
 // dispatch_line: runs one command line as the loop does (handler, then the computer's moves).
 void dispatch_line(const char* line);
 
 // play_computer_moves: while the computer plays the side to move, plays a book or searched move;
 // ends the game when there is no move or the ply limit is reached.
 void play_computer_moves();
+
+// end_game: prints "game over: " and the result (a draw when found is a move, at the ply limit),
+// and hands both sides back to the user.
+void end_game(int found);
+
+// has_legal_move: the side to move has a legal move (rebuilds the attack maps).
+bool has_legal_move();
+
+// announce_game_end_at_prompt: at the prompt, ends the game when the side to move has no move.
+void announce_game_end_at_prompt();
+
+// typed_move_played: move_entry's hook: records the move; at the prompt, ends the game when the
+// move left the user's opponent without a move and the computer does not play that side.
+void typed_move_played(int m);
 
 // The handlers of the command table.
 void cmd_help(const char* line);

@@ -2,16 +2,15 @@
 // The computer's move and the end of the game.
 #include "book/book.h"
 #include "movegen/attack_map.h"
+#include "movegen/movegen.h"
 #include "notation/move_output.h"
 #include "position/hash.h"
 #include "position/make_move.h"
 #include "search/think.h"
 #include "search/tt.h"
 #include "ui/engine.h"
+#include "ui/game_record.h"
 
-namespace {
-
-// Prints the result and hands both sides back to the user.
 void end_game(Move found) {
     printf("game over: ");
     build_attack_maps();
@@ -24,9 +23,28 @@ void end_game(Move found) {
     computer_plays[0] = computer_plays[1] = 0;
 }
 
-}  // namespace
+bool has_legal_move() {
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    bool found = false;
+    for (int i = base; i < move_top && !found; i++) found = !leaves_king_attacked(move_stack[i].move);
+    move_top = base;
+    return found;
+}
+
+void announce_game_end_at_prompt() {
+    if (!xboard_mode && !has_legal_move()) end_game(0);
+}
+
+void typed_move_played(Move m) {
+    record_move(m, false);
+    // The computer announces the end itself when it is to move.
+    if (!computer_plays[ply & 1]) announce_game_end_at_prompt();
+}
 
 void play_computer_moves() {
+    bool moved = false;
     while (computer_plays[ply & 1]) {
         // Steps 2 and 3. The book first; the first miss drops it for good.
         Move m = book_probe();
@@ -64,5 +82,9 @@ void play_computer_moves() {
         // Step 8.
         apply_move(m);
         hash_history[ply] = position_hash();
+        record_move(m, true);
+        moved = true;
     }
+    // The user is to move: a mate or stalemate the computer's move gave is announced at the prompt.
+    if (moved) announce_game_end_at_prompt();
 }

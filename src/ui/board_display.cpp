@@ -1,0 +1,56 @@
+// Tarvok chess engine.
+// The board diagram and the board command.
+#include "ui/board_display.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "notation/read_line.h"
+#include "position/board.h"
+#include "ui/game_record.h"
+
+int32_t board_display;
+
+void print_diagram() {
+    printf("  +-----------------+\n");
+    for (int rank = 7; rank >= 0; rank--) {
+        printf("%d |", rank + 1);
+        for (int file = 0; file < 8; file++) {
+            const int piece = board[file * 8 + rank];
+            printf(" %c", piece == EMPTY || piece > BLACK_PAWN ? '.' : PIECE_LETTERS[piece]);
+        }
+        printf(" |\n");
+    }
+    printf("  +-----------------+\n");
+    printf("    a b c d e f g h\n");
+}
+
+void cmd_board(const char* line) {
+    char option[LINE_SIZE];
+    if (sscanf(line, "%*s %127s", option) == 1) {
+        if (strcmp(option, "on") == 0)
+            board_display = 1;
+        else if (strcmp(option, "off") == 0)
+            board_display = 0;
+        else {
+            printf("error: %s\n", "usage: board [on|off]");
+            return;
+        }
+        printf("board display %s\n", board_display ? "on" : "off");
+        return;
+    }
+
+    char fen[FEN_SIZE];
+    current_fen(fen);
+    const GameCounters counters = game_counters();
+    print_diagram();
+    printf("side to move: %s\n", (ply & 1) ? "black" : "white");
+    // The castling and en-passant fields of the FEN, which follow the side letter.
+    char castling[8] = "", en_passant[8] = "";
+    sscanf(fen, "%*s %*s %7s %7s", castling, en_passant);
+    printf("castling: %s\n", castling);
+    printf("en passant: %s\n", en_passant);
+    printf("move number: %d\n", counters.move_number);
+    printf("variant: %s\n", knightmate_mode ? "knightmate" : "normal");
+    printf("fen %s\n", fen);
+}

@@ -1,0 +1,14 @@
+// Tarvok chess engine.
+// The board diagram and the board command.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t board_display;  // "board on": a diagram after every move made at the prompt
+
+// print_diagram: the 8x8 diagram, rank 8 at the top, FEN letters and '.' for empty squares.
+void print_diagram();
+
+// cmd_board: "board" prints the diagram and the position's state and FEN; "board on" and
+// "board off" switch the diagram after every move.
+void cmd_board(const char* line);

@@ -1,0 +1,131 @@
+// Tarvok chess engine.
+// Line editing and history when a person types at a terminal, through a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+// One run of the binary on a pseudo-terminal, with HOME in a scratch directory.
+class Terminal {
+   public:
+    explicit Terminal(const std::string& home) {
+        pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            setenv("HOME", home.c_str(), 1);
+            setenv("TERM", "xterm", 1);
+            execl(TARVOK_BINARY, TARVOK_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Terminal() {
+        if (fd_ >= 0) close(fd_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    bool started() const { return pid_ > 0; }
+
+    void type(const std::string& keys) {
+        ASSERT_EQ(write(fd_, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
+
+    // Reads until text has appeared count times in all output so far, or ten seconds pass.
+    bool wait_for(const std::string& text, int count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (occurrences(text) < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return occurrences(text) >= count;  // the program has ended
+            output_.append(buffer, size_t(n));
+        }
+        return true;
+    }
+
+    // Ends the session with Ctrl-D and returns the exit status.
+    int finish() {
+        type("\x04");
+        wait_for("\x01never", 1);
+        close(fd_);
+        fd_ = -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    int occurrences(const std::string& text) const {
+        int n = 0;
+        for (size_t at = output_.find(text); at != std::string::npos;
+             at = output_.find(text, at + 1))
+            n++;
+        return n;
+    }
+    const std::string& output() const { return output_; }
+
+   private:
+    int fd_ = -1;
+    pid_t pid_ = -1;
+    std::string output_;
+};
+
+class LineEditing : public testing::Test {
+   protected:
+    void SetUp() override {
+        if (!TARVOK_HAVE_LIBEDIT) GTEST_SKIP() << "built without libedit";
+        char pattern[] = "/tmp/tarvok-home-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+    }
+    void TearDown() override {
+        if (!home_.empty()) std::filesystem::remove_all(home_);
+    }
+    std::string home_;
+};
+
+const std::string UP = "\x1b[A";
+
+TEST_F(LineEditing, UpRecallsTheLastLineAndHistoryOutlivesTheRun) {
+    {
+        Terminal t(home_);
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.wait_for(PROMPT, 1)) << t.output();
+        t.type("ls\r");
+        ASSERT_TRUE(t.wait_for(PROMPT, 2)) << t.output();
+        t.type(UP + "\r");
+        ASSERT_TRUE(t.wait_for(PROMPT, 3)) << t.output();
+        EXPECT_EQ(t.occurrences("moves are:"), 2) << t.output();
+        EXPECT_EQ(t.occurrences("\n20 moves"), 2) << t.output();
+        EXPECT_EQ(t.finish(), 0);
+    }
+    std::ifstream saved(home_ + "/.tarvok_history");
+    std::stringstream text;
+    text << saved.rdbuf();
+    EXPECT_NE(text.str().find("ls"), std::string::npos) << text.str();
+
+    // A new run recalls the line of the last one; editing it (Home, then a word before it) works
+    // on the recalled text: "sd 3" becomes the line typed.
+    Terminal t(home_);
+    ASSERT_TRUE(t.wait_for(PROMPT, 1)) << t.output();
+    t.type(UP + "\r");
+    ASSERT_TRUE(t.wait_for(PROMPT, 2)) << t.output();
+    EXPECT_EQ(t.occurrences("\n20 moves"), 1) << t.output();
+    t.type("3\x1b[Hsd \r");
+    ASSERT_TRUE(t.wait_for(PROMPT, 3)) << t.output();
+    EXPECT_EQ(t.occurrences("maximum search depth is 3 plies"), 1) << t.output();
+    EXPECT_EQ(t.finish(), 0);
+}
+
+}  // namespace
