@@ -85,7 +85,7 @@ bool first_word_is(const char* line, const char* word) {
 
 // One line in UCI mode: searches bounded, refused lines leave the position alone, and the
 // current position's hash is recorded.
-void run_uci_line(const char* line, const std::string& context, bool& hash_trusted) {
+void run_uci_line(const char* line, const std::string& context) {
     const PositionSnapshot before = take_snapshot();
     char bounded[LINE_SIZE + 48];
     const bool go = first_word_is(line, "go");
@@ -103,9 +103,7 @@ void run_uci_line(const char* line, const std::string& context, bool& hash_trust
     if (go && out.find("info string error: ") == std::string::npos && out.find("bestmove ") == std::string::npos) {
         fuzz_fail("a go gave no bestmove", context);
     }
-    // A position set up afresh records its hash, whatever the prompt left before.
-    if ((first_word_is(line, "position") && out.empty()) || first_word_is(line, "ucinewgame")) hash_trusted = true;
-    if (hash_trusted && hash_history[ply] != position_hash())
+    if (hash_history[ply] != position_hash())
         fuzz_fail("the hash of the UCI position is not recorded", context);
 }
 
@@ -163,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         context += '\n';
         if ((int)strlen(line) >= LINE_SIZE) fuzz_fail("read_line stored more than a line", context);
         if (uci_mode) {
-            run_uci_line(line, context, hash_trusted);
+            run_uci_line(line, context);
             continue;
         }
 
