@@ -68,14 +68,14 @@ FORFEIT = re.compile(
 )
 
 
-def budget_ms(centiseconds, uci=False):
+def budget_ms(centiseconds, uci_increment_ms=None):
     """The engine's own budget after `time`: 1/60 of the clock from 45 s up, else 1/100. Under
-    UCI a thirtieth of the clock less 30 ms, at most an eighth (the increment, which PolyGlot may
-    not pass on, is left out)."""
+    UCI (uci_increment_ms not None) a thirtieth of the clock less 30 ms plus three quarters of the
+    increment, at most an eighth (movestogo, which only shortens the thirtieth, is left out)."""
     remaining = centiseconds * 10
-    if uci:
+    if uci_increment_ms is not None:
         available = max(remaining - 30, 1)
-        return max(min(available // 30, available // 8), 1)
+        return max(min(available // 30 + uci_increment_ms * 3 // 4, available // 8), 1)
     return remaining // 60 if centiseconds >= 4500 else remaining // 100
 
 
@@ -154,7 +154,16 @@ class GameLog:
         self.ends = []
 
 
-def read_debug(path, uci=False):
+def uci_increment_ms(conf):
+    """The increment PolyGlot passes on in a UCI match (whole seconds of xboard's -inc), or None
+    outside UCI."""
+    if conf.get("protocol") != "uci":
+        return None
+    _, plus, inc = conf.get("control", "").partition("+")
+    return int(float(inc)) * 1000 if plus else 0
+
+
+def read_debug(path, uci_increment=None):
     """Per game the engine's move times and protocol problems; game 0 is the set-up before."""
     games = {0: GameLog(0, "?")}
     current = games[0]
@@ -199,7 +208,7 @@ def read_debug(path, uci=False):
             mv = ENGINE_MOVE.match(line)
             if mv or line == "resign":
                 taken = ms - last_sent_ms if last_sent_ms is not None else None
-                budget = budget_ms(last_clock, uci) if last_clock is not None else None
+                budget = budget_ms(last_clock, uci_increment) if last_clock is not None else None
                 current.moves.append((taken, mv.group(1) if mv else "resign", budget, last_clock, last_depth))
                 last_depth = None
                 continue
@@ -280,7 +289,7 @@ def main():
                                     "overrun": None, "min_clock": None, "share": None, "big": 0, "reasons": collections.Counter()})
         pgn = read_pgn(d / "games.pgn")
         uci = conf.get("protocol") == "uci"
-        logs, sent = read_debug(d / "xboard.debug", uci)
+        logs, sent = read_debug(d / "xboard.debug", uci_increment_ms(conf))
         sent_all.update(sent)
         if uci:
             if not (d / "polyglot.log").exists():
