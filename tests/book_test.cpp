@@ -87,24 +87,6 @@ std::string probe(Move& result) {
     return capture([&] { result = book_probe(); });
 }
 
-// Thinking lines without their elapsed-time field (the third number), which depends on the
-// machine.
-std::string without_times(const std::string& text) {
-    std::istringstream lines(text);
-    std::string result, line;
-    while (std::getline(lines, line)) {
-        const size_t first = line.find(' ');
-        const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-        const size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
-        if (!line.empty() && isdigit(static_cast<unsigned char>(line[0])) &&
-            third != std::string::npos) {
-            line.erase(second + 1, third - second);
-        }
-        result += line + "\n";
-    }
-    return result;
-}
-
 void expect_start_position() {
     EXPECT_EQ(ply, 0);
     EXPECT_EQ(undo_top, 0);
@@ -481,14 +463,25 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     EXPECT_EQ(m, 0);
 }
 
+// Only the computer's own miss drops the book: a search by test, even of a position the book
+// lacks, and the table clearing before it leave the book to the computer's next move.
 TEST_F(Book, SearchesLeaveTheBookIntact) {
     load(TWO_LINES);
     const auto loaded = records();
+    play("d4");
     capture([] { cmd_test("test 3"); });
+    tt_clear();
     EXPECT_EQ(records(), loaded);
+    retract_move();
+    capture([] { cmd_test("test 2"); });
+    EXPECT_EQ(records(), loaded);
+
     random_state = 1;
-    Move m = 0;
-    EXPECT_EQ(probe(m), "book: (2)e4\n");
+    computer_plays[0] = 1;
+    max_depth = 2;
+    EXPECT_EQ(capture(play_computer_moves), "book: (2)e4\n\nmove e2e4\n\n");
+    EXPECT_EQ(records(), loaded);
+    EXPECT_EQ(ply, 1);
 }
 
 TEST_F(Book, MissingFileMeansNoBook) {

@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// The command loop end to end, the line reader, and the game's ply limit for typed moves.
+// The command loop end to end and the line reader.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -76,7 +76,7 @@ struct EngineRun {
     int status;
 };
 
-EngineRun run(const std::string& input, const std::vector<std::string>& args = {},
+EngineRun run_binary(const std::string& input, const std::vector<std::string>& args = {},
         const std::string& dir = "") {
     EngineRun r{"", -1};
     r.out = run_engine(input, args, dir, &r.status);
@@ -89,17 +89,17 @@ EngineRun run(const std::string& input, const std::vector<std::string>& args = {
 // The loop, end to end
 
 TEST(CommandLoop, HelpListsEveryRow) {
-    const EngineRun r = run("help\n");
+    const EngineRun r = run_binary("help\n");
     EXPECT_EQ(r.out, BANNER + PROMPT + HELP_TEXT + PROMPT);
     EXPECT_EQ(r.status, 0);
 }
 
 TEST(CommandLoop, LeadingBlanksBeforeACommandWord) {
-    EXPECT_EQ(run("   help\n\t help\n").out, BANNER + PROMPT + HELP_TEXT + PROMPT + HELP_TEXT + PROMPT);
+    EXPECT_EQ(run_binary("   help\n\t help\n").out, BANNER + PROMPT + HELP_TEXT + PROMPT + HELP_TEXT + PROMPT);
 }
 
 TEST(CommandLoop, CommandWordsAreCaseSensitiveAndTheWholeLineIsEchoed) {
-    EXPECT_EQ(run("HELP\n  Help me\n").out,
+    EXPECT_EQ(run_binary("HELP\n  Help me\n").out,
               BANNER + PROMPT + "no such move or command: HELP\n" + PROMPT +
                   "no such move or command:   Help me\n" + PROMPT);
 }
@@ -112,7 +112,7 @@ TEST(CommandLoop, QuitEndsAtOnceWithStatusZero) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        const EngineRun r = run(c.input);
+        const EngineRun r = run_binary(c.input);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 0);
     }
@@ -127,14 +127,14 @@ TEST(CommandLoop, EndOfInputEndsWithStatusZeroAndDropsAnUnfinishedLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        const EngineRun r = run(c.input);
+        const EngineRun r = run_binary(c.input);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 0);
     }
 }
 
 TEST(CommandLoop, BlankLinesOnlyPromptAgain) {
-    EXPECT_EQ(run("\n   \n\t \nquit\n").out, BANNER + prompts(4));
+    EXPECT_EQ(run_binary("\n   \n\t \nquit\n").out, BANNER + prompts(4));
 }
 
 TEST(CommandLoop, LongLinesAreCutTo127CharactersAndTheRestIsDropped) {
@@ -143,13 +143,13 @@ TEST(CommandLoop, LongLinesAreCutTo127CharactersAndTheRestIsDropped) {
     const std::string line = head + "help " + std::string(68, '.');
     ASSERT_EQ(head.size(), 127u);
     ASSERT_EQ(line.size(), 200u);
-    EXPECT_EQ(run(line + "\nsd 2\n").out,
+    EXPECT_EQ(run_binary(line + "\nsd 2\n").out,
               BANNER + PROMPT + "no such move or command: " + head + "\n" + PROMPT +
                   "maximum search depth is 2 plies\n" + PROMPT);
 }
 
 TEST(CommandLoop, XboardSuppressesThePrompt) {
-    EXPECT_EQ(run("xboard\nsd 3\n\nsd\n").out,
+    EXPECT_EQ(run_binary("xboard\nsd 3\n\nsd\n").out,
               BANNER + PROMPT + "feature done=0\n" + "maximum search depth is 3 plies\n" +
                   "maximum search depth is 3 plies\n");
 }
@@ -165,31 +165,31 @@ TEST(CommandLoop, FenAndSetboardSetUpThePosition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(run(c.input).out, BANNER + PROMPT + PROMPT + c.listing + PROMPT);
+        EXPECT_EQ(run_binary(c.input).out, BANNER + PROMPT + PROMPT + c.listing + PROMPT);
     }
 }
 
 TEST(CommandLoop, FenStartsAFreshGame) {
-    EXPECT_EQ(run("e4\nfen 4k3/8/8/8/8/8/8/R3K3 w - -\nundo\nRa8\n").out,
+    EXPECT_EQ(run_binary("e4\nfen 4k3/8/8/8/8/8/8/R3K3 w - -\nundo\nRa8\n").out,
               BANNER + prompts(3) + "cannot undo move\n" + prompts(2));
 }
 
 TEST(CommandLoop, BadFenIsReportedAndLeavesTheGameAsItWas) {
     // The failed set-up changes nothing: e4 is still on the board and can be taken back once.
     // At the prompt a line after the message says what was wrong.
-    EXPECT_EQ(run("e4\nfen 8/8/8/8/8/8/8/7\nmoves\nundo\nundo\nfen\n").out,
+    EXPECT_EQ(run_binary("e4\nfen 8/8/8/8/8/8/8/7\nmoves\nundo\nundo\nfen\n").out,
               BANNER + prompts(2) + "fen error\n\n" +
                   "  at character 16: the text ends after 7 of rank 1's eight squares\n" + PROMPT +
                   "1. e4\n" + prompts(2) + "cannot undo move\n" + PROMPT + "fen error\n\n" +
                   "  at character 1: there is no FEN text\n" + PROMPT);
     // Under xboard the message is all.
-    EXPECT_EQ(run("xboard\nfen 8/8/8/8/8/8/8/7\nsetboard rnbqkbnr/pppppppp/9\n").out,
+    EXPECT_EQ(run_binary("xboard\nfen 8/8/8/8/8/8/8/7\nsetboard rnbqkbnr/pppppppp/9\n").out,
               BANNER + PROMPT + "feature done=0\n" + "fen error\n\n" + "fen error\n\n");
 }
 
 TEST(CommandLoop, BlankBeforeFenLeavesTheWordInTheText) {
     // The text starts " fen ...": the reader fails at the "f", and the position stays.
-    const EngineRun r = run(" fen k7/8/8/8/8/8/6q1/7K w - -\nls\n");
+    const EngineRun r = run_binary(" fen k7/8/8/8/8/8/6q1/7K w - -\nls\n");
     const std::string head = BANNER + PROMPT + "fen error\n\n" +
                              "  at character 1: 'f' is not a piece, a digit 1-8 or '/'\n" + PROMPT +
                              "moves are:\n";
@@ -232,7 +232,7 @@ TEST_F(BookArgument, LastArgumentDecides) {
         std::string label;
         for (const std::string& a : c.args) label += a + " ";
         SCOPED_TRACE(label);
-        const EngineRun r = run("sd 1\nnew\ne4\nquit\n", c.args, dir_);
+        const EngineRun r = run_binary("sd 1\nnew\ne4\nquit\n", c.args, dir_);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.find("book: (1)e5\n\nmove e7e5\n") != std::string::npos, c.book) << r.out;
     }
@@ -333,31 +333,4 @@ TEST(ReadLine, SixteenErrorsInARowEndTheInput) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(s.next, 17u);
     fclose(f);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Typed moves and the game's length
-
-TEST(MoveEntry, RefusedOnceTheGameReachesItsPlyLimit) {
-    ASSERT_TRUE(setup(START_FEN));
-    const char* shuffle[] = {"Nf3", "Nf6", "Ng1", "Ng8"};
-    std::string out;
-    for (int i = 0; i < GAME_PLY_LIMIT; i++) {
-        out += capture([&] { move_entry(shuffle[i % 4]); });
-    }
-    ASSERT_EQ(out, "");
-    ASSERT_EQ(ply, GAME_PLY_LIMIT);
-    EXPECT_EQ(hash_history[GAME_PLY_LIMIT], position_hash());
-    EXPECT_EQ(hash_history[GAME_PLY_LIMIT], hash_history[0]);
-
-    const int top = undo_top;
-    EXPECT_EQ(capture([] { move_entry("Nf3"); }),
-              "error: the game has reached its limit of 1000 plies\n");
-    EXPECT_EQ(capture([] { move_entry("e2e4"); }),
-              "error: the game has reached its limit of 1000 plies\n");
-    EXPECT_EQ(capture([] { move_entry("Ke2"); }), "no such move or command: Ke2\n");
-    EXPECT_EQ(ply, GAME_PLY_LIMIT);
-    EXPECT_EQ(undo_top, top);
-    EXPECT_EQ(board[5 * 8 + 2], EMPTY);  // f3
-    EXPECT_EQ(board[6 * 8 + 0], WHITE_KNIGHT);  // g1
 }

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Square from its name, "e4" -> 35.
-int sq(const char* name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
-
 struct Cell {
     int piece;
     const char* square;
@@ -36,9 +33,6 @@ int pst_sum() {
     }
     return sum;
 }
-
-// The pseudo-random part of static_eval for the current position.
-int random_term() { return int((position_hash() ^ uint32_t(random_state)) % 17) - 8; }
 
 }  // namespace
 
@@ -174,21 +168,19 @@ TEST(PrepareTables, CastledSquareBonusOnlyForKings) {
 TEST(StaticEval, WhiteRelativeSums) {
     struct Case {
         const char* fen;
-        int s;
+        int s;     // the score without its pseudo-random term
+        int eval;  // with the term, which the start-up generator state gives
     };
     for (const Case c : {
-             Case{START_FEN, 20},
-             Case{"4k3/8/8/8/8/8/4P3/4K3 w - -", 49},
-             Case{"4k3/8/8/8/8/8/8/R3K3 w - -", 558},
-             Case{"4k3/p7/8/8/8/8/8/R3K3 w - -", 490},
-             Case{"4k3/4p3/8/8/8/4P3/3PP3/4K3 w - -", 163},
+             Case{START_FEN, 20, 21},
+             Case{"4k3/8/8/8/8/8/4P3/4K3 w - -", 49, 43},
+             Case{"4k3/8/8/8/8/8/8/R3K3 w - -", 558, 552},
+             Case{"4k3/p7/8/8/8/8/8/R3K3 w - -", 490, 495},
+             Case{"4k3/4p3/8/8/8/4P3/3PP3/4K3 w - -", 163, 170},
          }) {
         ASSERT_TRUE(setup(c.fen));
         prepare_pst();
-        const int r = random_term();
-        EXPECT_GE(r, -8);
-        EXPECT_LE(r, 8);
-        EXPECT_EQ(static_eval(), c.s + r) << c.fen;
+        EXPECT_EQ(static_eval(), c.eval) << c.fen;
     }
 }
 
@@ -206,15 +198,18 @@ TEST(StaticEval, SignFollowsTheSideToMove) {
     EXPECT_NE(position_hash(), white_hash);
     EXPECT_GE(black_view, -28);
     EXPECT_LE(black_view, -12);
-    EXPECT_EQ(black_view, -(20 + random_term()));
+    EXPECT_EQ(white_view, 21);
+    EXPECT_EQ(black_view, -22);  // the random term follows the key, which differs
 }
 
 TEST(StaticEval, RandomTermFollowsTheGeneratorState) {
     ASSERT_TRUE(setup("4k3/8/8/8/8/8/8/R3K3 w - -"));
     prepare_pst();
-    for (int32_t state : {1, 2, 16, 17, 123456789, 2147483646}) {
+    // The score is 558 without the term, which moves it by at most 8 either way.
+    const std::pair<int32_t, int> cases[] = {{1, 555},         {2, 554},         {16, 557},
+                                             {17, 556},        {123456789, 552}, {2147483646, 553}};
+    for (const auto& [state, eval] : cases) {
         random_state = state;
-        const int r = int((position_hash() ^ uint32_t(state)) % 17) - 8;
-        EXPECT_EQ(static_eval(), 558 + r) << "state " << state;
+        EXPECT_EQ(static_eval(), eval) << "state " << state;
     }
 }

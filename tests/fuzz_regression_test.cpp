@@ -18,14 +18,6 @@
 
 namespace {
 
-std::string run(const std::string& line) {
-    return capture([&] { dispatch_line(line.c_str()); });
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // A search long enough to visit 2^31 nodes ran the signed node counter past its maximum, which is
 // undefined; the count now wraps. The sanitizer build reports the overflow if it comes back.
 TEST(FuzzRegression, NodeCountWrapsAtItsMaximum) {

@@ -24,22 +24,11 @@
 
 namespace {
 
-std::string run(const std::string& line) {
-    return capture([&] { dispatch_line(line.c_str()); });
-}
-
 // Runs the lines in order and returns what the last one printed.
 std::string run_all(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& l : lines) out = run(l);
     return out;
-}
-
-int count(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        n++;
-    return n;
 }
 
 std::string read_file(const std::string& path) {

@@ -21,24 +21,6 @@
 
 namespace {
 
-// Runs one command line as the command loop does and returns what it printed.
-std::string run(const std::string& line) {
-    return capture([&] { dispatch_line(line.c_str()); });
-}
-
-// Occurrences of needle in text.
-int count(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-        n++;
-    }
-    return n;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The moves the computer announced, in order.
 std::vector<std::string> announced_moves(const std::string& out) {
     std::vector<std::string> moves;
@@ -49,9 +31,6 @@ std::vector<std::string> announced_moves(const std::string& out) {
     }
     return moves;
 }
-
-// Board cells, for checking that a command left the position alone.
-std::vector<uint8_t> cells() { return std::vector<uint8_t>(board, board + BOARD_CELLS); }
 
 struct GameEnd {
     const char* fen;
@@ -68,11 +47,11 @@ TEST(GameEnd, NoMoveEndsTheGameAndFreesBothSides) {
         SCOPED_TRACE(c.fen);
         reset_engine();
         EXPECT_EQ(run(std::string("fen ") + c.fen), "");
-        const auto before = cells();
+        const PositionSnapshot before = take_snapshot();
         EXPECT_EQ(run("go"), c.printed);
         EXPECT_EQ(computer_plays[0], 0);
         EXPECT_EQ(computer_plays[1], 0);
-        EXPECT_EQ(cells(), before);
+        EXPECT_EQ(take_snapshot(), before);
     }
 }
 
@@ -83,13 +62,13 @@ TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
     reset_stacks();
     max_depth = 1;
     computer_plays[0] = 1;
-    const auto before = cells();
+    const PositionSnapshot before = take_snapshot();
     std::string out = capture(play_computer_moves);
     EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
     EXPECT_EQ(count(out, "\nmove "), 0);
     EXPECT_EQ(ply, 1000);
     EXPECT_EQ(undo_top, 0);
-    EXPECT_EQ(cells(), before);
+    EXPECT_EQ(take_snapshot(), before);
     EXPECT_EQ(computer_plays[0], 0);
 
     // At ply 999 one more move is played.
@@ -188,7 +167,7 @@ TEST(Resignation, BookMovesAreJudgedByTheLastSearchScore) {
 
 TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     reset_engine();
-    const auto start = cells();
+    const PositionSnapshot start = take_snapshot();
     run("sd 3");
     run("nopost");
     run("e4");
@@ -214,7 +193,7 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     EXPECT_EQ(ply, 0);
     EXPECT_EQ(undo_top, 0);
     EXPECT_EQ(hash_history[0], position_hash());
-    EXPECT_EQ(cells(), start);
+    EXPECT_EQ(take_snapshot(), start);
     EXPECT_EQ(max_depth, 3);
     EXPECT_EQ(post_enabled, 0);
     EXPECT_EQ(knightmate_mode, 1);
@@ -288,9 +267,9 @@ TEST(Commands, WhiteAndBlackKeepThePiecesAndForgetTheMoves) {
         reset_engine();
         run("sd 1");
         for (const char* m : {"e4", "e5", "Nf3"}) run(m);
-        std::vector<uint8_t> before = cells();
+        const PositionSnapshot before = take_snapshot();
         EXPECT_EQ(run(c.command), "");  // the user is on move
-        EXPECT_EQ(cells(), before);
+        EXPECT_TRUE(same_board(take_snapshot(), before));
         EXPECT_EQ(ply, c.ply);
         EXPECT_EQ(undo_top, 0);
         EXPECT_EQ(hash_history[ply], position_hash());
@@ -327,34 +306,6 @@ TEST(Commands, SetUpPositionsKeepTheSidesOfTheComputer) {
     reset_engine();
     EXPECT_EQ(run(std::string(" fen ") + white_to_move),
               "fen error\n\n  at character 1: 'f' is not a piece, a digit 1-8 or '/'\n");
-}
-
-TEST(Commands, SdClampsAndTestSearchesWithoutPlaying) {
-    reset_engine();
-    const std::pair<const char*, int> cases[] = {
-        {"sd", 4},   {"sd abc", 4}, {"sd 0", 1}, {"sd -3", 1}, {"sd 9", 8},
-        {"sd 100", 8}, {"sd 8", 8},   {"sd 5", 5}, {"sd x7", 5}, {"sd 2", 2},
-    };
-    for (const auto& [line, depth] : cases) {
-        EXPECT_EQ(run(line), "maximum search depth is " + std::to_string(depth) + " plies\n")
-            << line;
-        EXPECT_EQ(max_depth, depth);
-    }
-
-    ASSERT_TRUE(setup("4k3/8/8/8/8/8/4P3/4K3 w - -"));
-    run("sd 2");
-    const auto before = cells();
-    std::string out = run("test");
-    EXPECT_EQ(count(out, "\n"), 2);
-    EXPECT_EQ(out.substr(0, 2), "1 ");
-    out = run("test 10");  // not clamped
-    EXPECT_EQ(count(out, "\n"), 10);
-    EXPECT_NE(out.find("\n10 "), std::string::npos);
-    EXPECT_EQ(cells(), before);
-    EXPECT_EQ(ply, 0);
-    EXPECT_EQ(undo_top, 0);
-    EXPECT_EQ(run("test 0"), "");
-    EXPECT_EQ(last_score, 0);
 }
 
 TEST(Commands, GoPlaysOneMoveAndReturnsToThePrompt) {

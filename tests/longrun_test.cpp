@@ -4,6 +4,7 @@
 // position state must stay sane throughout.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -18,20 +19,6 @@
 #include "ui/engine.h"
 
 namespace {
-
-std::string run(const std::string& line) {
-    return capture([&] { dispatch_line(line.c_str()); });
-}
-
-int count(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-    return n;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 #define EXPECT_SANE(between_commands)                                               \
     do {                                                                            \
@@ -112,34 +99,34 @@ TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
 
 struct DeepSearch {
     const char* fen;
-    int min_depth;  // the last finished iteration reaches at least this
-    int min_reach;  // and some line at least this many plies beyond the root
+    int depth;      // searched to this depth, without a clock
+    int min_reach;  // some line reaches at least this many plies beyond the root
 };
 
-// Bare endgames that iterate deep within the budget, and queens giving check after check, whose
-// lines keep their depth and run far beyond the nominal one. The depths asked for are what a slow
-// machine reaches too; the budget only bounds how many iterations start.
+// Bare endgames searched deep, and queens giving check after check, whose lines keep their depth
+// and run far beyond the nominal one.
 const DeepSearch DEEP_SEARCHES[] = {
-    {"k7/8/1K6/8/8/8/8/8 w - -", 10, 9},           // bare kings
-    {"8/8/3k4/8/8/3K4/3P4/8 w - -", 9, 9},          // KP v K
-    {"8/8/8/4k3/8/8/8/R3K3 w - -", 6, 6},           // KR v K
-    {"8/8/8/4k3/8/8/8/4K2Q w - -", 5, 5},           // KQ v K
-    {"1q4k1/8/8/8/8/8/8/K6Q w - -", 5, 8},          // checks for both sides
-    {"6k1/5ppp/8/8/8/8/q4PPP/1Q4K1 w - -", 5, 8},  // back ranks open to both queens
+    {"k7/8/1K6/8/8/8/8/8 w - -", 15, 14},          // bare kings
+    {"8/8/3k4/8/8/3K4/3P4/8 w - -", 13, 16},        // KP v K
+    {"8/8/8/4k3/8/8/8/R3K3 w - -", 8, 12},          // KR v K
+    {"8/8/8/4k3/8/8/8/4K2Q w - -", 7, 12},          // KQ v K
+    {"1q4k1/8/8/8/8/8/8/K6Q w - -", 7, 14},         // checks for both sides
+    {"6k1/5ppp/8/8/8/8/q4PPP/1Q4K1 w - -", 8, 12},  // back ranks open to both queens
 };
 
 TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
     for (const DeepSearch& search : DEEP_SEARCHES) {
         SCOPED_TRACE(search.fen);
         ASSERT_TRUE(setup(search.fen));
-        post_enabled = 0;
-        max_time = 500;
+        max_time = INT32_MAX;  // the depth ends the search, whatever the machine's speed
         clear_history_above(ply);
         const PositionSnapshot before = take_snapshot();
         Move m = 0;
-        capture([&] { m = think(32); });
-        // The loop ends on the iteration that passed the deadline, the last one finished.
-        EXPECT_GE(iteration_depth, search.min_depth);
+        const std::string out = capture([&] { m = think(search.depth); });
+        // One thinking line per iteration, every one finished.
+        EXPECT_EQ(count(out, "\n"), search.depth);
+        const std::string last = std::to_string(search.depth) + " ";
+        EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1, last.size()), last) << out;
         EXPECT_GE(deepest_recorded_ply(before.ply) - before.ply, search.min_reach);
         EXPECT_NE(m, 0);
         EXPECT_TRUE(is_legal_move(m));
@@ -151,55 +138,77 @@ TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
 // ---------------------------------------------------------------------------------------------
 // The ply limit
 
-TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
+struct TypedGame {
+    const char* fen;
+    const char* shuffle[4];  // typed over and over: every fourth ply is the start again
+    std::vector<const char*> refused;  // moves legal at the limit
+    const char* no_move;               // no move at all there
+    const char* room;                  // black's move instead of the last one, once undone
+    const char* past_room;             // white's move after it, refused again
+    int depth;                         // of a search from the limit,
+    int min_reach;                     // whose lines reach at least this many plies beyond it
+};
+
+const TypedGame TYPED_GAMES[] = {
+    // Knights out and back from the start position.
+    {START_FEN, {"Nf3", "Nf6", "Ng1", "Ng8"}, {"Nf3", "e2e4"}, "Ke2", "Nd5", "Nc3", 6, 7},
     // Queens on open files and kings that shuffle: every search line is full of checks.
-    ASSERT_TRUE(setup("1q5k/6pp/8/8/8/8/8/K6Q w - -"));
-    const PositionSnapshot start = take_snapshot();
-    const char* const shuffle[] = {"Qh1g1", "Qb8c8", "Qg1h1", "Qc8b8"};
-    for (int i = 0; i < GAME_PLY_LIMIT; i++) {
-        ASSERT_EQ(run(shuffle[i % 4]), "") << "ply " << ply;
-        if (i % 100 == 0) EXPECT_SANE(true);
+    {"1q5k/6pp/8/8/8/8/8/K6Q w - -", {"Qh1g1", "Qb8c8", "Qg1h1", "Qc8b8"}, {"Qh1g1", "Ka2", "Qxh7+"},
+     "Qh1h9", "Qc8d8", "Qh1h2", 9, 13},
+};
+
+TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
+    for (const TypedGame& game : TYPED_GAMES) {
+        SCOPED_TRACE(game.fen);
+        ASSERT_TRUE(setup(game.fen));
+        const PositionSnapshot start = take_snapshot();
+        for (int i = 0; i < GAME_PLY_LIMIT; i++) {
+            ASSERT_EQ(run(game.shuffle[i % 4]), "") << "ply " << ply;
+            if (i % 100 == 0) EXPECT_SANE(true);
+        }
+        ASSERT_EQ(ply, GAME_PLY_LIMIT);
+        EXPECT_SANE(true);
+        EXPECT_EQ(hash_history[GAME_PLY_LIMIT], position_hash());
+        EXPECT_EQ(hash_history[GAME_PLY_LIMIT], hash_history[0]);
+
+        // Past the limit nothing is played; what is no move at all is still reported as such.
+        const PositionSnapshot at_limit = take_snapshot();
+        for (const char* line : game.refused) {
+            EXPECT_EQ(run(line), "error: the game has reached its limit of 1000 plies\n") << line;
+            EXPECT_EQ(take_snapshot(), at_limit) << line;
+        }
+        EXPECT_EQ(run(game.no_move), std::string("no such move or command: ") + game.no_move + "\n");
+        EXPECT_EQ(take_snapshot(), at_limit);
+
+        // A take-back makes room for one move, and only one.
+        EXPECT_EQ(run("undo"), "");
+        EXPECT_EQ(run(game.room), "");
+        EXPECT_EQ(ply, GAME_PLY_LIMIT);
+        EXPECT_EQ(run(game.past_room), "error: the game has reached its limit of 1000 plies\n");
+        EXPECT_EQ(run("undo"), "");
+        EXPECT_EQ(run(game.shuffle[3]), "");
+        EXPECT_EQ(take_snapshot(), at_limit);
+
+        // Deep searches from the limit use the room above it and give everything back.
+        run("nopost");
+        clear_history_above(ply);
+        capture([&] { think(game.depth); });
+        EXPECT_EQ(take_snapshot(), at_limit);
+        EXPECT_SANE(true);
+        EXPECT_GE(deepest_recorded_ply(GAME_PLY_LIMIT) - GAME_PLY_LIMIT, game.min_reach);
+        EXPECT_LT(deepest_recorded_ply(GAME_PLY_LIMIT), SEARCH_PLY_LIMIT);
+
+        // The computer finds a move there and does not play it.
+        run("sd 4");
+        const std::string out = run("go");
+        EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
+        EXPECT_EQ(take_snapshot(), at_limit);
+        EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+
+        for (int i = 0; i < GAME_PLY_LIMIT; i++) ASSERT_EQ(run("undo"), "");
+        EXPECT_EQ(run("undo"), "cannot undo move\n");
+        EXPECT_EQ(take_snapshot(), start);
     }
-    ASSERT_EQ(ply, GAME_PLY_LIMIT);
-    EXPECT_SANE(true);
-
-    // Past the limit nothing is played; what is no move at all is still reported as such.
-    const PositionSnapshot at_limit = take_snapshot();
-    for (const char* line : {"Qh1g1", "Ka2", "Qxh7+"}) {
-        EXPECT_EQ(run(line), "error: the game has reached its limit of 1000 plies\n") << line;
-        EXPECT_TRUE(take_snapshot() == at_limit) << line;
-    }
-    EXPECT_EQ(run("Qh1h9"), "no such move or command: Qh1h9\n");
-    EXPECT_TRUE(take_snapshot() == at_limit);
-
-    // A take-back makes room for one move, and only one.
-    EXPECT_EQ(run("undo"), "");
-    EXPECT_EQ(run("Qc8d8"), "");
-    EXPECT_EQ(ply, GAME_PLY_LIMIT);
-    EXPECT_EQ(run("Qh1h2"), "error: the game has reached its limit of 1000 plies\n");
-    EXPECT_EQ(run("undo"), "");
-    EXPECT_EQ(run("Qc8b8"), "");
-    EXPECT_TRUE(take_snapshot() == at_limit);
-
-    // Deep searches from the limit use the room above it and give everything back.
-    max_time = 200;
-    run("nopost");
-    clear_history_above(ply);
-    capture([] { think(32); });
-    EXPECT_TRUE(take_snapshot() == at_limit);
-    EXPECT_SANE(true);
-    EXPECT_GT(deepest_recorded_ply(GAME_PLY_LIMIT), GAME_PLY_LIMIT + 10);
-    EXPECT_LT(deepest_recorded_ply(GAME_PLY_LIMIT), SEARCH_PLY_LIMIT);
-
-    // The computer finds a move there and does not play it.
-    const std::string out = run("go");
-    EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
-    EXPECT_TRUE(take_snapshot() == at_limit);
-    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
-
-    for (int i = 0; i < GAME_PLY_LIMIT; i++) ASSERT_EQ(run("undo"), "");
-    EXPECT_EQ(run("undo"), "cannot undo move\n");
-    EXPECT_TRUE(take_snapshot() == start);
 }
 
 }  // namespace

@@ -19,10 +19,6 @@
 
 namespace {
 
-Square sq(const char* name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
-
-Move mv(const char* from, const char* to) { return sq(from) * 64 + sq(to); }
-
 // The entries one gen_moves call appends, with the stack top put back.
 std::vector<MoveEntry> generate(int min_key = 0) {
     build_attack_maps();
@@ -424,14 +420,13 @@ TEST(LeavesKingAttacked, PinsKingContactAndTheStartPosition) {
 
 TEST(LeavesKingAttacked, StartPositionLeavesStateAndSwapsRoles) {
     reset_engine();
-    uint8_t before[BOARD_CELLS];
-    memcpy(before, board, sizeof before);
+    const PositionSnapshot before = take_snapshot();
     const std::vector<MoveEntry> all = generate();
     const int top = move_top, undo = undo_top;
     for (const MoveEntry& e : all) {
         EXPECT_EQ(leaves_king_attacked(e.move), 0) << coord(e.move);
         EXPECT_EQ(stm_map, &attack_maps[1]);  // the maps describe the position after the move
-        EXPECT_EQ(memcmp(before, board, sizeof before), 0);
+        EXPECT_EQ(take_snapshot(), before);
         EXPECT_EQ(ply, 0);
         EXPECT_EQ(move_top, top);
         EXPECT_EQ(undo_top, undo);
@@ -469,8 +464,7 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
         for (const char* fen : fens) {
             SCOPED_TRACE(std::string(fen) + (knightmate ? " knightmate" : " normal"));
             ASSERT_TRUE(setup(fen, knightmate));
-            uint8_t before[BOARD_CELLS];
-            memcpy(before, board, sizeof before);
+            const PositionSnapshot before = take_snapshot();
             const int ply_before = ply;
 
             const std::vector<MoveEntry> all = generate();
@@ -510,7 +504,7 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
                 EXPECT_EQ(move_top, top);
             }
             move_top = base;
-            EXPECT_EQ(memcmp(before, board, sizeof before), 0);
+            EXPECT_EQ(take_snapshot(), before);
             EXPECT_EQ(ply, ply_before);
             EXPECT_EQ(move_top, 0);
             EXPECT_EQ(undo_top, 0);

@@ -17,10 +17,6 @@
 
 namespace {
 
-Square sq(const char* name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
-
-Move mv(const char* from, const char* to, int flags = 0) { return sq(from) * 64 + sq(to) + flags; }
-
 Move promotion(const char* from, const char* to, int index) {
     return mv(from, to, MOVE_SPECIAL + index * 8192);
 }
@@ -97,11 +93,10 @@ TEST(MoveOutput, CoordinateAndSan) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.coordinate);
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         ASSERT_EQ(find_move(c.coordinate), c.move) << "not a legal move here";
-        uint8_t before[BOARD_CELLS];
-        memcpy(before, board, sizeof before);
+        const PositionSnapshot before = take_snapshot();
         EXPECT_EQ(coord(c.move), c.coordinate);
         EXPECT_EQ(san(c.move), c.san);
-        EXPECT_EQ(memcmp(before, board, sizeof before), 0);
+        EXPECT_EQ(take_snapshot(), before);
         EXPECT_EQ(ply, c.fen[strcspn(c.fen, " ") + 1] == 'b' ? 1 : 0);
         EXPECT_EQ(move_top, 0);
         EXPECT_EQ(undo_top, 0);
@@ -145,8 +140,7 @@ void check_reads(const ReadCase* cases, size_t n) {
         const ReadCase& c = cases[i];
         SCOPED_TRACE(std::string(c.fen) + (c.knightmate ? " knightmate" : "") + ": \"" + c.text + "\"");
         ASSERT_TRUE(setup(c.fen, c.knightmate));
-        uint8_t before[BOARD_CELLS];
-        memcpy(before, board, sizeof before);
+        const PositionSnapshot before = take_snapshot();
         int consumed = -1;
         const Move m = read_move(c.text, consumed);
         EXPECT_EQ(m == 0 ? std::string() : coord(m), c.expected);
@@ -154,7 +148,7 @@ void check_reads(const ReadCase* cases, size_t n) {
             EXPECT_EQ(m, find_move(c.expected));
         }
         EXPECT_EQ(consumed, c.consumed);
-        EXPECT_EQ(memcmp(before, board, sizeof before), 0);
+        EXPECT_EQ(take_snapshot(), before);
         EXPECT_EQ(move_top, 0);
         EXPECT_EQ(undo_top, 0);
     }
@@ -302,69 +296,24 @@ TEST(MoveEntry, ReportsTheWholeLineOfAnUnplayableMove) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ASSERT_TRUE(setup(c.fen));
-        uint8_t before[BOARD_CELLS];
-        memcpy(before, board, sizeof before);
+        const PositionSnapshot before = take_snapshot();
         EXPECT_EQ(capture([&] { move_entry(c.line); }), std::string("no such move or command: ") + c.line + "\n");
-        EXPECT_EQ(memcmp(before, board, sizeof before), 0);
+        EXPECT_EQ(take_snapshot(), before);
         EXPECT_EQ(ply, 0);
         EXPECT_EQ(undo_top, 0);
     }
-}
-
-TEST(MoveEntry, ProtocolWordsAreNeverPlayed) {
-    // Each of these words reads as a move here: bk as a2xb3, hint as g2xh3, draw and remove as d8=R.
-    const char* const fen = "7k/3P4/8/8/8/1p5p/PP4PP/K7 w - - 0 1";
-    for (const char* word : {"hint", "bk", "draw", "remove"}) {
-        SCOPED_TRACE(word);
-        ASSERT_TRUE(setup(fen));
-        uint8_t before[BOARD_CELLS];
-        memcpy(before, board, sizeof before);
-        int consumed = 0;
-        EXPECT_NE(read_move(word, consumed), 0);
-        EXPECT_TRUE(is_protocol_word(word));
-        const std::string out = capture([&] { move_entry(word); });
-        // remove is the GUI's take-back and answers for itself; the others are reported.
-        if (strcmp(word, "remove") != 0) {
-            EXPECT_EQ(out, std::string("no such move or command: ") + word + "\n");
-        }
-        EXPECT_EQ(memcmp(before, board, sizeof before), 0);
-        EXPECT_EQ(ply, 0);
-        EXPECT_EQ(undo_top, 0);
-    }
-    EXPECT_FALSE(is_protocol_word("e4"));
-    EXPECT_FALSE(is_protocol_word("hints"));
 }
 
 // ---------------------------------------------------------------------------------------------
 // variant
 
-TEST(Variant, ExactLinesOnly) {
-    reset_engine();
-    EXPECT_EQ(capture([] { cmd_variant("variant knightmate"); }), "[variant = knightmate]\n");
-    EXPECT_EQ(knightmate_mode, 1);
-    EXPECT_EQ(book_allowed, 0);
-    for (const char* line : {"variant normal\r", "variant  normal", "variant Normal", "variant normal ",
-                             "variant", "variant suicide", " variant normal"}) {
-        SCOPED_TRACE(line);
-        EXPECT_EQ(capture([&] { cmd_variant(line); }), "unknown variant\n");
-        EXPECT_EQ(knightmate_mode, 1);
-        EXPECT_EQ(book_allowed, 0);
-    }
-    EXPECT_EQ(capture([] { cmd_variant("variant normal"); }), "[variant = normal]\n");
-    EXPECT_EQ(knightmate_mode, 0);
-    EXPECT_EQ(book_allowed, 1);
-    EXPECT_EQ(capture([] { cmd_variant("variant knightmate\r"); }), "unknown variant\n");
-    EXPECT_EQ(knightmate_mode, 0);
-}
-
 TEST(Variant, KeepsThePositionAndDropsANormalChessBook) {
     reset_engine();
     capture([] { move_entry("e4"); });
-    uint8_t before[BOARD_CELLS];
-    memcpy(before, board, sizeof before);
+    const PositionSnapshot before = take_snapshot();
     book_count = 5;
     capture([] { cmd_variant("variant knightmate"); });
-    EXPECT_EQ(memcmp(before, board, sizeof before), 0);
+    EXPECT_EQ(take_snapshot(), before);
     EXPECT_EQ(ply, 1);
     EXPECT_EQ(book_count, 0);
 }

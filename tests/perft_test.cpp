@@ -49,13 +49,12 @@ void check_variant(const std::string& variant) {
     for (const PerftRow& row : read_table()) {
         if (row.variant != variant || row.nodes > NODE_LIMIT) continue;
         ASSERT_TRUE(setup(row.fen.c_str(), variant == "knightmate")) << row.fen;
-        uint8_t before[BOARD_CELLS];
-        memcpy(before, board, sizeof before);
+        const PositionSnapshot before = take_snapshot();
         const int ply_before = ply, top_before = move_top, undo_before = undo_top;
 
         EXPECT_EQ(perft(row.depth), row.nodes) << variant << " depth " << row.depth << ": " << row.fen;
 
-        EXPECT_EQ(memcmp(before, board, sizeof before), 0) << row.fen;
+        EXPECT_EQ(take_snapshot(), before) << row.fen;
         EXPECT_EQ(ply, ply_before);
         EXPECT_EQ(move_top, top_before);
         EXPECT_EQ(undo_top, undo_before);

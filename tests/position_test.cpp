@@ -20,22 +20,6 @@
 
 namespace {
 
-// Everything apply_move/retract_move may touch.
-struct Snapshot {
-    std::array<uint8_t, BOARD_CELLS> cells;
-    int ply_value;
-    int top;
-    bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot snapshot() {
-    Snapshot s{};
-    memcpy(s.cells.data(), board, BOARD_CELLS);
-    s.ply_value = ply;
-    s.top = undo_top;
-    return s;
-}
-
 // The 64 squares as text, rank 8 first, '-' for empty, ranks separated by '/'.
 std::string placement() {
     std::string text;
@@ -239,13 +223,13 @@ TEST(Hash, ResetStacksStartsAFreshHistoryAtTheCurrentPosition) {
     apply_move(E2E4);
     apply_move(30 * 64 + 28);  // d7d5
     move_top = 3;
-    const Snapshot before = snapshot();
+    const PositionSnapshot before = take_snapshot();
     reset_stacks();
     EXPECT_EQ(undo_top, 0);
     EXPECT_EQ(move_top, 0);
     EXPECT_EQ(hash_history[2], position_hash());
     EXPECT_EQ(ply, 2);
-    EXPECT_TRUE(std::equal(before.cells.begin(), before.cells.end(), board));
+    EXPECT_TRUE(same_board(take_snapshot(), before));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -460,17 +444,17 @@ TEST(MakeMove, SegmentsAndTheirRetraction) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(setup(c.fen.c_str()));
         const int base = undo_top;
-        const Snapshot before = snapshot();
+        const PositionSnapshot before = take_snapshot();
         const uint32_t hash_before = position_hash();
 
         apply_move(c.move);
         EXPECT_EQ(log_bytes(base), c.bytes);
-        EXPECT_EQ(ply, before.ply_value + 1);
+        EXPECT_EQ(ply, before.ply + 1);
         for (const auto& [cell, value] : c.after) EXPECT_EQ(board[cell], value) << "cell " << cell;
         EXPECT_LE(undo_top - base, MAX_SEGMENT_BYTES);
 
         retract_move();
-        EXPECT_TRUE(snapshot() == before);
+        EXPECT_EQ(take_snapshot(), before);
         EXPECT_EQ(position_hash(), hash_before);
     }
 }
@@ -478,7 +462,7 @@ TEST(MakeMove, SegmentsAndTheirRetraction) {
 TEST(MakeMove, SegmentsStackOnTheGameLog) {
     ASSERT_TRUE(setup(START_FEN));
     apply_move(E2E4);
-    const Snapshot after_e4 = snapshot();
+    const PositionSnapshot after_e4 = take_snapshot();
     apply_move(30 * 64 + 28 + MOVE_SPECIAL);  // d7d5, flagged
     apply_move(35 * 64 + 28);                 // exd5 clears the en-passant square
     EXPECT_EQ(log_bytes(7), (std::vector<int>{255, 0, 65, 1, 66, 0, 28, 12, 30,  //
@@ -488,39 +472,38 @@ TEST(MakeMove, SegmentsStackOnTheGameLog) {
     retract_move();
     EXPECT_EQ(board[CELL_EN_PASSANT], 28);
     retract_move();
-    EXPECT_TRUE(snapshot() == after_e4);
+    EXPECT_EQ(take_snapshot(), after_e4);
 }
 
 TEST(MakeMove, LastIrreversibleKeepsThePlyModulo256) {
     ASSERT_TRUE(setup("4k3/8/8/3P4/8/4n3/8/4K3 b - -"));
     ply = 299;
-    const Snapshot before = snapshot();
+    const PositionSnapshot before = take_snapshot();
     apply_move(34 * 64 + 28);  // Nxd5
     EXPECT_EQ(ply, 300);
     EXPECT_EQ(board[CELL_LAST_IRREVERSIBLE], 44);
     retract_move();
-    EXPECT_TRUE(snapshot() == before);
+    EXPECT_EQ(take_snapshot(), before);
 
     // Old values above 127 read as negative bytes; retraction must not take one for a marker.
     board[CELL_LAST_IRREVERSIBLE] = 200;
-    const Snapshot high = snapshot();
+    const PositionSnapshot high = take_snapshot();
     apply_move(34 * 64 + 28);
-    EXPECT_EQ(undo_log[high.top + 1], 200);
+    EXPECT_EQ(undo_log[high.undo_top + 1], 200);
     retract_move();
-    EXPECT_TRUE(snapshot() == high);
+    EXPECT_EQ(take_snapshot(), high);
 }
 
 TEST(MakeMove, RetractOnAnEmptyLogChangesNothing) {
     ASSERT_TRUE(setup(START_FEN));
-    const Snapshot before = snapshot();
+    const PositionSnapshot before = take_snapshot();
     retract_move();
-    EXPECT_TRUE(snapshot() == before);
+    EXPECT_EQ(take_snapshot(), before);
 }
 
-TEST(MakeMove, UndoLogHoldsAFullGameOfLargestSegments) {
-    EXPECT_GE(UNDO_LOG_SIZE, HASH_HISTORY_SIZE * MAX_SEGMENT_BYTES);
-    EXPECT_GE(HASH_HISTORY_SIZE, GAME_PLY_LIMIT + 88);
-}
+// The undo log holds a full game of largest segments, and the history the game plus the search.
+static_assert(UNDO_LOG_SIZE >= HASH_HISTORY_SIZE * MAX_SEGMENT_BYTES);
+static_assert(HASH_HISTORY_SIZE >= GAME_PLY_LIMIT + 88);
 
 struct RoundTripPosition {
     const char* fen;
@@ -551,27 +534,27 @@ TEST(MakeMove, ApplyThenRetractRestoresEverythingForEveryGeneratedMove) {
         for (int i = base; i < top; i++) {
             const Move m = move_stack[i].move;
             if (move_is_special(m)) flagged++;
-            const Snapshot before = snapshot();
+            const PositionSnapshot before = take_snapshot();
             apply_move(m);
-            ASSERT_EQ(undo_log[before.top], UNDO_MARKER) << coord(m);
-            const int length = undo_top - before.top;
+            ASSERT_EQ(undo_log[before.undo_top], UNDO_MARKER) << coord(m);
+            const int length = undo_top - before.undo_top;
             EXPECT_TRUE(length >= 5 && length <= MAX_SEGMENT_BYTES && length % 2 == 1) << length;
-            EXPECT_EQ(ply, before.ply_value + 1);
+            EXPECT_EQ(ply, before.ply + 1);
 
-            const Snapshot after = snapshot();
             build_attack_maps();
             const int reply_base = move_top;
             gen_moves(0);
             const int reply_top = move_top;
+            const PositionSnapshot after = take_snapshot();
             for (int j = reply_base; j < reply_top; j++) {
                 apply_move(move_stack[j].move);
                 retract_move();
-                ASSERT_TRUE(snapshot() == after) << "after " << m << " reply " << move_stack[j].move;
+                ASSERT_EQ(take_snapshot(), after) << "after " << m << " reply " << move_stack[j].move;
             }
             move_top = reply_base;
 
             retract_move();
-            ASSERT_TRUE(snapshot() == before) << "move " << m;
+            ASSERT_EQ(take_snapshot(), before) << "move " << m;
         }
         move_top = base;
     }

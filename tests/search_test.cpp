@@ -55,19 +55,14 @@ void play(const std::vector<std::string>& moves) {
     }
 }
 
-// What every search must give back.
+// What every search must give back: the position and the bytes of the game's undo log.
 struct GameState {
-    std::vector<uint8_t> cells;
-    int ply_value;
+    PositionSnapshot position;
     std::vector<uint8_t> undo;
-    int top;
     bool operator==(const GameState&) const = default;
 };
 
-GameState game_state() {
-    return {std::vector<uint8_t>(board, board + BOARD_CELLS), ply,
-            std::vector<uint8_t>(undo_log, undo_log + undo_top), move_top};
-}
+GameState game_state() { return {take_snapshot(), std::vector<uint8_t>(undo_log, undo_log + undo_top)}; }
 
 struct Line {
     int depth, score, centiseconds;
@@ -138,16 +133,6 @@ std::vector<Line> number_groups(const std::string& out) {
     while (pos < out.size() && read_group(out, pos, line)) groups.push_back(line);
     EXPECT_EQ(pos, out.size()) << "not just groups of numbers: '" << out << "'";
     return groups;
-}
-
-// The thinking output without the centiseconds, which may differ between equal searches.
-std::string without_times(const std::vector<Line>& lines) {
-    std::string text;
-    for (const Line& l : lines) {
-        text += std::to_string(l.depth) + " " + std::to_string(l.score) + " " +
-                std::to_string(l.nodes) + " " + l.moves + "\n";
-    }
-    return text;
 }
 
 }  // namespace
@@ -316,8 +301,8 @@ TEST(NodeKey, LogarithmicFallingCode) {
         uint16_t key;
     };
     for (const Case c : {Case{0, 65535}, Case{1, 65534}, Case{2047, 63488}, Case{2048, 62463},
-                         Case{4095, 61440}, Case{4096, 60415}, Case{1000000, 65535 - (2048 * 9 + 1953)},
-                         Case{0xFFFFFFFFu, 65535 - (2048 * 21 + 2047)}}) {
+                         Case{4095, 61440}, Case{4096, 60415}, Case{1000000, 45150},
+                         Case{0xFFFFFFFFu, 20480}}) {
         EXPECT_EQ(node_key(c.count), c.key) << "count " << c.count;
     }
 }
@@ -448,6 +433,64 @@ TEST(AlphaBeta, ThirdOccurrenceIsADraw) {
         } else {
             EXPECT_GT(v, 500);
             EXPECT_GT(node_count, 1);
+        }
+    }
+}
+
+// Typed moves record the positions they reach, so the search sees a repetition of the game.
+TEST(AlphaBeta, TypedMovesCountTowardsARepetition) {
+    prepare("4k3/8/8/8/8/8/8/Q3K3 w - -");
+    const char* const shuffle[] = {"Kd1", "Kd8", "Ke1", "Ke8"};
+    for (int i = 0; i < 8; i++) {
+        ASSERT_EQ(run(shuffle[i % 4]), "");
+        node_count = 0;
+        const int v = ab_search(2, -SCORE_INFINITY, SCORE_INFINITY);
+        if (i == 7) {  // the third time with white to move
+            EXPECT_EQ(v, 0);
+            EXPECT_EQ(node_count, 1);
+        } else if (i % 4 == 3) {
+            EXPECT_GT(v, 500) << "ply " << ply;
+        }
+    }
+    // Taken back and typed again, the move records its position afresh.
+    run("undo");
+    ASSERT_EQ(run("Ke8"), "");
+    node_count = 0;
+    EXPECT_EQ(ab_search(2, -SCORE_INFINITY, SCORE_INFINITY), 0);
+    EXPECT_EQ(node_count, 1);
+}
+
+// white and black forget the moves: the positions before them no longer count, those after do.
+TEST(AlphaBeta, WhiteAndBlackStartTheRepetitionCountAfresh) {
+    struct Case {
+        const char* command;
+        int sign;                // of the score for the side to move afterwards
+        const char* shuffle[4];  // from the side to move afterwards
+    };
+    for (const Case& c : {Case{"white", 1, {"Kd1", "Kd8", "Ke1", "Ke8"}},
+                          Case{"black", -1, {"Kd8", "Kd1", "Ke8", "Ke1"}}}) {
+        SCOPED_TRACE(c.command);
+        prepare("4k3/8/8/8/8/8/8/Q3K3 w - -");
+        const char* const before[] = {"Kd1", "Kd8", "Ke1", "Ke8"};
+        for (int i = 0; i < 8; i++) ASSERT_EQ(run(before[i % 4]), "");
+        ASSERT_EQ(ply, 8);
+        node_count = 0;
+        ASSERT_EQ(ab_search(2, -SCORE_INFINITY, SCORE_INFINITY), 0);  // a third occurrence here
+        run(c.command);
+        run("force");
+        node_count = 0;
+        EXPECT_GT(c.sign * ab_search(2, -SCORE_INFINITY, SCORE_INFINITY), 500);
+        EXPECT_GT(node_count, 1);
+        for (int i = 0; i < 8; i++) {
+            ASSERT_EQ(run(c.shuffle[i % 4]), "");
+            node_count = 0;
+            const int v = ab_search(2, -SCORE_INFINITY, SCORE_INFINITY);
+            if (i == 7) {
+                EXPECT_EQ(v, 0);
+                EXPECT_EQ(node_count, 1);
+            } else if (i == 3) {
+                EXPECT_GT(c.sign * v, 500);
+            }
         }
     }
 }
@@ -668,7 +711,8 @@ TEST(Think, SameSearchGivesTheSameLines) {
     ASSERT_TRUE(board_from_fen(KIWIPETE));
     tt_clear();
     const std::string second = capture([] { think(4); });
-    EXPECT_EQ(without_times(thinking_lines(first)), without_times(thinking_lines(second)));
+    EXPECT_FALSE(thinking_lines(first).empty());
+    EXPECT_EQ(without_times(first), without_times(second));
 }
 
 TEST(Think, SameComputerMoveTwiceInTheBinary) {
@@ -683,7 +727,7 @@ TEST(Think, SameComputerMoveTwiceInTheBinary) {
         if (line.rfind("move ", 0) == 0) {
             searches.emplace_back();
         } else if (parse_line(line, l)) {
-            searches.back() += without_times({l});
+            searches.back() += without_times(line);
         }
     }
     ASSERT_EQ(searches.size(), 3u) << out;
@@ -694,35 +738,47 @@ TEST(Think, SameComputerMoveTwiceInTheBinary) {
 // ---------------------------------------------------------------- commands
 
 TEST(SearchCommands, SdClampsAndReports) {
+    // One after another from the default: a line without a number keeps the depth before it.
     reset_engine();
     struct Case {
         const char* line;
         int depth;
     };
-    for (const Case c : {Case{"sd 0", 1}, Case{"sd -3", 1}, Case{"sd 9", 8}, Case{"sd 100", 8},
-                         Case{"sd 8", 8}, Case{"sd 1", 1}, Case{"sd 5", 5}, Case{"sd abc", 5},
-                         Case{"sd", 5}, Case{"sd   7", 7}}) {
-        EXPECT_EQ(capture([&] { cmd_sd(c.line); }),
-                  "maximum search depth is " + std::to_string(c.depth) + " plies\n")
-            << c.line;
+    for (const Case c : {Case{"sd", 4},     Case{"sd abc", 4}, Case{"sd 0", 1},   Case{"sd -3", 1},
+                         Case{"sd 9", 8},   Case{"sd 100", 8}, Case{"sd 8", 8},   Case{"sd 1", 1},
+                         Case{"sd 5", 5},   Case{"sd x7", 5},  Case{"sd abc", 5}, Case{"sd", 5},
+                         Case{"sd   7", 7}, Case{"sd 2", 2}}) {
+        EXPECT_EQ(run(c.line), "maximum search depth is " + std::to_string(c.depth) + " plies\n") << c.line;
         EXPECT_EQ(max_depth, c.depth) << c.line;
     }
 }
 
 TEST(SearchCommands, TestSearchesToItsOwnDepthWithoutPlaying) {
-    prepare(LOCKED);
-    const GameState before = game_state();
-    const std::vector<Line> deep = thinking_lines(capture([] { cmd_test("test 10"); }));
-    ASSERT_EQ(deep.size(), 10u);  // not clamped to 8
-    EXPECT_EQ(deep.back().depth, 10);
-    EXPECT_EQ(max_depth, DEFAULT_MAX_DEPTH);
-    EXPECT_EQ(game_state(), before);
-
-    max_depth = 2;
-    EXPECT_EQ(thinking_lines(capture([] { cmd_test("test"); })).size(), 2u);
-    EXPECT_EQ(thinking_lines(capture([] { cmd_test("test x"); })).size(), 2u);
-    EXPECT_EQ(capture([] { cmd_test("test 0"); }), "");
-    EXPECT_EQ(last_score, 0);
+    struct Case {
+        const char* line;
+        int depth;  // of the last line, 0 for no search
+    };
+    for (const Case c : {Case{"test 10", 10},  // not clamped to 8
+                         Case{"test", 2}, Case{"test x", 2}, Case{"test 0", 0}}) {
+        SCOPED_TRACE(c.line);
+        prepare(LOCKED);
+        run("sd 2");
+        last_score = 77;
+        const GameState before = game_state();
+        const std::string out = run(c.line);
+        const std::vector<Line> lines = thinking_lines(out);
+        ASSERT_EQ(lines.size(), size_t(c.depth)) << out;
+        if (c.depth > 0) {
+            EXPECT_EQ(lines.front().depth, 1);
+            EXPECT_EQ(lines.back().depth, c.depth);
+            EXPECT_EQ(last_score, lines.back().score);
+        } else {
+            EXPECT_EQ(last_score, 0);
+        }
+        EXPECT_EQ(max_depth, 2);
+        EXPECT_EQ(game_state(), before);
+        EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+    }
 }
 
 TEST(SearchCommands, TestKeepsTheTablesOfTheSearchBefore) {
@@ -731,52 +787,14 @@ TEST(SearchCommands, TestKeepsTheTablesOfTheSearchBefore) {
     const std::string fresh = capture([] { cmd_test("test 3"); });
     const std::string again = capture([] { cmd_test("test 3"); });
     // The second search reuses the table the first one left.
-    EXPECT_NE(without_times(thinking_lines(fresh)), without_times(thinking_lines(again)));
+    EXPECT_EQ(thinking_lines(fresh).size(), 3u);
+    EXPECT_EQ(thinking_lines(again).size(), 3u);
+    EXPECT_NE(without_times(fresh), without_times(again));
     tt_clear();
-    EXPECT_EQ(without_times(thinking_lines(capture([] { cmd_test("test 3"); }))),
-              without_times(thinking_lines(fresh)));
+    EXPECT_EQ(without_times(capture([] { cmd_test("test 3"); })), without_times(fresh));
 }
 
-// ---------------------------------------------------------------- storage and capacity
-
-TEST(EngineChoices, SearchLeavesALoadedBookIntact) {
-    reset_engine();
-    char dir[] = "/tmp/tarvok-book-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/book.txt";
-    FILE* f = fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("e2e4 e7e5 g1f3 b8c6 f1b5\nd2d4 d7d5 c2c4 e7e6\ne2e4 c7c5 g1f3 d7d6\n", f);
-    fclose(f);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    book_load("book.txt");
-    ASSERT_EQ(chdir(cwd), 0);
-    remove(file.c_str());
-    rmdir(dir);
-
-    ASSERT_GT(book_count, 5);
-    const int32_t count = book_count;
-    const std::vector<BookEntry> records(shared_storage, shared_storage + count);
-    capture([] { cmd_test("test 4"); });
-    ASSERT_EQ(book_count, count);
-    EXPECT_EQ(memcmp(records.data(), shared_storage, count * sizeof(BookEntry)), 0);
-
-    // A book larger than the table, filled by hand: not one record changes either.
-    book_count = 70000;
-    for (int i = 0; i < book_count; i++) {
-        shared_storage[i] = {uint32_t(i) * 2654435761u, int16_t(i & 0x7FFF), uint16_t(i * 7)};
-    }
-    ASSERT_TRUE(board_from_fen(KIWIPETE));
-    capture([] { cmd_test("test 4"); });
-    for (int i = 0; i < 70000; i++) {
-        ASSERT_EQ(shared_storage[i].hash, uint32_t(i) * 2654435761u) << i;
-        ASSERT_EQ(shared_storage[i].move, int16_t(i & 0x7FFF)) << i;
-        ASSERT_EQ(shared_storage[i].count, uint16_t(i * 7)) << i;
-    }
-    book_count = 0;
-}
+// ---------------------------------------------------------------- capacity
 
 TEST(Capacity, DepthThirtyTwoInALockedEndgame) {
     prepare(LOCKED);

@@ -21,9 +21,7 @@ TEST(HardTimeLimit, AbandonedIterationPlaysTheLastFinishedMoveAndRestoresEveryth
     ASSERT_TRUE(setup(MIDDLEGAME));
     post_enabled = 1;
     hard_time_limit = 1;  // expires during the second iteration
-    uint8_t before[BOARD_CELLS];
-    memcpy(before, board, sizeof board);
-    const int undo_before = undo_top;
+    const PositionSnapshot before = take_snapshot();
 
     Move m = 0;
     const std::string out = capture([&] { m = think(32); });
@@ -42,8 +40,7 @@ TEST(HardTimeLimit, AbandonedIterationPlaysTheLastFinishedMoveAndRestoresEveryth
     for (int field = 0; field < 4; field++) pos = last_line.find(' ', pos) + 1;
     EXPECT_EQ(last_line.substr(pos, 4), coord(m).substr(0, 4)) << out;
     EXPECT_NE(find_move(coord(m)), 0) << coord(m);
-    EXPECT_EQ(memcmp(before, board, sizeof board), 0);
-    EXPECT_EQ(undo_top, undo_before);
+    EXPECT_EQ(take_snapshot(), before);
     EXPECT_EQ(move_top, 0);
     EXPECT_EQ(ply, 0);
     EXPECT_EQ(hard_deadline, 0);
@@ -59,30 +56,7 @@ TEST(HardTimeLimit, UnsetLimitLeavesTheSearchAsItWas) {
     const std::string second = capture([] { think(4); });
     hard_time_limit = 0;
     // Same lines apart from the centiseconds column.
-    auto strip_time = [](const std::string& s) {
-        std::string out, line;
-        for (size_t i = 0, j; i < s.size(); i = j + 1) {
-            j = s.find('\n', i);
-            if (j == std::string::npos) j = s.size();
-            line = s.substr(i, j - i);
-            size_t a = line.find(' '), b = line.find(' ', a + 1), c = line.find(' ', b + 1);
-            if (c != std::string::npos) line.erase(b + 1, c - b - 1);
-            out += line + "\n";
-        }
-        return out;
-    };
-    EXPECT_EQ(strip_time(first), strip_time(second));
-}
-
-TEST(HardTimeLimit, TimeCommandSetsAnEighthOfTheClock) {
-    reset_engine();
-    dispatch_line("time 6000");  // 60 s left
-    EXPECT_EQ(max_time, 1000);
-    EXPECT_EQ(hard_time_limit, 7500);
-    dispatch_line("time 1000");  // 10 s left: a hundredth per move
-    EXPECT_EQ(max_time, 100);
-    EXPECT_EQ(hard_time_limit, 1250);
-    hard_time_limit = 0;
+    EXPECT_EQ(without_times(first), without_times(second));
 }
 
 namespace {
@@ -124,17 +98,6 @@ TEST(IterationLimits, GuiClockCutsEvenTheFirstIteration) {
     EXPECT_LT(now_ms() - start, 2000);
     EXPECT_EQ(out, "");
     expect_clean_return(m);
-}
-
-TEST(IterationLimits, StSetsFourTimesItsBudgetAndAtLeastASecond) {
-    reset_engine();
-    dispatch_line("st 5");
-    EXPECT_EQ(max_time, 5000);
-    EXPECT_EQ(hard_time_limit, 20000);
-    dispatch_line("st 0");
-    EXPECT_EQ(max_time, 0);
-    EXPECT_EQ(hard_time_limit, 1000);
-    hard_time_limit = 0;
 }
 
 TEST(IterationLimits, NormalSearchesNeverReachTheNodeLimit) {

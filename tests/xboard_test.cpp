@@ -11,6 +11,7 @@
 #include "book/book.h"
 #include "notation/move_input.h"
 #include "position/board.h"
+#include "position/hash.h"
 #include "position/make_move.h"
 #include "search/think.h"
 #include "support/test_support.h"
@@ -31,10 +32,6 @@ const std::string FEATURES =
     "feature reuse=0\n"
     "feature memory=0\n"
     "feature done=1\n";
-
-std::string run(const std::string& line) {
-    return capture([&] { dispatch_line(line.c_str()); });
-}
 
 // The binary's answer to each line of input, without the banner; every line is followed by a
 // prompt outside xboard mode.
@@ -63,26 +60,30 @@ TEST(Xboard, ProtoverTwoListsTheFeaturesAndOtherLinesNothing) {
 }
 
 TEST(Xboard, StAndTimeSetTheBudgetAndLiftTheDepthLimit) {
+    // The hard limit abandons an iteration: st allows four times its budget and at least a second,
+    // time an eighth of the clock and at least the budget.
     struct Case {
         const char* line;
-        int32_t max_time, max_depth;
+        int32_t max_time, max_depth, hard_time_limit;
     } cases[] = {
-        {"st 5", 5000, 32},
-        {"st 0", 0, 32},
-        {"st -3", 0, 32},
-        {"st 3000000", INT32_MAX, 32},  // more than a millisecond count can hold
-        {"time 4500", 750, 32},         // a sixtieth from 45 seconds on
-        {"time 4499", 449, 32},         // a hundredth below
-        {"time 0", 0, 32},
-        {"time -100", 0, 32},
-        {"time 2147483647", 357913941, 32},
+        {"st 5", 5000, 32, 20000},
+        {"st 0", 0, 32, 1000},
+        {"st -3", 0, 32, 1000},
+        {"st 3000000", INT32_MAX, 32, INT32_MAX},  // more than a millisecond count can hold
+        {"time 6000", 1000, 32, 7500},            // a sixtieth from 45 seconds on
+        {"time 4500", 750, 32, 5625},
+        {"time 4499", 449, 32, 5623},             // a hundredth below
+        {"time 1000", 100, 32, 1250},
+        {"time 0", 0, 32, 0},
+        {"time -100", 0, 32, 0},
+        {"time 2147483647", 357913941, 32, INT32_MAX},
         // Without a number nothing changes.
-        {"st", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
-        {"st x", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
-        {"time", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
+        {"st", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
+        {"st x", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
+        {"time", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
         // Neither the opponent's clock nor the time control has any effect.
-        {"otim 100", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
-        {"level 40 5 0", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH},
+        {"otim 100", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
+        {"level 40 5 0", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -90,7 +91,9 @@ TEST(Xboard, StAndTimeSetTheBudgetAndLiftTheDepthLimit) {
         EXPECT_EQ(run(c.line), "");
         EXPECT_EQ(max_time, c.max_time);
         EXPECT_EQ(max_depth, c.max_depth);
+        EXPECT_EQ(hard_time_limit, c.hard_time_limit);
     }
+    hard_time_limit = 0;
 
     reset_engine();
     run("sd 5");
@@ -136,11 +139,16 @@ TEST(Xboard, VariantSetsTheRulesAndTheBookPermission) {
         {"variant knightmate", "[variant = knightmate]\n", 0, 1, 0},
         {"variant normal", "[variant = normal]\n", 1, 0, 1},
         {"variant normal", "[variant = normal]\n", 0, 0, 1},
+        {"variant knightmate", "[variant = knightmate]\n", 1, 1, 0},
         // Anything else leaves the variant as it was.
         {"variant suicide", "unknown variant\n", 1, 1, 0},
         {"variant Normal", "unknown variant\n", 1, 1, 0},
         {"variant normal ", "unknown variant\n", 1, 1, 0},
+        {"variant normal\r", "unknown variant\n", 1, 1, 0},
+        {"variant  normal", "unknown variant\n", 1, 1, 0},
+        {" variant normal", "unknown variant\n", 1, 1, 0},
         {"variant  knightmate", "unknown variant\n", 0, 0, 1},
+        {"variant knightmate\r", "unknown variant\n", 0, 0, 1},
         {"variant", "unknown variant\n", 0, 0, 1},
     };
     for (const Case& c : cases) {
@@ -153,15 +161,6 @@ TEST(Xboard, VariantSetsTheRulesAndTheBookPermission) {
         EXPECT_EQ(book_allowed, c.book_allowed);
         EXPECT_EQ(ply, 0);
     }
-
-    // A carriage return before the newline is part of the line.
-    EXPECT_EQ(answers("variant normal\r\nquit\n"), PROMPT + "unknown variant\n" + PROMPT);
-    // The Knightmate rules apply from the next move generated, in the same position.
-    reset_engine();
-    run("variant knightmate");
-    EXPECT_EQ(legal_moves_coord().size(), 18u);
-    run("variant normal");
-    EXPECT_EQ(legal_moves_coord().size(), 20u);
 }
 
 TEST(Xboard, KnightmateDropsTheBookAndKeepsItAway) {
@@ -210,12 +209,12 @@ TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
     reset_engine();
     run("sd 2");
     run("e4");
-    const std::vector<uint8_t> before(board, board + BOARD_CELLS);
+    const PositionSnapshot before = take_snapshot();
     for (const char* line : {"hard", "easy 1", "random", "computer", "memory 64", ". x", "? now",
                              "level 40 5 0"}) {
         EXPECT_EQ(run(line), "") << line;
     }
-    EXPECT_EQ(std::vector<uint8_t>(board, board + BOARD_CELLS), before);
+    EXPECT_EQ(take_snapshot(), before);
     EXPECT_EQ(ply, 1);
     EXPECT_EQ(max_depth, 2);
     EXPECT_EQ(max_time, DEFAULT_MAX_TIME);
@@ -231,18 +230,98 @@ TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
 }
 
 TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
-    // Each word below would read as the one pawn move to its file (b3, e3, h3) here.
-    ASSERT_TRUE(setup("4k3/8/8/8/1p2p2p/8/1P2P2P/6K1 w - -"));
-    for (const char* word : {"bk", "exit", "hint", "hover"}) {
-        int consumed = 0;
-        ASSERT_NE(read_move(word, consumed), 0) << word;
+    // Words that read as a move: the one pawn move to its file (b3, e3, h3) in the first position;
+    // bk as a2xb3, hint as g2xh3, draw and remove as d8=R in the second.
+    const char* const PAWN_FILES = "4k3/8/8/8/1p2p2p/8/1P2P2P/6K1 w - -";
+    const char* const CAPTURES = "7k/3P4/8/8/8/1p5p/PP4PP/K7 w - - 0 1";
+    struct Case {
+        const char* fen;
+        const char* line;
+        bool reads_as_move;
+        const char* printed;  // nullptr: "no such move or command: " and the line
+    } cases[] = {
+        {PAWN_FILES, "bk", true, nullptr},
+        {PAWN_FILES, "exit", true, nullptr},
+        {PAWN_FILES, "hint", true, nullptr},
+        {PAWN_FILES, "hover", true, nullptr},
+        {PAWN_FILES, "edit", false, nullptr},
+        {PAWN_FILES, "draw", false, nullptr},
+        {PAWN_FILES, "bk 1", false, nullptr},
+        {CAPTURES, "hint", true, nullptr},
+        {CAPTURES, "bk", true, nullptr},
+        {CAPTURES, "draw", true, nullptr},
+        // The GUI's take-back answers for itself; with nothing to take back it refuses.
+        {CAPTURES, "remove", true, "cannot undo move\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + ": " + c.line);
+        ASSERT_TRUE(setup(c.fen));
+        if (c.reads_as_move) {
+            int consumed = 0;
+            ASSERT_NE(read_move(c.line, consumed), 0);
+        }
+        EXPECT_TRUE(is_protocol_word(c.line));
+        const PositionSnapshot before = take_snapshot();
+        EXPECT_EQ(run(c.line), c.printed ? std::string(c.printed) : std::string("no such move or command: ") + c.line + "\n");
+        EXPECT_EQ(take_snapshot(), before);
     }
-    for (const char* line : {"bk", "exit", "hint", "hover", "edit", "draw", "bk 1"}) {
-        EXPECT_EQ(run(line), std::string("no such move or command: ") + line + "\n");
-        EXPECT_EQ(ply, 0);
-    }
+    EXPECT_FALSE(is_protocol_word("e4"));
+    EXPECT_FALSE(is_protocol_word("hints"));
+    ASSERT_TRUE(setup(PAWN_FILES));
     EXPECT_EQ(run("b3"), "");
     EXPECT_EQ(ply, 1);
+}
+
+TEST(Xboard, RemoveTakesBackTwoPliesAndKeepsTheSides) {
+    // The computer plays black and has answered e4: remove takes back both moves, and it is the
+    // user's turn again.
+    reset_engine();
+    run("sd 1");
+    run("new");
+    const PositionSnapshot start = take_snapshot();
+    ASSERT_NE(run("e4").find("\nmove "), std::string::npos);
+    ASSERT_EQ(ply, 2);
+    EXPECT_EQ(run("remove"), "");
+    EXPECT_EQ(take_snapshot(), start);
+    EXPECT_EQ(hash_history[0], position_hash());
+    EXPECT_EQ(computer_plays[0], 0);
+    EXPECT_EQ(computer_plays[1], 1);
+    // The next move gets a reply again, which remove takes back with it; then nothing is left.
+    ASSERT_NE(run("d4").find("\nmove "), std::string::npos);
+    EXPECT_EQ(hash_history[2], position_hash());
+    EXPECT_EQ(run("remove"), "");
+    EXPECT_EQ(take_snapshot(), start);
+    EXPECT_EQ(run("remove"), "cannot undo move\n");
+    EXPECT_EQ(take_snapshot(), start);
+    EXPECT_EQ(computer_plays[1], 1);
+
+    // Moves typed for both sides: the last two go, a single one stays.
+    run("force");
+    run("e4");
+    const PositionSnapshot after_e4 = take_snapshot();
+    EXPECT_EQ(run("remove"), "cannot undo move\n");
+    EXPECT_EQ(take_snapshot(), after_e4);
+    run("e5");
+    run("Nf3");
+    EXPECT_EQ(run("remove"), "");
+    EXPECT_EQ(take_snapshot(), after_e4);
+    EXPECT_EQ(hash_history[1], position_hash());
+    EXPECT_EQ(run("remove"), "cannot undo move\n");
+
+    // From a set-up with black to move, and not past white and black, which forget the moves.
+    EXPECT_EQ(run("fen 4k3/8/8/8/8/8/4P3/4K3 b - -"), "");
+    const PositionSnapshot set_up = take_snapshot();
+    run("Kd7");
+    run("Kd1");
+    EXPECT_EQ(run("remove"), "");
+    EXPECT_EQ(take_snapshot(), set_up);
+    run("Kd7");
+    run("Kd1");
+    run("black");
+    run("force");
+    const PositionSnapshot forgotten = take_snapshot();
+    EXPECT_EQ(run("remove"), "cannot undo move\n");
+    EXPECT_EQ(take_snapshot(), forgotten);
 }
 
 TEST(Xboard, AShortGuiSessionGetsALegalMove) {

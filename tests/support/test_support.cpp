@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -52,6 +54,10 @@ std::string capture(const std::function<void()>& f) {
     f();
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+std::string run(const std::string& line) {
+    return capture([&] { dispatch_line(line.c_str()); });
 }
 
 std::string run_engine(const std::string& input, const std::vector<std::string>& args,
@@ -123,4 +129,50 @@ int deepest_recorded_ply(int root) {
 
 void clear_history_above(int root) {
     for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) hash_history[i] = 0;
+}
+
+Square sq(const char* name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
+
+Move mv(const char* from, const char* to, int flags) { return sq(from) * 64 + sq(to) + flags; }
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+int count(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+    return n;
+}
+
+std::string without_times(const std::string& text) {
+    std::istringstream lines(text);
+    std::string result, line;
+    while (std::getline(lines, line)) {
+        // The binary's first thinking line follows the prompts printed before it.
+        size_t start = 0;
+        while (line.compare(start, PROMPT.size(), PROMPT) == 0) start += PROMPT.size();
+        const size_t first = line.find(' ', start);
+        const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        const size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
+        if (start < line.size() && isdigit(static_cast<unsigned char>(line[start])) && third != std::string::npos) {
+            line.erase(second + 1, third - second);
+        }
+        result += line + "\n";
+    }
+    return result;
+}
+
+bool same_board(const PositionSnapshot& a, const PositionSnapshot& b) {
+    return memcmp(a.board, b.board, sizeof a.board) == 0;
+}
+
+void PrintTo(const PositionSnapshot& s, std::ostream* os) {
+    *os << "ply " << s.ply << ", undo_top " << s.undo_top << ", move_top " << s.move_top << ", board ";
+    for (int rank = 7; rank >= 0; rank--) {
+        for (int file = 0; file < 8; file++) *os << PIECE_LETTERS[s.board[file * 8 + rank]];
+        if (rank > 0) *os << '/';
+    }
+    *os << ", cells";
+    for (int cell = 64; cell < BOARD_CELLS; cell++) *os << ' ' << int(s.board[cell]);
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "position/board.h"
+#include "position/invariants.h"
 
 // reset_engine: the state of a freshly started program (generator at its start-up state, start
 // position, normal chess, default settings, empty tables and book), without the banner.
@@ -17,6 +19,9 @@ bool setup(const char* fen, bool knightmate = false);
 
 // capture: runs f and returns what it printed on standard output.
 std::string capture(const std::function<void()>& f);
+
+// run: one command line as the command loop runs it (dispatch_line), and what it printed.
+std::string run(const std::string& line);
 
 // run_engine: runs the tarvok binary with input on standard input (in dir when given) and returns
 // its standard output; exit_status receives its exit status.
@@ -44,3 +49,23 @@ Move find_move(const std::string& text);
 // the cells above the root.
 int deepest_recorded_ply(int root);
 void clear_history_above(int root);
+
+// Square from its name ("e4" -> 35), and the plain move between two named squares plus flags.
+Square sq(const char* name);
+Move mv(const char* from, const char* to, int flags = 0);
+
+bool ends_with(const std::string& text, const std::string& tail);
+
+// Occurrences of needle in text, overlapping ones included.
+int count(const std::string& text, const std::string& needle);
+
+// Thinking lines (those that start with a digit, after any prompts) without their third number,
+// the elapsed centiseconds, which differ between equal searches; other lines stay as they are.
+std::string without_times(const std::string& text);
+
+// Only the board cells of two snapshots, for commands that change ply or the logs but not the
+// position's cells.
+bool same_board(const PositionSnapshot& a, const PositionSnapshot& b);
+
+// Lets GoogleTest print a snapshot that differs: the counters and the pieces, rank 8 first.
+void PrintTo(const PositionSnapshot& s, std::ostream* os);
