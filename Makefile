@@ -111,10 +111,12 @@ fuzz: fuzz-build
 	  grep -E '^#[0-9]+[[:space:]]+DONE' $(FUZZ_BUILD)/$$t.log; \
 	done
 
-# Real games against Fairy-Max through xboard under Xvfb: ten per variant at two controls, each
-# set-up position of both variants twice (promotions, castling rights, en passant), games at a
-# fixed 2 s and 5 s per move, and an analysis session per variant.
-# Needs xboard, xvfb, xauth and fairymax (apt-get install xboard xvfb xauth fairymax).
+# Real games against Fairy-Max through xboard under Xvfb: ten per variant at two controls, and
+# each set-up position of both variants twice (promotions, castling rights, en passant); games at a
+# fixed 2 s and 5 s per move and an analysis session per variant; then normal chess with the engine
+# speaking UCI behind PolyGlot, with an increment and 40 moves in 1:00 (whole-second increments:
+# PolyGlot passes no fraction of a second on).
+# Needs xboard, xvfb, xauth, fairymax and polyglot (apt-get install xboard xvfb xauth fairymax polyglot).
 .PHONY: gui-test
 gui-test: release
 	tests/gui/run-gui-games.sh -e build/release/tarvok -n 10 --tc 0:30 --inc 0.3 -j $(JOBS) -o build/gui-test/fast
@@ -124,3 +126,12 @@ gui-test: release
 	tests/gui/run-gui-games.sh -e build/release/tarvok -n 4 --st 0:02 -j $(JOBS) -o build/gui-test/st-2
 	tests/gui/run-gui-games.sh -e build/release/tarvok -n 2 --st 0:05 -j $(JOBS) -o build/gui-test/st-5
 	tests/gui/run-gui-games.sh -e build/release/tarvok --analyse -j $(JOBS) -o build/gui-test/analysis
+	tests/gui/run-gui-games.sh --uci -v normal -e build/release/tarvok -n 10 --tc 0:30 --inc 1 -j $(JOBS) -o build/gui-test/uci-fast
+	tests/gui/run-gui-games.sh --uci -v normal -e build/release/tarvok -n 6 --mps 40 --tc 1:00 -j $(JOBS) -o build/gui-test/uci-40-in-1
+
+# The engine driven through node-uci, a UCI client library (npm installs it into tests/uci).
+# Needs node and npm.
+.PHONY: uci-client-test
+uci-client-test: release
+	cd tests/uci && npm ci --no-audit --no-fund --loglevel=error
+	node tests/uci/client_test.js build/release/tarvok

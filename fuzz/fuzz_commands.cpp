@@ -10,6 +10,10 @@
 // keeps material. Once an input has used INPUT_CPU_SECONDS of processor time, its searches are
 // therefore cut the way a GUI's clock cuts them (search_aborted), so that the fuzzer keeps moving;
 // an input that takes much longer all the same is a hang, and libFuzzer reports it.
+//
+// Once a line "uci" has switched the session to UCI, every go is bounded by a depth and a node
+// count appended to it (the last of each counts), and a line answered with an error must leave
+// the position as it was.
 #include <signal.h>
 #include <sys/time.h>
 
@@ -32,6 +36,7 @@
 #include "ui/engine.h"
 #include "ui/game_record.h"
 #include "ui/input.h"
+#include "ui/uci.h"
 
 namespace {
 
@@ -39,6 +44,7 @@ constexpr int FUZZ_DEPTH = 2;
 constexpr int32_t FUZZ_TIME_MS = 5;
 constexpr int MAX_LINES = 256;
 constexpr int INPUT_CPU_SECONDS = 3;
+constexpr int FUZZ_UCI_NODES = 20000;
 
 void cut_searches(int) { search_aborted = 1; }
 
@@ -73,6 +79,35 @@ void confine_pgn(char* line) {
     if (fields < 1) return;
     snprintf(line, LINE_SIZE, "pgn %s/game.pgn%s%s", scratch_dir, fields == 2 ? " " : "",
              fields == 2 ? option : "");
+}
+
+bool first_word_is(const char* line, const char* word) {
+    char first[LINE_SIZE];
+    return sscanf(line, "%127s", first) == 1 && strcmp(first, word) == 0;
+}
+
+// One line in UCI mode: searches bounded, refused lines leave the position alone, and the
+// current position's hash is recorded.
+void run_uci_line(const char* line, const std::string& context) {
+    const PositionSnapshot before = take_snapshot();
+    char bounded[LINE_SIZE + 48];
+    const bool go = first_word_is(line, "go");
+    if (go) {
+        snprintf(bounded, sizeof bounded, "%s depth %d nodes %d", line, FUZZ_DEPTH, FUZZ_UCI_NODES);
+        line = bounded;
+    }
+    const std::string out = printed([&] { dispatch_line(line); });
+    quit_requested = 0;
+    if (first_word_is(line, "ucinewgame")) random_state = 12345;
+    check_invariants("after a UCI line", context, true);
+    if (out.rfind("info string error: ", 0) == 0) {
+        check_unchanged(before, "a refused UCI line changed the position", context);
+    }
+    if (go && out.find("info string error: ") == std::string::npos && out.find("bestmove ") == std::string::npos) {
+        fuzz_fail("a go gave no bestmove", context);
+    }
+    if (hash_history[ply] != position_hash())
+        fuzz_fail("the hash of the UCI position is not recorded", context);
 }
 
 // A test search deeper than the fuzzing depth becomes one of that depth.
@@ -124,17 +159,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tame_settings();
     FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (input == nullptr) return 0;
+    // A search that listens polls this stream, never the fuzzer's own standard input.
     input_attach(input);
 
     arm_watchdog();
     std::string context = "lines:\n";
     char line[LINE_SIZE];
     for (int n = 0; n < MAX_LINES && read_line(line, input) >= 0; n++) {
-        tame_test_depth(line);
-        confine_pgn(line);
+        if (!uci_mode) {
+            tame_test_depth(line);
+            confine_pgn(line);
+        }
         context += line;
         context += '\n';
         if ((int)strlen(line) >= LINE_SIZE) fuzz_fail("read_line stored more than a line", context);
+        if (uci_mode) {
+            run_uci_line(line, context);
+            continue;
+        }
 
         const PositionSnapshot before = take_snapshot();
         const CommandEntry* row = command_row(line);

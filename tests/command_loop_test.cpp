@@ -17,9 +17,8 @@
 
 namespace {
 
-// The 37 classic rows come first and stay as they always were; the additions follow them in the
-// order they were added.
-const std::string HELP_TEXT =
+// The specified rows, unchanged and in their order, then the rows added since.
+const std::string SPECIFIED_HELP_TEXT =
     "commands are:\n"
     "help     - show this list of commands\n"
     "ls       - list moves\n"
@@ -57,12 +56,15 @@ const std::string HELP_TEXT =
     "computer - winboard recognise computer opponent\n"
     "memory   - winboard memory command (not fully functional yet)\n"
     ".        - \n"
-    "         - enter moves in algebraic notation\n"
+    "         - enter moves in algebraic notation\n";
+const std::string ADDED_HELP_TEXT =
     "board    - show the board (board on/off: after every move)\n"
     "moves    - show the moves of the game\n"
     "pgn      - save the game as PGN (pgn FILE [force])\n"
+    "uci      - switch to UCI mode\n"
     "analyze  - winboard analyse the position until exit\n"
     "exit     - winboard leave analysis mode\n";
+const std::string HELP_TEXT = SPECIFIED_HELP_TEXT + ADDED_HELP_TEXT;
 
 std::string prompts(int n) {
     std::string s;

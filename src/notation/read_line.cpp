@@ -11,7 +11,7 @@ constexpr int MAX_CONSECUTIVE_ERRORS = 16;  // then the stream is taken as ended
 
 int read_line(char* buffer, FILE* stream) { return finish_line(buffer, 0, stream); }
 
-int finish_line(char* buffer, int count, FILE* stream) {
+int finish_line(char* buffer, int count, FILE* stream, int size) {
     int errors = 0;
     for (;;) {
         errno = 0;
@@ -25,7 +25,7 @@ int finish_line(char* buffer, int count, FILE* stream) {
         }
         errors = 0;
         if (c == '\n') break;
-        if (count < LINE_SIZE - 1) buffer[count++] = char(c);
+        if (count < size - 1) buffer[count++] = char(c);
     }
     buffer[count] = '\0';
     return count;

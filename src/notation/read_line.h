@@ -11,5 +11,6 @@ constexpr int LINE_SIZE = 128;  // 127 characters and the terminator
 // "error: <reason>" and reading goes on; a stream that keeps failing counts as ended.
 int read_line(char* buffer, FILE* stream);
 
-// finish_line: read_line for a line whose first count characters are already in buffer.
-int finish_line(char* buffer, int count, FILE* stream);
+// finish_line: read_line for a line whose first count characters are already in buffer; size is
+// the buffer's capacity, terminator included (a longer line keeps its first size - 1 characters).
+int finish_line(char* buffer, int count, FILE* stream, int size = LINE_SIZE);

@@ -36,6 +36,7 @@ struct IterationReport {
     int64_t elapsed_ms;
     int32_t nodes;
     bool time_up;
+    Move best_move = 0;  // the iteration's choice, the first move of its principal variation
 };
 
 // Where think sends each finished iteration (print_thinking_line unless a front end replaces it;

@@ -18,6 +18,7 @@
 #include "ui/engine.h"
 #include "ui/game_record.h"
 #include "ui/input.h"
+#include "ui/uci.h"
 
 int32_t book_flag;
 int32_t book_allowed = 1;
@@ -68,6 +69,7 @@ const CommandEntry command_table[COMMAND_ROWS] = {
     {"board", cmd_board, "show the board (board on/off: after every move)"},
     {"moves", cmd_moves, "show the moves of the game"},
     {"pgn", cmd_pgn, "save the game as PGN (pgn FILE [force])"},
+    {"uci", cmd_uci, "switch to UCI mode"},
     {"analyze", cmd_analyze, "winboard analyse the position until exit"},
     {"exit", cmd_exit, "winboard leave analysis mode"},
 };
@@ -155,6 +157,7 @@ void reset_engine_state() {
     search_poll_hook = nullptr;
     pv_top = 0;
     node_count = 0;
+    uci_reset();
 }
 
 const CommandEntry* find_command(const char* word) {
@@ -172,6 +175,10 @@ const CommandEntry* find_command(const char* word) {
 void dispatch_line(const char* line) {
     char word[LINE_SIZE];
     if (sscanf(line, "%127s", word) != 1) return;
+    if (uci_mode) {
+        uci_command(line);
+        return;
+    }
     if (analysis_mode && analysis_takes_line(line, word)) return;
     find_command(word)->handler(line);
     if (quit_requested) return;
@@ -180,10 +187,10 @@ void dispatch_line(const char* line) {
 }
 
 void command_loop(FILE* input) {
-    char line[LINE_SIZE];
+    static char line[LONG_LINE_SIZE];
     input_attach(input);
     while (!quit_requested) {
-        if (!xboard_mode) printf("tarvo> ");
+        if (!xboard_mode && !uci_mode) printf("tarvo> ");
         fflush(stdout);
         if (input_next_line(line) < 0) return;
         dispatch_line(line);

@@ -13,7 +13,7 @@ struct CommandEntry {
     const char* help;
 };
 
-constexpr int COMMAND_ROWS = 42;  // the end row is row 36; later rows were added after it
+constexpr int COMMAND_ROWS = 43;  // the end row is row 36; later rows were added after it
 extern const CommandEntry command_table[COMMAND_ROWS];
 
 // find_command: the first row named word, or the end row.

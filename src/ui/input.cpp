@@ -12,11 +12,12 @@
 namespace {
 
 FILE* input_stream = stdin;
-char queue[INPUT_QUEUE_LINES][LINE_SIZE];
+char queue[INPUT_QUEUE_LINES][LONG_LINE_SIZE];
 int queue_head, queue_size;
-char partial[LINE_SIZE];  // the start of a line whose newline has not arrived
+char partial[LONG_LINE_SIZE];  // the start of a line whose newline has not arrived
 int partial_count;
 bool ended;
+int line_size = LINE_SIZE;  // characters a line keeps, terminator included
 
 bool byte_waiting(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -47,7 +48,7 @@ void input_poll() {
             return;
         }
         if (c != '\n') {
-            if (partial_count < LINE_SIZE - 1) partial[partial_count++] = char(c);
+            if (partial_count < line_size - 1) partial[partial_count++] = char(c);
             continue;
         }
         partial[partial_count] = '\0';
@@ -61,11 +62,25 @@ int input_queued() { return queue_size; }
 const char* input_queued_line(int i) { return queue_slot(i); }
 
 void input_drop(int i) {
-    for (; i + 1 < queue_size; i++) memcpy(queue_slot(i), queue_slot(i + 1), LINE_SIZE);
+    for (; i + 1 < queue_size; i++) {
+        const char* next = queue_slot(i + 1);
+        memmove(queue_slot(i), next, strlen(next) + 1);
+    }
     queue_size--;
 }
 
 bool input_ended() { return ended; }
+
+void input_allow_long_lines() { line_size = LONG_LINE_SIZE; }
+
+bool input_wait() {
+    const int fd = fileno(input_stream);
+    if (fd < 0 || ended) return false;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    return true;
+}
 
 int input_next_line(char* buffer) {
     if (queue_size > 0) {
@@ -79,5 +94,5 @@ int input_next_line(char* buffer) {
     memcpy(buffer, partial, size_t(partial_count));
     const int count = partial_count;
     partial_count = 0;
-    return finish_line(buffer, count, input_stream);
+    return finish_line(buffer, count, input_stream, line_size);
 }

@@ -10,6 +10,13 @@
 // reads on from where the poll stopped, so no byte is lost or read twice.
 
 constexpr int INPUT_QUEUE_LINES = 64;  // a full queue leaves further input in the stream
+// UCI sends a game's moves on one line; once long lines are allowed a line keeps this many
+// characters less one, and the command loop's buffer must hold LONG_LINE_SIZE.
+constexpr int LONG_LINE_SIZE = 8192;
+
+// input_allow_long_lines: lines from now on keep up to LONG_LINE_SIZE - 1 characters instead of
+// LINE_SIZE - 1.
+void input_allow_long_lines();
 
 // input_attach: the stream the command loop reads; forgets any queued or partial input.
 void input_attach(FILE* stream);
@@ -27,6 +34,11 @@ void input_drop(int i);
 
 // input_ended: the poll met the end of the input (the queued lines still come first).
 bool input_ended();
+
+// input_wait: blocks until a byte is available to input_poll or the input has ended. False, at
+// once, when there is nothing to wait for: the input has ended, or the stream has no file
+// descriptor (a string stream), so that no byte will ever come to input_poll.
+bool input_wait();
 
 // input_next_line: the command loop's next line: the oldest queued one, or else read_line's next
 // line (finishing a partly polled one). Returns its length, or -1 at the end of input.

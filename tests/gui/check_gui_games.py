@@ -4,8 +4,8 @@
 """Check xboard matches of Tarvok (xboard's first engine) against another engine.
 
 Each match directory holds games.pgn, xboard.debug, engine-exits (pid and exit status of every
-engine process) and match.conf (variant=, control=, games=) as tests/gui/run-gui-games.sh leaves
-them. Exit status 1 when any game shows a fault of the
+engine process) and match.conf (variant=, control=, games=, protocol=) as tests/gui/run-gui-games.sh leaves
+them; a UCI match (protocol=uci, the engine behind PolyGlot) also holds PolyGlot's polyglot.log. Exit status 1 when any game shows a fault of the
 engine: a loss by illegal move, crash, stall or time, an engine process that did not end with
 status 0, a move or position of the GUI that the engine did not accept, a missing or unfinished
 game; under a fixed time per move also a move longer than it, or a game in which fewer than half
@@ -27,7 +27,8 @@ ENTRY = re.compile(r"(\d+) ([<>])(first|second)\s*: ?")
 NEW_GAME = re.compile(r"^New game \((\d+)\): .* \(([wb])\)\s*$")
 GAME_ENDS = re.compile(r"^GameEnds\((\d+), (.*), (\d+)\)\s*$")
 
-THINKING = re.compile(r"^\s*(-?\d+) +(-?\d+) +(-?\d+) +(-?\d+)(?: |$)")
+# PolyGlot writes the score with its sign: "5 +41 2 14414 ...".
+THINKING = re.compile(r"^\s*(-?\d+) +([+-]?\d+) +(-?\d+) +(-?\d+)(?: |$)")
 ENGINE_MOVE = re.compile(r"^move (\S+)\s*$")
 COORD_MOVE = re.compile(r"^[a-h][1-8][a-h][1-8](=?[qrbnmkQRBNMK])?$")
 # The engine's answers to a line it did not take: at the prompt, and under a GUI for a move and
@@ -61,6 +62,7 @@ KNOWN_LINES = [
         r"^game is a draw$",
         r"^(1-0 \{White Mates\}|0-1 \{Black Mates\}|1/2-1/2 \{Draw\}|\* \{Game unfinished\})$",
         r"^book: ",
+        r"^PolyGlot \d",
     )
 ]
 
@@ -72,10 +74,34 @@ FORFEIT = re.compile(
 )
 
 
-def budget_ms(centiseconds):
-    """The engine's own budget after `time`: 1/60 of the clock from 45 s up, else 1/100."""
+def budget_ms(centiseconds, uci_increment_ms=None):
+    """The engine's own budget after `time`: 1/60 of the clock from 45 s up, else 1/100. Under
+    UCI (uci_increment_ms not None) a thirtieth of the clock less 30 ms plus three quarters of the
+    increment, at most an eighth (movestogo, which only shortens the thirtieth, is left out)."""
     remaining = centiseconds * 10
+    if uci_increment_ms is not None:
+        available = max(remaining - 30, 1)
+        return max(min(available // 30 + uci_increment_ms * 3 // 4, available // 8), 1)
     return remaining // 60 if centiseconds >= 4500 else remaining // 100
+
+
+def read_polyglot(path):
+    """What PolyGlot's log shows of the UCI talk: the faults of the engine, and the count of each
+    command it was sent."""
+    faults = []
+    sent = collections.Counter()
+    if not path.exists():
+        return faults, sent
+    for raw in path.read_text(errors="replace").splitlines():
+        parts = raw.split(" ", 2)
+        if len(parts) < 3:
+            continue
+        who, text = parts[1].rstrip(":"), parts[2].strip()
+        if who == "Adapter->Engine" and text != "EOF":
+            sent[text.split()[0]] += 1
+        elif who == "Engine->Adapter" and text.startswith("info string error"):
+            faults.append(f"engine answered PolyGlot with {text!r}")
+    return faults, sent
 
 
 def read_conf(directory):
@@ -140,7 +166,16 @@ def fixed_time_ms(control):
     return None if not m else (int(m.group(1)) * 60 + int(m.group(2) or 0)) * 1000
 
 
-def read_debug(path, fixed_ms=None):
+def uci_increment_ms(conf):
+    """The increment PolyGlot passes on in a UCI match (whole seconds of xboard's -inc), or None
+    outside UCI."""
+    if conf.get("protocol") != "uci":
+        return None
+    _, plus, inc = conf.get("control", "").partition("+")
+    return int(float(inc)) * 1000 if plus else 0
+
+
+def read_debug(path, uci_increment=None, fixed_ms=None):
     """Per game the engine's move times and protocol problems; game 0 is the set-up before.
     With a fixed time per move (fixed_ms) that is every move's budget."""
     games = {0: GameLog(0, "?")}
@@ -189,7 +224,7 @@ def read_debug(path, fixed_ms=None):
                 if fixed_ms is not None:
                     budget = fixed_ms
                 else:
-                    budget = budget_ms(last_clock) if last_clock is not None else None
+                    budget = budget_ms(last_clock, uci_increment) if last_clock is not None else None
                 current.moves.append((taken, mv.group(1) if mv else "resign", budget, last_clock, last_depth))
                 last_depth = None
                 continue
@@ -328,6 +363,7 @@ def main():
     failures = []
     warnings = collections.Counter()
     sent_all = collections.Counter()
+    uci_sent = collections.Counter()
     passed = failed = 0
     per_game = []  # move times of each game under a fixed time per move
 
@@ -349,9 +385,16 @@ def main():
                                     "moves": 0, "total_ms": 0, "longest": None, "over": 0,
                                     "overrun": None, "min_clock": None, "share": None, "big": 0, "reasons": collections.Counter()})
         pgn = read_pgn(d / "games.pgn")
+        uci = conf.get("protocol") == "uci"
         fixed_ms = fixed_time_ms(key[1])
-        logs, sent = read_debug(d / "xboard.debug", fixed_ms)
+        logs, sent = read_debug(d / "xboard.debug", uci_increment_ms(conf), fixed_ms)
         sent_all.update(sent)
+        if uci:
+            if not (d / "polyglot.log").exists():
+                failures.append(f"{label}: no polyglot.log of the UCI match")
+            uci_faults, uci_words = read_polyglot(d / "polyglot.log")
+            uci_sent.update(uci_words)
+            failures.extend(f"{label}: {f}" for f in uci_faults)
         expected = int(conf.get("games", len(pgn)))
         label = f"{key[0]} {key[1]} [{d.name}]"
         if d in args.timed_out:
@@ -463,6 +506,9 @@ def main():
         print(line)
     if sent_all:
         print("commands sent to the engine: " + ", ".join(f"{w} {n}" for w, n in sorted(sent_all.items())))
+    if uci_sent:
+        print("UCI commands PolyGlot sent to the engine: " +
+              ", ".join(f"{w} {n}" for w, n in sorted(uci_sent.items())))
     for w, n in warnings.most_common():
         print(f"note ({n}x): {w}")
     for f in failures:

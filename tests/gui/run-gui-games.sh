@@ -24,6 +24,8 @@ Options:
                        letters: M for the Knightmate commoner), each played twice with colours
                        swapped; -n is then ignored
   -e, --engine PATH    engine binary (default: build/release/tarvok)
+  --uci                the engine speaks UCI, through PolyGlot (xboard's -fUCI; normal chess only:
+                       PolyGlot knows no Knightmate)
   --opponent CMD       opponent engine command (default: fairymax)
   -j, --jobs N         xboard matches run at the same time, each under its own Xvfb and HOME;
                        the games of a variant are split into matches of two (default: 1)
@@ -59,6 +61,7 @@ limit=
 fen=
 analyse=
 delay=2
+uci=
 
 die() {
     echo "run-gui-games: $*" >&2
@@ -75,6 +78,7 @@ while [ $# -gt 0 ]; do
         --st) st=${2:?}; shift 2 ;;
         --fen) fen=${2:?}; shift 2 ;;
         -e | --engine) engine=${2:?}; shift 2 ;;
+        --uci) uci=1; shift ;;
         --opponent) opponent=${2:?}; shift 2 ;;
         -j | --jobs) jobs=${2:?}; shift 2 ;;
         -o | --out) out=${2:?}; shift 2 ;;
@@ -91,15 +95,18 @@ done
 IFS=, read -r -a variant_list <<<"$variants"
 for v in "${variant_list[@]}"; do
     [[ $v == normal || $v == knightmate ]] || die "unknown variant: $v (normal or knightmate)"
+    [[ -n $uci && $v != normal ]] && die "--uci plays normal chess only (-v normal)"
 done
 
 # Debian installs the engines and xboard in /usr/games.
 export PATH=$PATH:/usr/games
 missing=()
-for tool in xboard xvfb-run xauth python3 "${opponent%% *}"; do
+tools=(xboard xvfb-run xauth python3 "${opponent%% *}")
+[ -n "$uci" ] && tools+=(polyglot)
+for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
-[ ${#missing[@]} -eq 0 ] || die "missing: ${missing[*]} (apt-get install xboard xvfb xauth fairymax python3)"
+[ ${#missing[@]} -eq 0 ] || die "missing: ${missing[*]} (apt-get install xboard xvfb xauth fairymax python3${uci:+ polyglot})"
 [ -x "$engine" ] || die "no engine binary at $engine (make release builds it)"
 engine=$(cd "$(dirname "$engine")" && pwd)/$(basename "$engine")
 positions=()
@@ -152,8 +159,11 @@ out=$(cd "$out" && pwd)
 run_match() {
     local dir=$1 variant=$2 count=$3 display=$4
     mkdir -p "$dir/home"
-    printf 'variant=%s\ncontrol=%s\ngames=%s\n' "$variant" "$control" "$count" >"$dir/match.conf"
-    local status=0 start=()
+    printf 'variant=%s\ncontrol=%s\ngames=%s\nprotocol=%s\n' "$variant" "$control" "$count" \
+        "${uci:+uci}" >"$dir/match.conf"
+    local status=0 start=() protocol=()
+    # PolyGlot's own log shows the UCI side of the talk, for the checker.
+    [ -n "$uci" ] && protocol=(-fUCI -firstOptions "Polyglot Log=1")
     if [ -s "$dir/positions.fen" ]; then
         # Every position twice, the engines swapping colours.
         start=(-loadPositionFile "$dir/positions.fen" -loadPositionIndex -2)
@@ -162,7 +172,8 @@ run_match() {
         cd "$dir"
         HOME=$dir/home timeout -k 20 "${limit:-$((game_limit * count))}" \
             xvfb-run -a -n "$display" -s "-screen 0 1024x768x24" \
-            xboard -fcp "$repo/tests/gui/engine_wrapper.py $dir/engine-exits $engine" -fd "$dir" -scp "$opponent" -sd "$dir" \
+            xboard -fcp "$repo/tests/gui/engine_wrapper.py $dir/engine-exits $engine" -fd "$dir" "${protocol[@]}" \
+            -scp "$opponent" -sd "$dir" \
             -firstProtocolVersion 2 -secondProtocolVersion 2 -variant "$variant" \
             -matchGames "$count" "${clock_args[@]}" "${start[@]}" \
             -saveGameFile "$dir/games.pgn" -debugMode true -nameOfDebugFile "$dir/xboard.debug" \

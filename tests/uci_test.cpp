@@ -1,0 +1,595 @@
+// Tarvok chess engine.
+// The UCI front end, end to end through a pipe held open, and its pieces in process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "search/search.h"
+#include "search/think.h"
+#include "support/test_support.h"
+#include "ui/engine.h"
+#include "ui/input.h"
+#include "ui/uci.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t ms_since(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// The engine binary with its standard input held open: lines go in whenever the test likes, and
+// its output is read line by line as it comes.
+class Engine {
+public:
+    explicit Engine(const std::string& dir = "") {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+            if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+            execl(TARVOK_BINARY, TARVOK_BINARY, (char*)nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        signal(SIGPIPE, SIG_IGN);
+    }
+    ~Engine() {
+        if (to_ >= 0) close(to_);
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (from_ >= 0) close(from_);
+    }
+
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(to_, text.data(), text.size()), ssize_t(text.size()));
+    }
+    void send_raw(const std::string& text) {
+        ASSERT_EQ(write(to_, text.data(), text.size()), ssize_t(text.size()));
+    }
+    void close_input() {
+        close(to_);
+        to_ = -1;
+    }
+
+    // The next whole line, or "<timeout>" / "<eof>".
+    std::string line(int timeout_ms = 20000) {
+        const auto start = Clock::now();
+        for (;;) {
+            const size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return l;
+            }
+            const int left = timeout_ms - int(ms_since(start));
+            if (left <= 0) return "<timeout>";
+            pollfd p{from_, POLLIN, 0};
+            if (poll(&p, 1, left) <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = read(from_, chunk, sizeof chunk);
+            if (n <= 0) return buffer_.empty() ? "<eof>" : std::exchange(buffer_, "");
+            buffer_.append(chunk, size_t(n));
+        }
+    }
+
+    // Lines up to and including the first that starts with prefix.
+    std::vector<std::string> until(const std::string& prefix, int timeout_ms = 20000) {
+        std::vector<std::string> lines;
+        for (;;) {
+            lines.push_back(line(timeout_ms));
+            const std::string& l = lines.back();
+            if (l.rfind(prefix, 0) == 0 || l == "<timeout>" || l == "<eof>") return lines;
+        }
+    }
+
+    // Starts UCI and reads the banner and the handshake.
+    std::vector<std::string> start_uci() {
+        send("uci");
+        return until("uciok");
+    }
+
+    int wait_exit(int timeout_ms = 5000) {
+        const auto start = Clock::now();
+        int status = 0;
+        while (ms_since(start) < timeout_ms) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(2000);
+        }
+        return -2;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    bool reaped_ = false;
+    std::string buffer_;
+};
+
+const std::regex INFO_LINE(
+    R"(info depth \d+ score (cp -?\d+|mate -?\d+) time \d+ nodes \d+ nps \d+ pv( [a-h][1-8][a-h][1-8][qrbnm]?)+)");
+
+// The lines of a search without the time and speed, which differ from run to run.
+std::vector<std::string> without_timing(std::vector<std::string> lines) {
+    static const std::regex timing(R"( time \d+ nodes (\d+) nps \d+)");
+    for (std::string& l : lines) l = std::regex_replace(l, timing, " nodes $1");
+    return lines;
+}
+
+std::string last_of(const std::vector<std::string>& lines) { return lines.empty() ? "" : lines.back(); }
+
+}  // namespace
+
+TEST(UciSession, HandshakeThenNoPromptOrBanner) {
+    Engine e;
+    const std::vector<std::string> lines = e.start_uci();
+    // The banner and the prompt come before "uci" is read; the prompt's line is ended first.
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[lines.size() - 6], "tarvo> ");
+    EXPECT_EQ(lines[lines.size() - 5], "id name Tarvok 1.4.4");
+    EXPECT_EQ(lines[lines.size() - 4], "id author Oren Talvik");
+    EXPECT_EQ(lines[lines.size() - 3], "option name UCI_Variant type combo default normal var normal var knightmate");
+    EXPECT_EQ(lines[lines.size() - 2], "option name OwnBook type check default false");
+    EXPECT_EQ(lines[lines.size() - 1], "uciok");
+
+    // From here on every line is an answer: no prompt in front of it.
+    e.send("isready");
+    EXPECT_EQ(e.line(), "readyok");
+    e.send("debug on");
+    e.send("ucinewgame");
+    e.send("isready");
+    EXPECT_EQ(e.line(), "readyok");
+    e.send("uci");
+    EXPECT_EQ(e.until("uciok").size(), 5u);
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+    EXPECT_EQ(e.line(), "<eof>");
+}
+
+TEST(UciSession, GoDepthPrintsAnInfoLinePerIterationThenALegalBestMove) {
+    Engine e;
+    e.start_uci();
+    e.send("position startpos moves e2e4 e7e5 g1f3");
+    e.send("go depth 5");
+    const std::vector<std::string> lines = e.until("bestmove");
+    ASSERT_EQ(lines.size(), 6u) << last_of(lines);
+    for (int d = 1; d <= 5; d++) {
+        EXPECT_TRUE(std::regex_match(lines[d - 1], INFO_LINE)) << lines[d - 1];
+        EXPECT_EQ(lines[d - 1].rfind("info depth " + std::to_string(d) + " ", 0), 0u) << lines[d - 1];
+    }
+    // The move is black's, and the one the last line's principal variation begins with.
+    const std::string best = lines[5].substr(strlen("bestmove "));
+    EXPECT_TRUE(std::regex_match(lines[5], std::regex("bestmove [a-h][1-8][a-h][1-8]"))) << lines[5];
+    EXPECT_NE(lines[4].find(" pv " + best), std::string::npos) << lines[4];
+    setup("rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2");
+    EXPECT_NE(parse_uci_move(best.c_str()), 0) << best;
+}
+
+TEST(UciSession, StopEndsAnInfiniteSearchAtOnce) {
+    Engine e;
+    e.start_uci();
+    e.send("position startpos");
+    e.send("go infinite");
+    // Let it get past the first iterations, then stop.
+    std::string first = e.line();
+    EXPECT_EQ(first.rfind("info depth 1 ", 0), 0u) << first;
+    usleep(300 * 1000);
+    const auto sent = Clock::now();
+    e.send("stop");
+    const std::vector<std::string> lines = e.until("bestmove");
+    const int64_t took = ms_since(sent);
+    printf("stop answered with bestmove after %lld ms\n", (long long)took);
+    // The next node check is at most 1024 nodes away: far less than this, even sanitized.
+    EXPECT_LT(took, 100);
+    EXPECT_TRUE(std::regex_match(last_of(lines), std::regex("bestmove [a-h][1-8][a-h][1-8]"))) << last_of(lines);
+    // The engine listens again as before.
+    e.send("isready");
+    EXPECT_EQ(e.line(), "readyok");
+}
+
+TEST(UciSession, IsreadyIsAnsweredDuringASearchAndOtherLinesWaitForIt) {
+    Engine e;
+    e.start_uci();
+    e.send("position startpos");
+    e.send("go infinite");
+    EXPECT_EQ(e.line().rfind("info depth 1 ", 0), 0u);
+    // A position sent during the search is taken after it, in its order.
+    e.send("position startpos moves e2e4");
+    const auto sent = Clock::now();
+    e.send("isready");
+    std::vector<std::string> lines = e.until("readyok", 2000);
+    const int64_t took = ms_since(sent);
+    printf("isready answered during the search after %lld ms\n", (long long)took);
+    EXPECT_EQ(last_of(lines), "readyok");
+    EXPECT_LT(took, 1000);
+    for (const std::string& l : lines) EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
+    e.send("stop");
+    const std::string best = last_of(e.until("bestmove"));
+    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][1-2][a-h][3-4]"))) << best;  // white's
+    e.send("go depth 2");
+    const std::string reply = last_of(e.until("bestmove"));
+    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;  // black's
+}
+
+TEST(UciSession, QuitDuringASearchEndsTheProcessAfterTheBestMove) {
+    Engine e;
+    e.start_uci();
+    e.send("go infinite");
+    EXPECT_EQ(e.line().rfind("info depth 1 ", 0), 0u);
+    e.send("quit");
+    const std::string best = last_of(e.until("bestmove", 2000));
+    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][1-8][a-h][1-8]"))) << best;
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+TEST(UciSession, EndOfInputEndsAnInfiniteSearchButNotADepthSearch) {
+    {
+        Engine e;
+        e.start_uci();
+        e.send("go infinite");
+        e.close_input();
+        EXPECT_TRUE(std::regex_match(last_of(e.until("bestmove", 3000)), std::regex("bestmove \\S+")));
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
+    {
+        Engine e;
+        e.start_uci();
+        e.send("go depth 4");
+        e.close_input();
+        const std::vector<std::string> lines = e.until("bestmove", 5000);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2].rfind("info depth 4 ", 0), 0u) << lines[lines.size() - 2];
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
+}
+
+TEST(UciSession, StopBeforeTheFirstIterationEndsGivesALegalMove) {
+    // Every pawn one step from promotion: the first iteration alone runs for a long time.
+    Engine e;
+    e.start_uci();
+    e.send("position fen rnbq1bnr/PPPPPPP1/7k/8/8/7K/ppppppp1/RNBQ1BNR w - - 0 1");
+    e.send("go infinite");
+    usleep(200 * 1000);
+    const auto sent = Clock::now();
+    e.send("stop");
+    const std::vector<std::string> lines = e.until("bestmove");
+    printf("stop in a first iteration answered after %lld ms\n", (long long)ms_since(sent));
+    EXPECT_LT(ms_since(sent), 1000);
+    ASSERT_EQ(lines.size(), 1u) << lines[0];
+    setup("rnbq1bnr/PPPPPPP1/7k/8/8/7K/ppppppp1/RNBQ1BNR w - - 0 1");
+    EXPECT_NE(parse_uci_move(lines[0].substr(9).c_str()), 0) << lines[0];
+}
+
+TEST(UciSession, TheMoversOwnClockCounts) {
+    // One side has a long clock and the other 800 ms: a search on the long one would run for
+    // seconds, one on the short one ends within an eighth of it.
+    const struct {
+        const char* position;
+        const char* go;
+    } cases[] = {
+        {"position startpos", "go wtime 800 btime 600000 winc 0 binc 60000 movestogo 1"},
+        {"position startpos moves e2e4", "go wtime 600000 btime 800 winc 60000 binc 0 movestogo 1"},
+    };
+    Engine e;
+    e.start_uci();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.go);
+        e.send(c.position);
+        const auto start = Clock::now();
+        e.send(c.go);
+        EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
+        EXPECT_LT(ms_since(start), 800);
+    }
+}
+
+TEST(UciSession, ALineSplitAcrossPollsIsReadWhole) {
+    // The first half of a line arrives during a search, the rest with a stop after it: the
+    // poll keeps the half, and the line is run after the search, as sent.
+    Engine e;
+    e.start_uci();
+    e.send("position startpos");
+    e.send("go infinite");
+    EXPECT_EQ(e.line().rfind("info depth 1 ", 0), 0u);
+    e.send_raw("position startpos mo");
+    usleep(100 * 1000);
+    e.send_raw("ves e2e4\nisready\nstop\n");
+    std::vector<std::string> lines = e.until("readyok");
+    EXPECT_EQ(last_of(lines), "readyok");
+    EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
+    e.send("go depth 2");
+    const std::string reply = last_of(e.until("bestmove"));
+    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;  // black's
+}
+
+TEST(UciSession, MovetimeAndClockEndTheSearchInTime) {
+    Engine e;
+    e.start_uci();
+    e.send("position startpos moves e2e4");
+    auto start = Clock::now();
+    e.send("go movetime 300");
+    EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
+    const int64_t movetime_took = ms_since(start);
+    start = Clock::now();
+    e.send("go wtime 3000 btime 3000 winc 0 binc 0");
+    EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
+    const int64_t clock_took = ms_since(start);
+    printf("movetime 300 took %lld ms; 3 s on the clock took %lld ms\n", (long long)movetime_took,
+           (long long)clock_took);
+    EXPECT_LT(movetime_took, 300 + 500);
+    EXPECT_LT(clock_took, 3000 / 8 + 500);
+}
+
+TEST(UciSession, MateScoresCountMovesAndAreNegativeWhenMated) {
+    const struct {
+        const char* position;
+        const char* score;
+        const char* best;
+    } cases[] = {
+        {"fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "score mate 1", "bestmove a1a8"},
+        {"fen 7k/p7/6K1/8/8/8/8/1R6 b - - 0 1", "score mate -1", nullptr},
+        {"fen k7/8/2K5/8/8/8/8/7R w - - 0 1", "score mate 2", nullptr},
+    };
+    Engine e;
+    e.start_uci();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        e.send(std::string("position ") + c.position);
+        e.send("go depth 5");
+        const std::vector<std::string> lines = e.until("bestmove");
+        ASSERT_GE(lines.size(), 2u);
+        const std::string& info = lines[lines.size() - 2];
+        EXPECT_NE(info.find(c.score), std::string::npos) << info;
+        if (c.best != nullptr) {
+            EXPECT_EQ(lines.back(), c.best);
+        }
+    }
+}
+
+TEST(UciSession, NoLegalMoveGivesBestmove0000) {
+    Engine e;
+    e.start_uci();
+    e.send("position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");  // stalemate
+    e.send("go depth 3");
+    EXPECT_EQ(e.until("bestmove"), (std::vector<std::string>{"info depth 0 score cp 0", "bestmove 0000"}));
+    e.send("position fen R6k/6pp/8/8/8/8/8/6K1 b - - 0 1");  // mated
+    e.send("go depth 3");
+    EXPECT_EQ(e.until("bestmove"), (std::vector<std::string>{"info depth 0 score mate 0", "bestmove 0000"}));
+}
+
+TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
+    const struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"foo bar", "info string error: unknown command: foo"},
+        {"xboard", "info string error: unknown command: xboard"},
+        {"position startpos moves e2e4 e7e5 e1e2 e8e7 e2e5", "info string error: illegal move in position: e2e5"},
+        {"position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1x", "info string error: illegal move in position: e1g1x"},
+        {"position startpos moves e7e5", "info string error: illegal move in position: e7e5"},
+        {"position startpos moves e2e4q", "info string error: illegal move in position: e2e4q"},
+        {"position startpos moves e2e4 junk", "info string error: illegal move in position: junk"},
+        {"position fen 8/8/8/8/8/8/8/8 w - - 0 1", "info string error: bad FEN: each side needs exactly one king"},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",
+         "info string error: bad FEN: each of the eight ranks must describe eight squares"},
+        {"position fen rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         "info string error: bad FEN: unknown character in the placement"},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",
+         "info string error: bad FEN: the side to move must be w or b"},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkx - 0 1",
+         "info string error: bad FEN: the castling field takes K, Q, k, q or -"},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e4 0 1",
+         "info string error: bad FEN: bad en-passant square"},
+        {"position fen 4k3/8/8/8/8/8/8/4KR2 w - - 0 1 moves", nullptr},  // fine: checks the table
+        {"position fen 4k3/4R3/8/8/8/8/8/4K3 w - - 0 1", "info string error: bad FEN: the side not to move is in check"},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", "info string error: bad FEN: a FEN needs at least the placement and the side to move"},
+        {"position fen 4k3/8/8/8/8/8/8/4KM2 w - - 0 1", "info string error: bad FEN: unknown character in the placement"},
+        {"position", "info string error: position needs startpos or fen"},
+        {"position middle", "info string error: position needs startpos or fen: middle"},
+        {"position startpos e2e4", "info string error: position: expected moves: e2e4"},
+        {"setoption name Hash value 16", "info string error: unknown option: Hash"},
+        {"setoption name UCI_Variant value crazyhouse", "info string error: unknown value of UCI_Variant: crazyhouse"},
+        {"setoption name OwnBook value maybe", "info string error: unknown value of OwnBook: maybe"},
+        {"setoption UCI_Variant", "info string error: setoption needs name"},
+        {"go depth", "info string error: go: a number is missing: depth"},
+        {"go wtime soon", "info string error: go: a number is missing: wtime"},
+        {"go searchmoves e2e4", "info string error: unknown go parameter: searchmoves"},
+    };
+    Engine e;
+    e.start_uci();
+    const std::string position = "position startpos moves d2d4 g8f6 c2c4";
+    e.send(position);
+    e.send("go depth 4");
+    const std::vector<std::string> reference = without_timing(e.until("bestmove"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (c.answer == nullptr) continue;
+        e.send(c.line);
+        EXPECT_EQ(e.line(), c.answer);
+        // The same search of the same position: nothing changed.
+        e.send("go depth 4");
+        EXPECT_EQ(without_timing(e.until("bestmove")), reference);
+    }
+}
+
+TEST(UciSession, PositionLinesLongerThanThePromptsLimit) {
+    // 80 plies of knights going out and back: 400 characters of moves.
+    std::string line = "position startpos moves";
+    for (int i = 0; i < 20; i++) line += " g1f3 g8f6 f3g1 f6g8";
+    line += " e2e4";
+    Engine e;
+    e.start_uci();
+    e.send(line);
+    e.send("go depth 2");
+    const std::string best = last_of(e.until("bestmove"));
+    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << best;  // black's
+}
+
+TEST(UciSession, KnightmateIsChosenByUciVariantAndTheCommonerIsM) {
+    Engine e;
+    e.start_uci();
+    e.send("setoption name UCI_Variant value knightmate");
+    e.send("ucinewgame");
+    // The royal piece jumps like a knight: e1 to d3 is legal in Knightmate only.
+    e.send("position startpos moves e2e4 e7e5 e1d3");
+    e.send("isready");
+    EXPECT_EQ(e.line(), "readyok");
+    // Both letters promote to the commoner, which GUIs write M in a FEN.
+    for (const char* promotion : {"a7b8m", "a7b8n"}) {
+        SCOPED_TRACE(promotion);
+        e.send(std::string("position fen rm2k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves ") + promotion);
+        e.send("go depth 3");
+        const std::vector<std::string> lines = e.until("bestmove");
+        EXPECT_EQ(lines.front().rfind("info", 0), 0u) << lines.front();
+    }
+    e.send("position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves a7a8x");
+    EXPECT_EQ(e.line(), "info string error: illegal move in position: a7a8x");
+    e.send("setoption name UCI_Variant value normal");
+    e.send("position startpos moves e2e4 e7e5 e1d3");
+    EXPECT_EQ(e.line(), "info string error: illegal move in position: e1d3");
+}
+
+TEST(UciSession, OwnBookPlaysFromBookTxt) {
+    char dir[] = "/tmp/tarvok-uci-book-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::ofstream(std::string(dir) + "/book.txt") << "e4 e5 Nf3\ne4 c5\n";
+    {
+        Engine e(dir);
+        e.start_uci();
+        e.send("setoption name OwnBook value true");
+        e.send("ucinewgame");
+        e.send("position startpos");
+        e.send("go wtime 10000 btime 10000");
+        EXPECT_EQ(e.until("bestmove"), (std::vector<std::string>{"info string book move e2e4", "bestmove e2e4"}));
+        e.send("position startpos moves e2e4 e7e5");
+        e.send("go wtime 10000 btime 10000");
+        EXPECT_EQ(e.until("bestmove"), (std::vector<std::string>{"info string book move g1f3", "bestmove g1f3"}));
+        // Out of the book: a search, and the book is gone for the rest of the game.
+        e.send("position startpos moves d2d4");
+        e.send("go depth 2");
+        EXPECT_EQ(e.line().rfind("info depth 1", 0), 0u);
+        e.until("bestmove");
+        e.send("position startpos");
+        e.send("go depth 2");
+        EXPECT_EQ(e.line().rfind("info depth 1", 0), 0u);
+        e.until("bestmove");
+        // Knightmate never takes a normal-chess book.
+        e.send("setoption name UCI_Variant value knightmate");
+        e.send("ucinewgame");
+        e.send("position startpos");
+        e.send("go depth 2");
+        EXPECT_EQ(e.line().rfind("info depth 1", 0), 0u);
+    }
+    {
+        Engine e("/");
+        e.start_uci();
+        e.send("setoption name OwnBook value true");
+        EXPECT_EQ(e.line(), "info string no book: book.txt is missing or holds no move");
+    }
+    std::remove((std::string(dir) + "/book.txt").c_str());
+    rmdir(dir);
+}
+
+// In process: the pieces the pipe tests cannot see exactly.
+
+TEST(UciParts, MoveTextAndParsingInBothVariants) {
+    const struct {
+        const char* fen;
+        bool knightmate;
+        const char* text;  // as written
+        const char* accepted[3];
+    } cases[] = {
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", false, "a7a8q", {"a7a8q", "a7a8Q", nullptr}},
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", false, "a7a8n", {"a7a8n", nullptr, nullptr}},
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", true, "a7a8m", {"a7a8m", "a7a8n", nullptr}},
+        {"4k3/8/8/8/8/8/p7/4K3 b - - 0 1", true, "a2a1m", {"a2a1m", "a2a1N", nullptr}},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "e1g1", {"e1g1", nullptr, nullptr}},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", false, "e8c8", {"e8c8", nullptr, nullptr}},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", false, "e5d6", {"e5d6", nullptr, nullptr}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.text);
+        ASSERT_TRUE(setup(c.fen, c.knightmate));
+        for (const char* a : c.accepted) {
+            if (a == nullptr) continue;
+            const Move m = parse_uci_move(a);
+            ASSERT_NE(m, 0) << a;
+            char text[8];
+            uci_move_text(m, text);
+            EXPECT_STREQ(text, c.text);
+        }
+    }
+    ASSERT_TRUE(setup("4k3/P7/8/8/8/8/8/4K3 w - - 0 1"));
+    for (const char* bad : {"a7a8", "a7a8m", "a7a8k", "a7b8q", "e1e3", "", "e1", "e1e2e3"}) {
+        EXPECT_EQ(parse_uci_move(bad), 0) << bad;
+    }
+}
+
+TEST(UciParts, TheClockGivesAThirtiethAndMostOfTheIncrementNeverAnEighth) {
+    const struct {
+        int64_t left, increment;
+        int moves_to_go;
+        int64_t budget, hard;
+    } cases[] = {
+        {60030, 0, 0, 2000, 7500},       // a thirtieth; the hard limit an eighth of the clock
+        {30030, 1000, 0, 1750, 3750},    // plus three quarters of the increment
+        {2030, 2000, 0, 250, 250},       // the increment cannot lift the budget past an eighth
+        {10030, 0, 5, 1250, 1250},       // five moves to go: a fifth, cut to an eighth
+        {60030, 0, 40, 2000, 7500},      // more than thirty to go counts as thirty
+        {10, 0, 0, 1, 1},                // an empty clock still gets a millisecond
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        int64_t budget = 0, hard = 0;
+        uci_time_budget(c.left, c.increment, c.moves_to_go, budget, hard);
+        EXPECT_EQ(budget, c.budget);
+        EXPECT_EQ(hard, c.hard);
+        EXPECT_LE(hard, std::max<int64_t>(c.left / 8, 1));
+    }
+}
+
+TEST(UciParts, NodesBoundTheSearch) {
+    reset_engine();
+    FILE* no_input = tmpfile();
+    input_attach(no_input);
+    capture([] { dispatch_line("uci"); });
+    const std::string out = capture([] { dispatch_line("go nodes 20000"); });
+    EXPECT_LT(node_count, 20000 + 1024 * 2) << out;
+    EXPECT_NE(out.find("bestmove "), std::string::npos) << out;
+    input_attach(stdin);
+    fclose(no_input);
+    reset_engine();
+}
+
+TEST(UciParts, PromptAndXboardSeeNothingNewUntilUci) {
+    // The prompt's and xboard's lines before "uci" are as they were; after it the command table
+    // is no longer used.
+    const std::string out = run_engine("xboard\nuci\nnew\nisready\n");
+    EXPECT_EQ(out, BANNER + PROMPT + "feature done=0\n" + "id name Tarvok 1.4.4\n" + "id author Oren Talvik\n" +
+                       "option name UCI_Variant type combo default normal var normal var knightmate\n" +
+                       "option name OwnBook type check default false\n" + "uciok\n" +
+                       "info string error: unknown command: new\n" + "readyok\n");
+}
