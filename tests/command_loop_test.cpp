@@ -106,6 +106,13 @@ TEST(CommandLoop, CommandWordsAreCaseSensitiveAndTheWholeLineIsEchoed) {
                   "no such move or command:   Help me\n" + PROMPT);
 }
 
+TEST(CommandLoop, ExitOutsideAnalysisIsAnUnknownWordAtThePromptAndQuietUnderAGui) {
+    EXPECT_EQ(run_binary("exit\nexit now\n").out, BANNER + PROMPT + "no such move or command: exit\n" +
+                                                      PROMPT + "no such move or command: exit now\n" +
+                                                      PROMPT);
+    EXPECT_EQ(run_binary("xboard\nexit\nping 3\n").out, BANNER + PROMPT + "feature done=0\npong 3\n");
+}
+
 TEST(CommandLoop, QuitEndsAtOnceWithStatusZero) {
     const struct { const char* input; std::string out; } cases[] = {
         {"quit\nhelp\n", BANNER + PROMPT},

@@ -126,8 +126,13 @@ void cmd_analyze(const char*) {
     computer_plays[0] = computer_plays[1] = 0;
 }
 
-void cmd_exit(const char*) {
-    if (!analysis_mode) return;
+void cmd_exit(const char* line) {
+    // Outside analysis the word means nothing. Under a GUI a late exit is harmless and stays quiet;
+    // at the prompt it is answered as any unknown word was before analysis mode existed.
+    if (!analysis_mode) {
+        if (!xboard_mode) move_entry(line);
+        return;
+    }
     analysis_mode = 0;
     computer_plays[0] = computer_plays[1] = 0;
 }
