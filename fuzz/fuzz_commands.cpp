@@ -36,6 +36,7 @@
 #include "ui/engine.h"
 #include "ui/game_record.h"
 #include "ui/input.h"
+#include "ui/move_entry.h"
 #include "ui/uci.h"
 
 namespace {
@@ -129,7 +130,7 @@ void tame_settings() {
 // What the engine answers to a line it does not act on: the whole line at the prompt; under a
 // GUI the protocol's answer to the first word.
 std::string refusal(const char* line, const char* word) {
-    if (!gui_notation) return "no such move or command: " + std::string(line) + "\n";
+    if (!xboard_mode) return "no such move or command: " + std::string(line) + "\n";
     if (is_coordinate_word(word)) return "Illegal move: " + std::string(word) + "\n";
     if (strcmp(word, "draw") == 0) return "";
     return "Error (unknown command): " + std::string(word) + "\n";
@@ -218,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A legal move refused here meets the game's ply limit. In analysis the new
             // analysis's thinking lines follow the answer.
             std::string answer = refusal(line, word);
-            if (typed != 0 && !(gui_notation && is_coordinate_word(word)))
+            if (typed != 0 && !(xboard_mode && is_coordinate_word(word)))
                 answer = "error: the game has reached its limit of 1000 plies\n";
             const bool answered = analysing ? out.compare(0, answer.size(), answer) == 0 : out == answer;
             if (row->name == nullptr && !answered)

@@ -14,6 +14,7 @@
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
+#include "ui/move_entry.h"
 
 namespace {
 

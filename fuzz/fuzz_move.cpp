@@ -14,6 +14,8 @@
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
+#include "ui/engine.h"
+#include "ui/move_entry.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 " text \"" + text + "\"";
 
     fuzz_reset(control & 1);
-    gui_notation = (control >> 1) & 1;
+    xboard_mode = notation_gui_spelling = (control >> 1) & 1;
     printed([&] { board_from_fen(fen); });
     const PositionSnapshot start = take_snapshot();
 

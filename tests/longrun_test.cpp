@@ -182,14 +182,14 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
         EXPECT_EQ(run(game.no_move), std::string("no such move or command: ") + game.no_move + "\n");
         EXPECT_EQ(take_snapshot(), at_limit);
         // Under a GUI a coordinate move is refused in the protocol's terms.
-        gui_notation = 1;
+        xboard_mode = notation_gui_spelling = 1;
         for (const char* line : game.refused) {
             EXPECT_EQ(run(line), is_coordinate_word(line)
                                      ? "Illegal move: " + std::string(line) + "\n"
                                      : std::string("error: the game has reached its limit of 1000 plies\n"))
                 << line;
         }
-        gui_notation = 0;
+        xboard_mode = notation_gui_spelling = 0;
         EXPECT_EQ(take_snapshot(), at_limit);
 
         // A take-back makes room for one move, and only one.

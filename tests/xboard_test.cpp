@@ -16,6 +16,7 @@
 #include "search/think.h"
 #include "support/test_support.h"
 #include "ui/engine.h"
+#include "ui/move_entry.h"
 
 namespace {
 

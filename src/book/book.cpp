@@ -29,7 +29,7 @@ uint16_t saturated_sum(uint32_t a, uint32_t b) { return uint16_t(a + b > 65535 ?
 bool same_file(const BookFileId& a, const BookFileId& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
            a.mtime_seconds == b.mtime_seconds && a.mtime_nanoseconds == b.mtime_nanoseconds &&
-           a.knightmate == b.knightmate && a.gui_notation == b.gui_notation && a.capacity == b.capacity;
+           a.knightmate == b.knightmate && a.gui_spelling == b.gui_spelling && a.capacity == b.capacity;
 }
 
 bool identify(const char* file_name, BookFileId& id) {
@@ -41,7 +41,7 @@ bool identify(const char* file_name, BookFileId& id) {
     id.mtime_seconds = int64_t(st.st_mtim.tv_sec);
     id.mtime_nanoseconds = int64_t(st.st_mtim.tv_nsec);
     id.knightmate = knightmate_mode;
-    id.gui_notation = gui_notation;
+    id.gui_spelling = notation_gui_spelling;
     id.capacity = book_capacity;
     id.valid = 1;
     return true;

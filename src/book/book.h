@@ -34,7 +34,7 @@ extern int32_t book_tree_size;  // nodes in use
 struct BookFileId {
     uint64_t device, inode;
     int64_t size, mtime_seconds, mtime_nanoseconds;
-    int32_t knightmate, gui_notation, capacity;  // what the moves were read with
+    int32_t knightmate, gui_spelling, capacity;  // what the moves were read with
     int32_t valid;                              // 0: the next load reads the file
 };
 extern BookFileId book_file_id;

@@ -1,15 +1,13 @@
 // Tarvok chess engine.
-// Moves read from text (SAN, coordinates, castling spellings) and played from the command line.
+// Moves read from text (SAN, coordinates, castling spellings).
 #include "notation/move_input.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
 #include "notation/move_output.h"
-#include "position/hash.h"
 #include "position/make_move.h"
 
 namespace {
@@ -85,7 +83,7 @@ Move read_move(const char* text, int& consumed) {
         if (text[i] == '=') i++;
         if (in_set(text[i], "QRBNqrbn")) {
             c.promotion = text[i++];
-        } else if (gui_notation && knightmate_mode && in_set(text[i], "Mm")) {
+        } else if (notation_gui_spelling && knightmate_mode && in_set(text[i], "Mm")) {
             c.promotion = 'N';  // xboard's letter for the Knightmate commoner
             i++;
         }
@@ -121,88 +119,7 @@ Move read_move(const char* text, int& consumed) {
     return matches == 1 ? result : 0;
 }
 
-void (*move_entered_hook)(Move m);
-
-bool is_protocol_word(const char* line) {
-    static const char* const WORDS[] = {
-        "hint", "bk",    "draw",   "remove", "edit",    "pause",
-        "resume", "name", "rating", "ics",   "playother", "usermove", "nps",   "cores",
-        "egtpath", "option", "setscore", "lift", "put", "hover", "include",
-    };
-    char word[128];
-    if (sscanf(line, "%127s", word) != 1) return false;
-    for (const char* w : WORDS) {
-        if (strcmp(word, w) == 0) return true;
-    }
-    return false;
-}
-
-namespace {
-
-// The number of moves the undo log can take back, counted up to limit.
-int undoable_moves(int limit) {
-    int count = 0;
-    for (int top = undo_top; top > 0 && count < limit; count++) {
-        while (int8_t(undo_log[top - 1]) >= 0) top -= 2;
-        top--;
-    }
-    return count;
-}
-
-}  // namespace
-
-void take_back_two_plies() {
-    if (undoable_moves(2) < 2) {
-        printf("cannot undo move\n");
-        return;
-    }
-    retract_move();
-    retract_move();
-}
-
 bool is_coordinate_word(const char* word) {
     if (!is_file(word[0]) || !is_rank(word[1]) || !is_file(word[2]) || !is_rank(word[3])) return false;
     return word[4] == '\0' || (in_set(word[4], "qrbnkmQRBNKM") && word[5] == '\0');
-}
-
-namespace {
-
-// A line the engine does not act on. Under a GUI the answer is the protocol's, so that the GUI
-// learns that its move was not taken: "Illegal move" for a move in its notation, the unknown-
-// command error for anything else, and nothing for a draw offer, which is declined by silence.
-void refuse(const char* line, const char* word) {
-    if (!gui_notation) {
-        printf("no such move or command: %s\n", line);
-    } else if (is_coordinate_word(word)) {
-        printf("Illegal move: %s\n", word);
-    } else if (strcmp(word, "draw") != 0) {
-        printf("Error (unknown command): %s\n", word);
-    }
-}
-
-}  // namespace
-
-void move_entry(const char* line) {
-    char word[128];
-    if (sscanf(line, "%127s", word) != 1) word[0] = '\0';
-    if (strcmp(word, "remove") == 0) {
-        // The GUI's "retract move": the user's last move and the reply; the sides stay as they are.
-        take_back_two_plies();
-        return;
-    }
-    int consumed = 0;
-    const Move m = is_protocol_word(line) ? 0 : read_move(line, consumed);
-    if (m == 0) {
-        refuse(line, word);
-        return;
-    }
-    // The stacks hold the game up to this ply and a search above it; nothing is played past it.
-    if (ply >= GAME_PLY_LIMIT) {
-        if (gui_notation && is_coordinate_word(word)) printf("Illegal move: %s\n", word);
-        else printf("error: %s\n", "the game has reached its limit of 1000 plies");
-        return;
-    }
-    apply_move(m);
-    hash_history[ply] = position_hash();
-    if (move_entered_hook != nullptr) move_entered_hook(m);
 }

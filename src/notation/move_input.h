@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// Moves read from text (SAN, coordinates, castling spellings) and played from the command line.
+// Moves read from text (SAN, coordinates, castling spellings).
 #pragma once
 
 #include "position/board.h"
@@ -9,20 +9,5 @@
 // (leading blanks and trailing marks included), whatever the result.
 Move read_move(const char* text, int& consumed);
 
-// move_entry: plays the move the line denotes and records its hash, then tells
-// move_entered_hook; or reports the line: at the prompt "no such move or command: <line>"; under a
-// GUI "Illegal move: <word>" when the first word is a coordinate move, nothing for "draw", else
-// "Error (unknown command): <word>".
-void move_entry(const char* line);
-
-// move_entered_hook: set by the user interface, told of every move move_entry has played.
-extern void (*move_entered_hook)(Move m);
-
 // is_coordinate_word: the word is a coordinate move in form (e2e4, e7e8q), legal or not.
 bool is_coordinate_word(const char* word);
-
-// take_back_two_plies: the GUI's "remove": takes back the last two plies when there are two.
-void take_back_two_plies();
-
-// is_protocol_word: GUI words the command table lacks; they are never read as moves.
-bool is_protocol_word(const char* line);

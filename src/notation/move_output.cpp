@@ -9,11 +9,11 @@
 #include "movegen/movegen.h"
 #include "position/make_move.h"
 
-int32_t gui_notation;
+int32_t notation_gui_spelling;
 
 char promotion_letter(int index) {
     // xboard names the piece that steps like a king M in Knightmate, and refuses =N for it.
-    if (index == 3 && gui_notation && knightmate_mode) return 'M';
+    if (index == 3 && notation_gui_spelling && knightmate_mode) return 'M';
     return PROMOTION_LETTERS[index & 3];
 }
 

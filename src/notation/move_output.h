@@ -6,9 +6,9 @@
 
 #include "position/board.h"
 
-// 1 under a GUI: in Knightmate the knight-code piece is called M, and refused lines get the
-// protocol's answers.
-extern int32_t gui_notation;
+// 1: the GUI's spelling, in which the Knightmate commoner (the piece on the knight's code) is M, in
+// moves read and written; 0: it is N. The front end sets it for a GUI.
+extern int32_t notation_gui_spelling;
 
 // promotion_letter: the letter of a promotion index as this engine writes it ("QRBN", or M for the
 // Knightmate commoner under a GUI).

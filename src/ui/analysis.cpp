@@ -7,12 +7,12 @@
 
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
-#include "notation/move_input.h"
 #include "notation/read_line.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "ui/engine.h"
 #include "ui/input.h"
+#include "ui/move_entry.h"
 
 int32_t analysis_mode;
 int32_t analysis_depth = ANALYSIS_DEPTH;

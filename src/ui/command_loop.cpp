@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "book/book.h"
-#include "notation/move_input.h"
 #include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/board.h"
@@ -18,6 +17,7 @@
 #include "ui/engine.h"
 #include "ui/game_record.h"
 #include "ui/input.h"
+#include "ui/move_entry.h"
 #include "ui/uci.h"
 
 int32_t book_flag;
@@ -112,7 +112,6 @@ void engine_startup(int argc, char** argv) {
     init_tables();
     board_from_fen(START_FEN);
     record_new_game();
-    move_entered_hook = typed_move_played;
     print_banner();
 
     // Step 6. Interrupts neither end the program nor cut a search short.
@@ -128,7 +127,6 @@ void reset_engine_state() {
     init_tables();
     board_from_fen(START_FEN);
     record_new_game();
-    move_entered_hook = typed_move_played;
     board_display = 0;
     tt_clear();
     book_count = 0;
@@ -145,7 +143,7 @@ void reset_engine_state() {
     book_flag = 0;
     book_allowed = 1;
     xboard_mode = 0;
-    gui_notation = 0;
+    notation_gui_spelling = 0;
     computer_plays[0] = computer_plays[1] = 0;
     resign_count = 0;
     quit_requested = 0;

@@ -102,7 +102,7 @@ void cmd_fen(const char* line) {
     while (is_ascii_letter(*line)) line++;
     char text[LINE_SIZE];
     snprintf(text, sizeof text, "%s", line);
-    if (gui_notation && knightmate_mode) {
+    if (notation_gui_spelling && knightmate_mode) {
         // xboard writes the Knightmate commoner as M/m; the board knows it by the knight's letter.
         for (char* p = text; *p != '\0'; p++) {
             if (*p == 'M') *p = 'N';
@@ -119,7 +119,7 @@ void cmd_fen(const char* line) {
 
 void cmd_xboard(const char*) {
     xboard_mode = 1;
-    gui_notation = 1;
+    notation_gui_spelling = 1;
     printf("feature done=0\n");
 }
 

@@ -62,8 +62,8 @@ bool has_legal_move();
 // announce_game_end_at_prompt: at the prompt, ends the game when the side to move has no move.
 void announce_game_end_at_prompt();
 
-// typed_move_played: move_entry's hook: records the move; at the prompt, ends the game when the
-// move left the user's opponent without a move and the computer does not play that side.
+// typed_move_played: told of each move move_entry plays: records it; at the prompt, ends the game
+// when the move left the user's opponent without a move and the computer does not play that side.
 void typed_move_played(int m);
 
 // The handlers of the command table.
