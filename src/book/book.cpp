@@ -93,7 +93,7 @@ void book_compact() {
 }
 
 void book_load(const char* file_name) {
-    book_count = 0;
+    book_drop();
 
     // The same file as last time: its records again, hashed with today's keys.
     BookFileId id{};
@@ -141,6 +141,14 @@ void book_load(const char* file_name) {
     // Rebuilt from the tree, a book of fewer edges than the storage's capacity comes out as a
     // fresh load would: counts pool with saturation in any order, and nothing is ever skipped.
     if (identified && tree_complete && !skipped && book_tree_size - 1 < book_capacity) book_file_id = id;
+}
+
+void book_drop() { book_count = 0; }
+
+void book_reset() {
+    book_drop();
+    book_capacity = STORAGE_SLOTS;
+    book_file_id.valid = 0;
 }
 
 Move book_probe() {

@@ -51,6 +51,14 @@ void book_compact();
 // book_entry_compare: hash ascending (unsigned), then move ascending; for qsort.
 int book_entry_compare(const void* a, const void* b);
 
+// book_drop: forgets the records, so that there is no book until the next load. The tree of the
+// last file stays, for a cheap reload of it.
+void book_drop();
+
+// book_reset: the book as the program starts: no records, the whole storage for them, and a next
+// load that reads its file.
+void book_reset();
+
 // book_probe: prints the candidates of the current position and returns one drawn by count, or 0
 // when the book is empty or holds no legal move for the position.
 Move book_probe();

@@ -74,6 +74,17 @@ void print_thinking_line(const IterationReport& report) {
     putchar('\n');
 }
 
+void think_reset() {
+    max_time = DEFAULT_MAX_TIME;
+    max_depth = DEFAULT_MAX_DEPTH;
+    hard_time_limit = 0;
+    untimed_iteration_nodes = UNTIMED_ITERATION_NODES;
+    post_enabled = 1;
+    last_score = 0;
+    open_ended_search = 0;
+    thinking_output = print_thinking_line;
+}
+
 Move think(int depth_limit) {
     // Steps 1 to 3.
     node_count = 0;

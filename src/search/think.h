@@ -59,6 +59,11 @@ int64_t now_ms();
 // node_key: a falling logarithmic code of a root move's node count, for reordering the root.
 uint16_t node_key(uint32_t count);
 
+// think_reset: the root search's settings and results as the program starts: default time and
+// depth, no hard limit, the untimed node limit, thinking lines with their variation (to
+// print_thinking_line), no analysis, last_score 0.
+void think_reset();
+
 // think: searches the side to move's position by iterative deepening up to depth_limit and returns
 // the best move of the last finished iteration (0 when there is none), its score in last_score.
 // Expects move_top at the start of the move stack and leaves it there; board, ply and the undo log

@@ -121,6 +121,11 @@ bool analysis_takes_line(const char* line, const char* word) {
     return false;
 }
 
+void analysis_reset() {
+    analysis_mode = 0;
+    analysis_depth = ANALYSIS_DEPTH;
+}
+
 void cmd_analyze(const char*) {
     analysis_mode = 1;
     computer_plays[0] = computer_plays[1] = 0;

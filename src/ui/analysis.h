@@ -17,6 +17,9 @@ extern int32_t analysis_mode;  // 1 from analyze until exit or another command
 extern int32_t
     analysis_depth;  // deepest iteration of an analysis (ANALYSIS_DEPTH; fuzzers lower it)
 
+// analysis_reset: out of analysis mode, with the default depth limit.
+void analysis_reset();
+
 // analyse_position: searches the current position until the input stops it or the depth limit
 // is reached; the computer plays neither side.
 void analyse_position();

@@ -122,24 +122,27 @@ void engine_startup(int argc, char** argv) {
 }
 
 void reset_engine_state() {
+    // The position, the generator and the search's own counters.
     knightmate_mode = 0;
     random_state = 1;
     init_tables();
     board_from_fen(START_FEN);
     record_new_game();
-    board_display = 0;
     tt_clear();
-    book_count = 0;
-    book_capacity = STORAGE_SLOTS;
-    book_file_id.valid = 0;
-    max_time = DEFAULT_MAX_TIME;
-    max_depth = DEFAULT_MAX_DEPTH;
-    hard_time_limit = 0;
-    untimed_iteration_nodes = UNTIMED_ITERATION_NODES;
     hard_deadline = 0;
     search_aborted = 0;
-    post_enabled = 1;
-    last_score = 0;
+    search_poll_hook = nullptr;
+    pv_top = 0;
+    node_count = 0;
+
+    // The modules that reset themselves.
+    book_reset();
+    think_reset();
+    analysis_reset();
+    uci_reset();
+
+    // The front end's settings and game control.
+    board_display = 0;
     book_flag = 0;
     book_allowed = 1;
     xboard_mode = 0;
@@ -149,13 +152,6 @@ void reset_engine_state() {
     quit_requested = 0;
     fixed_move_time = 0;
     engine_clock_ms = -1;
-    analysis_mode = 0;
-    analysis_depth = ANALYSIS_DEPTH;
-    open_ended_search = 0;
-    search_poll_hook = nullptr;
-    pv_top = 0;
-    node_count = 0;
-    uci_reset();
 }
 
 const CommandEntry* find_command(const char* word) {

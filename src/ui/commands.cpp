@@ -194,7 +194,7 @@ void cmd_variant(const char* line) {
         knightmate_mode = 1;
         book_allowed = 0;
         // A book loaded for normal chess holds no Knightmate moves.
-        book_count = 0;
+        book_drop();
     } else if (strcmp(line, "variant normal") == 0) {
         printf("[variant = normal]\n");
         knightmate_mode = 0;

@@ -49,7 +49,7 @@ void play_computer_moves() {
         // Steps 2 and 3. The book first; the first miss drops it for good.
         Move m = book_probe();
         if (m == 0) {
-            book_count = 0;
+            book_drop();
             tt_clear();
             m = think(max_depth);
         }

@@ -167,7 +167,7 @@ void without_output(F f) {
 
 // Loads book.txt when OwnBook is on in normal chess; the book is read from the start position.
 void load_book_if_wanted() {
-    book_count = 0;
+    book_drop();
     if (!own_book || knightmate_mode) return;
     save_position();
     board_from_fen(START_FEN);
@@ -426,7 +426,7 @@ void uci_go(const char* line) {
         printf("bestmove %s\n", text);
         return;
     }
-    book_count = 0;
+    book_drop();
     tt_clear();
 
     const int32_t saved_time = max_time, saved_hard = hard_time_limit;
@@ -496,7 +496,7 @@ void uci_setoption(const char* line) {
         } else if (same_text(value, "knightmate")) {
             knightmate_mode = 1;
             book_allowed = 0;
-            book_count = 0;  // a normal-chess book holds no Knightmate moves
+            book_drop();  // a normal-chess book holds no Knightmate moves
         } else {
             error("unknown value of UCI_Variant", value);
         }
@@ -506,7 +506,7 @@ void uci_setoption(const char* line) {
             load_book_if_wanted();
         } else if (same_text(value, "false")) {
             own_book = 0;
-            book_count = 0;
+            book_drop();
         } else {
             error("unknown value of OwnBook", value);
         }
