@@ -5,7 +5,7 @@
 #include <string>
 
 #include "position/hash.h"
-#include "search/bench.h"
+#include "ui/bench.h"
 #include "search/think.h"
 #include "support/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "arguments.h"
-#include "search/bench.h"
+#include "ui/bench.h"
 
 namespace {
 

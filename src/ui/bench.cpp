@@ -1,11 +1,6 @@
 // Tarvok chess engine.
 // The bench: fixed-depth searches of a fixed set of positions.
-#include "search/bench.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include "ui/bench.h"
 
 #include "book/book.h"
 #include "notation/move_input.h"
@@ -74,37 +69,26 @@ uint64_t bench_position(int index, int depth) {
     if (index < 0 || index >= BENCH_POSITION_COUNT) return 0;
     const BenchPosition& p = bench_positions[index];
 
-    const int32_t saved_post = post_enabled, saved_time = max_time, saved_hard = hard_time_limit;
+    const int32_t saved_time = max_time, saved_hard = hard_time_limit;
     const int saved_variant = knightmate_mode;
+    void (*const saved_output)(const IterationReport&) = thinking_output;
     knightmate_mode = p.knightmate;
     bool ok = board_from_fen(p.fen) && play_moves(p.moves);
 
     uint64_t nodes = 0;
     if (ok) {
-        // As a computer move: no book, empty tables, and only the depth ends the search.
-        book_count = 0;
+        // As a computer move: no book, empty tables, and only the depth ends the search. The
+        // thinking lines go nowhere.
+        book_drop();
         tt_clear();
-        post_enabled = 0;
         max_time = DEFAULT_MAX_TIME;
         hard_time_limit = 0;
-
-        fflush(stdout);
-        const int saved_stdout = dup(STDOUT_FILENO);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) {
-            dup2(null_fd, STDOUT_FILENO);
-            close(null_fd);
-        }
+        thinking_output = nullptr;
         think(depth);
-        fflush(stdout);
-        if (saved_stdout >= 0) {
-            dup2(saved_stdout, STDOUT_FILENO);
-            close(saved_stdout);
-        }
         nodes = uint64_t(node_count);
     }
 
-    post_enabled = saved_post;
+    thinking_output = saved_output;
     max_time = saved_time;
     hard_time_limit = saved_hard;
     knightmate_mode = saved_variant;
