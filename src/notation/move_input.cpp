@@ -40,10 +40,10 @@ Move read_move(const char* text, int& consumed) {
     Constraints c;
     int i = 0;
 
-    // Step 1. White space.
+    // Leading white space.
     while (is_space(text[i])) i++;
 
-    // Step 2. Castling, the long forms first.
+    // Castling, the long forms first.
     bool castling = false;
     for (const char* spelling : {"o-o-o", "O-O-O", "0-0-0"}) {
         if (strncmp(text + i, spelling, 5) == 0) {
@@ -65,7 +65,7 @@ Move read_move(const char* text, int& consumed) {
     }
 
     if (!castling) {
-        // Steps 3 to 9. Piece, first square, separator, second square, promotion.
+        // Piece, first square, separator, second square, promotion.
         if (in_set(text[i], "KQRBNP")) c.piece = text[i++];
         char first_file = 0, first_rank = 0;
         if (is_file(text[i])) first_file = text[i++];
@@ -89,14 +89,14 @@ Move read_move(const char* text, int& consumed) {
         }
     }
 
-    // Step 10. Annotation marks.
+    // Annotation marks.
     while (in_set(text[i], "+#!?")) i++;
 
-    // Step 11.
+    // What was read; text without a constraint denotes no move.
     consumed = i;
     if (c.empty()) return 0;
 
-    // Steps 12 to 14. Match against the legal moves; pawn moves take priority without a piece.
+    // The match against the legal moves; pawn moves take priority without a piece.
     build_attack_maps();
     const int base = move_top;
     gen_moves(0);

@@ -86,7 +86,7 @@ void think_reset() {
 }
 
 Move think(int depth_limit) {
-    // Steps 1 to 3.
+    // Counters, the evaluation's tables and the limits of this search.
     node_count = 0;
     root_ply = ply;
     prepare_pst();
@@ -103,13 +103,13 @@ Move think(int depth_limit) {
     }
     search_aborted = 0;
 
-    // Step 4. The root list, generated and sorted once, at the bottom of the move stack.
+    // The root list, generated and sorted once, at the bottom of the move stack.
     move_top = 0;
     gen_moves(0);
     sort_entries(0);
     int n = move_top;
 
-    // Step 5.
+    // The deepening's state.
     iteration_depth = 1;
     Move best_move = 0;
     int best = 0;
@@ -117,12 +117,12 @@ Move think(int depth_limit) {
     int finished_score = 0;
 
     if (depth_limit >= 1) {
-        // Step 6.
+        // The first iteration searches with the full window.
         int alpha = -SCORE_INFINITY, beta = SCORE_INFINITY;
         int32_t last = node_count;
 
         for (;;) {
-            // Step 7. One iteration over the root list.
+            // One iteration over the root list.
             const int d = iteration_depth;
             iteration_first_node = uint32_t(node_count);
             best = INT_MIN;
@@ -207,7 +207,7 @@ Move think(int depth_limit) {
         }
     }
 
-    // Step 8.
+    // The limits cleared, the move stack empty again, and the chosen move's score.
     hard_deadline = 0;
     iteration_node_limit = 0;
     move_top = 0;

@@ -102,11 +102,11 @@ void print_banner() {
 }  // namespace
 
 void engine_startup(int argc, char** argv) {
-    // Step 1. Every character on its way at once, in both directions.
+    // Unbuffered streams: every character on its way at once, in both directions.
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
 
-    // Steps 2 to 5.
+    // Default settings, the tables, the start position and the banner.
     max_time = DEFAULT_MAX_TIME;
     max_depth = DEFAULT_MAX_DEPTH;
     init_tables();
@@ -114,10 +114,10 @@ void engine_startup(int argc, char** argv) {
     record_new_game();
     print_banner();
 
-    // Step 6. Interrupts neither end the program nor cut a search short.
+    // SIGINT: interrupts neither end the program nor cut a search short.
     interrupt_handler(SIGINT);
 
-    // Step 7. The last argument decides.
+    // The book argument: the last argument decides.
     for (int i = 1; i < argc; i++) book_flag = strcmp(argv[i], "-book") == 0;
 }
 

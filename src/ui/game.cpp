@@ -46,7 +46,7 @@ void typed_move_played(Move m) {
 void play_computer_moves() {
     bool moved = false;
     while (computer_plays[ply & 1]) {
-        // Steps 2 and 3. The book first; the first miss drops it for good.
+        // Book or search: the book first; the first miss drops it for good.
         Move m = book_probe();
         if (m == 0) {
             book_drop();
@@ -54,13 +54,13 @@ void play_computer_moves() {
             m = think(max_depth);
         }
 
-        // Step 4. No move, or the game is long enough.
+        // The game's end: no move, or the game is long enough.
         if (m == 0 || ply >= GAME_PLY_LIMIT) {
             end_game(m);
             return;
         }
 
-        // Steps 5 and 6. Three lost-looking moves in a row resign the game (the move is played).
+        // Resigning: three lost-looking moves in a row resign the game (the move is played).
         const int score = last_score;
         bool announce = true;
         if (score >= RESIGN_THRESHOLD || resign_count >= RESIGN_MOVES) {
@@ -70,7 +70,7 @@ void play_computer_moves() {
             announce = false;
         }
 
-        // Step 7.
+        // The move announced, and the mate it gives.
         if (announce) {
             printf("\nmove ");
             write_move_coord(m);
@@ -79,7 +79,7 @@ void play_computer_moves() {
             printf("\n");
         }
 
-        // Step 8.
+        // The move played and recorded.
         apply_move(m);
         hash_history[ply] = position_hash();
         record_move(m, true);
