@@ -97,6 +97,9 @@ void san_text(Move m, char* text) {
             if (square_file(rf) == square_file(from)) same_file = 1;
         }
         move_top = base;
+        // A rival on the same file is on another rank, so the sum equals same_file only with no
+        // rival or when the rank alone tells them apart; otherwise the file goes in. The rank goes
+        // in whenever a rival shares the file.
         if (2 * same_rank + other_rank != same_file) *p++ = char('a' + square_file(from));
         if (same_file) *p++ = char('1' + square_rank(from));
 

@@ -76,6 +76,11 @@ const CommandEntry command_table[COMMAND_ROWS] = {
 
 namespace {
 
+// SIGINT does nothing. A handler rather than SIG_IGN because an ignored signal stays ignored in any
+// program exec'd from here, while a caught one returns to its default there (the engine runs none
+// today). It installs itself again for systems where delivery resets the handler; sigaction without
+// SA_RESETHAND does not, so that is only a guard. SA_RESTART resumes a read the signal interrupts,
+// so no input is lost.
 void interrupt_handler(int sig) {
     struct sigaction action {};
     action.sa_handler = interrupt_handler;
