@@ -26,8 +26,8 @@ void write_move_coord(Move m) {
     const int from = move_from(m), to = move_to(m);
     write_square(from);
     write_square(to);
-    if (m >= 0x1000 && ((board[from] == WHITE_PAWN && square_rank(to) == 7) ||
-                        (board[from] == BLACK_PAWN && square_rank(to) == 0))) {
+    if (move_is_special(m) && ((board[from] == WHITE_PAWN && square_rank(to) == 7) ||
+                               (board[from] == BLACK_PAWN && square_rank(to) == 0))) {
         putchar('=');
         putchar(promotion_letter(move_promotion(m)));
     }
@@ -76,7 +76,7 @@ void san_text(Move m, char* text) {
             *p++ = 'x';
         }
         p = put_square(to, p);
-        if (m > 0xFFF && (square_rank(to) == 0 || square_rank(to) == 7)) {
+        if (move_is_special(m) && (square_rank(to) == 0 || square_rank(to) == 7)) {
             *p++ = '=';
             *p++ = PROMOTION_LETTERS[move_promotion(m) & 3];
         }

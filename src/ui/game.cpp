@@ -6,6 +6,7 @@
 #include "notation/move_output.h"
 #include "position/hash.h"
 #include "position/make_move.h"
+#include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
 #include "ui/engine.h"
@@ -75,7 +76,7 @@ void play_computer_moves() {
             printf("\nmove ");
             write_move_coord(m);
             printf("\n");
-            if (score == 30000) printf("computer mates\n");
+            if (score == MATE_SCORE) printf("computer mates\n");
             printf("\n");
         }
 
