@@ -98,3 +98,18 @@ extern uint8_t undo_log[UNDO_LOG_SIZE];           // per move: UNDO_MARKER, then
 extern int undo_top;                              // next free byte of undo_log
 extern MoveEntry move_stack[MOVE_STACK_SIZE];     // shared by every generator call, search levels stacked
 extern int move_top;                              // next free entry of move_stack
+
+// Derived state, kept for speed and never a second source of truth: apply_move, retract_move,
+// board_from_fen and init_tables keep it in step with the squares of board, and
+// refresh_derived_state rebuilds it from them. Bit s of a bitboard stands for square s.
+using Bitboard = uint64_t;
+extern Bitboard piece_bb[13];    // squares holding each piece code; piece_bb[EMPTY] = empty squares
+extern Bitboard side_bb[3];      // squares of white's (0) and black's (1) pieces; [2] = empty squares
+extern uint32_t board_key;       // XOR of zobrist_key of every occupied square (no side-to-move bit)
+
+// Colour index by piece code: 0 white, 1 black, 2 for EMPTY.
+inline constexpr std::array<uint8_t, 13> piece_side = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+
+// refresh_derived_state: recomputes piece_bb, side_bb and board_key from the 64 squares of board
+// (and the current zobrist_key).
+void refresh_derived_state();

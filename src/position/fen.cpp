@@ -12,7 +12,9 @@ namespace {
 
 bool is_fen_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The position stays as far as it was read, with its derived state in step.
 bool fen_failure() {
+    refresh_derived_state();
     printf("fen error\n\n");
     return false;
 }
@@ -79,6 +81,7 @@ bool board_from_fen(const char* text) {
     }
 
     // Steps 6 and 7. A fresh game history at the new position.
+    refresh_derived_state();
     reset_stacks();
     return true;
 }
