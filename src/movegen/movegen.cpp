@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "movegen/attack_map.h"
+#include "movegen/bitboards.h"
 #include "position/make_move.h"
 
 uint16_t history[4096];
@@ -73,7 +74,7 @@ void gen_pawn(int s, int side) {
         if (board[s + 1] != EMPTY) return;
         pawn_move(s, s + 1);
         if (rank == 1 && board[s + 2] == EMPTY && push_move(s, s + 2) &&
-            attack_maps[1].attacks[s + 1] != 0) {
+            (attack_maps[1].attacked & square_bb(s + 1))) {
             move_stack[move_top - 1].move |= MOVE_SPECIAL;
         }
     } else {
@@ -83,7 +84,7 @@ void gen_pawn(int s, int side) {
         if (board[s - 1] != EMPTY) return;
         pawn_move(s, s - 1);
         if (rank == 6 && board[s - 2] == EMPTY && push_move(s, s - 2) &&
-            attack_maps[0].attacks[s - 1] != 0) {
+            (attack_maps[0].attacked & square_bb(s - 1))) {
             move_stack[move_top - 1].move |= MOVE_SPECIAL;
         }
     }
@@ -95,7 +96,7 @@ inline void push_castling(Move m) { append(m, QUIET_KEY | history[m & 0xFFF]); }
 
 int push_move(int from, int to) {
     uint16_t key = board[to] != EMPTY ? uint16_t(CAPTURE_KEY_BASE + piece_value[board[to]]) : QUIET_KEY;
-    if (opp_map->attacks[to] != 0) key = uint16_t(key - piece_value[board[from]]);
+    if (opp_map->attacked & square_bb(to)) key = uint16_t(key - piece_value[board[from]]);
     if (key < min_key) return 0;
     if (move_top >= MOVE_STACK_SIZE) return 0;
     append(from * 64 + to, key | history[from * 64 + to]);
@@ -129,18 +130,18 @@ void gen_moves(int key_threshold) {
     // Step 3. Castling, trusting the rights, never out of check.
     const uint8_t rights = board[CELL_CASTLING];
     if (rights != 0 && !in_check()) {
-        const uint8_t* enemy = opp_map->attacks;
+        const Bitboard enemy = opp_map->attacked;
         if (side == 0) {
-            if ((rights & WHITE_KINGSIDE) && board[40] == EMPTY && board[48] == EMPTY && !enemy[40])
+            if ((rights & WHITE_KINGSIDE) && board[40] == EMPTY && board[48] == EMPTY && !(enemy & square_bb(40)))
                 push_castling(CASTLE_WHITE_KINGSIDE);
             if ((rights & WHITE_QUEENSIDE) && board[24] == EMPTY && board[16] == EMPTY &&
-                board[8] == EMPTY && !enemy[24])
+                board[8] == EMPTY && !(enemy & square_bb(24)))
                 push_castling(CASTLE_WHITE_QUEENSIDE);
         } else {
-            if ((rights & BLACK_KINGSIDE) && board[47] == EMPTY && board[55] == EMPTY && !enemy[47])
+            if ((rights & BLACK_KINGSIDE) && board[47] == EMPTY && board[55] == EMPTY && !(enemy & square_bb(47)))
                 push_castling(CASTLE_BLACK_KINGSIDE);
             if ((rights & BLACK_QUEENSIDE) && board[31] == EMPTY && board[23] == EMPTY &&
-                board[15] == EMPTY && !enemy[31])
+                board[15] == EMPTY && !(enemy & square_bb(31)))
                 push_castling(CASTLE_BLACK_QUEENSIDE);
         }
     }

@@ -38,8 +38,6 @@ inline bool time_is_up() {
     return search_aborted != 0;
 }
 
-inline bool mover_in_check() { return stm_map->attacks[opp_map->king_square] != 0; }
-
 }  // namespace
 
 int ab_search(int depth, int alpha, int beta) {
@@ -83,11 +81,12 @@ int ab_search(int depth, int alpha, int beta) {
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(m);
-        build_attack_maps();
-        if (mover_in_check()) {
+        // The cheap test first: an illegal move needs no maps.
+        if (mover_king_attacked()) {
             retract_move();
             continue;
         }
+        build_attack_sets();
         int v = child_depth > 0 ? -ab_search(child_depth, -beta, -alpha) : -quiesce(-beta, -alpha);
         if (v < MATE_ZONE) v++;  // a mate further away scores one point nearer zero
         retract_move();
@@ -136,11 +135,12 @@ int quiesce(int alpha, int beta) {
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(m);
-        build_attack_maps();
-        if (mover_in_check()) {
+        // The cheap test first: an illegal move needs no maps.
+        if (mover_king_attacked()) {
             retract_move();
             continue;
         }
+        build_attack_sets();
         const int v = -quiesce(-beta, -alpha);
         retract_move();
         if (search_aborted) {
