@@ -38,6 +38,19 @@ inline bool time_is_up() {
     return search_aborted != 0;
 }
 
+// Brings the highest of the entries base .. k to k: the first PICKED_ENTRIES by selection, the
+// rest by one sort. Either way the entries come in the order a sort of the whole list gives.
+constexpr int PICKED_ENTRIES = 3;
+// The list ran from base to top; move_top is k + 1 on the way down.
+inline void next_entry(int base, int k, int top) {
+    const int taken = top - 1 - k;
+    if (taken < PICKED_ENTRIES) {
+        pick_best(base, k);
+    } else if (taken == PICKED_ENTRIES) {
+        sort_entries(base);
+    }
+}
+
 }  // namespace
 
 int ab_search(int depth, int alpha, int beta) {
@@ -70,14 +83,16 @@ int ab_search(int depth, int alpha, int beta) {
     const int base = move_top;
     gen_moves(0);
     history_unmark(table_move);
-    sort_entries(base);
 
     // Step 7. A side in check does not lose a ply.
     int best = -SCORE_INFINITY, best_move = 0;
     const int child_depth = check ? depth : depth - 1;
 
-    // Step 8. Search the moves, highest key first.
-    for (int k = move_top - 1; k >= base; k--) {
+    // Step 8. Search the moves, highest key first: most nodes cut off after a move or two, so the
+    // first few are picked one by one and only a list that goes on is sorted.
+    const int top = move_top;
+    for (int k = top - 1; k >= base; k--) {
+        next_entry(base, k, top);
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(m);
@@ -128,10 +143,11 @@ int quiesce(int alpha, int beta) {
     int best = stand;
     const int base = move_top;
     gen_moves(QUIESCE_MIN_KEY);
-    sort_entries(base);
 
     // Step 5.
-    for (int k = move_top - 1; k >= base; k--) {
+    const int top = move_top;
+    for (int k = top - 1; k >= base; k--) {
+        next_entry(base, k, top);
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(m);
