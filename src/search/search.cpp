@@ -142,7 +142,7 @@ int quiesce(int alpha, int beta) {
     // Steps 3 and 4.
     int best = stand;
     const int base = move_top;
-    gen_moves(QUIESCE_MIN_KEY);
+    gen_captures();  // the entries of gen_moves(QUIESCE_MIN_KEY)
 
     // Step 5.
     const int top = move_top;
