@@ -31,26 +31,16 @@ inline int weight(Bitboard squares, const Bitboard (&planes)[3]) {
            4 * std::popcount(squares & planes[2]);
 }
 
-inline Bitboard file_bb(int f) { return FILE_A << (8 * f); }
-
 }  // namespace
 
 int static_eval() {
     static const ControlPlanes control;
-    int32_t score = 0;
-
-    // Step 1. Material and placement.
-    for (int p = WHITE_KING; p <= BLACK_PAWN; p++) {
-        const int32_t* row = pst[p];
-        for (Bitboard b = piece_bb[p]; b;) score += row[pop_lsb(b)];
-    }
+    // Step 1. Material and placement, summed as the pieces moved.
+    int32_t score = square_value_sum;
 
     // Steps 2 and 3, file by file: every pawn of a file pays the same, as does every rook.
-    int white_files[10] = {}, black_files[10] = {};
-    for (int f = 0; f < 8; f++) {
-        white_files[f + 1] = std::popcount(piece_bb[WHITE_PAWN] & file_bb(f));
-        black_files[f + 1] = std::popcount(piece_bb[BLACK_PAWN] & file_bb(f));
-    }
+    const uint8_t* white_files = file_count[WHITE_PAWN];
+    const uint8_t* black_files = file_count[BLACK_PAWN];
     for (int f = 1; f <= 8; f++) {
         const int w = white_files[f], b = black_files[f];
         // Pawn structure: doubled pawns and pawns without neighbours or opposition.
@@ -63,8 +53,8 @@ int static_eval() {
             score += b * ((b > 1 ? 15 : 0) + 5 * e * e);
         }
         // Rooks on open and half-open files.
-        if (!w) score += std::popcount(piece_bb[WHITE_ROOK] & file_bb(f - 1)) * (b == 0 ? 20 : 10);
-        if (!b) score -= std::popcount(piece_bb[BLACK_ROOK] & file_bb(f - 1)) * (w == 0 ? 20 : 10);
+        if (!w) score += file_count[WHITE_ROOK][f] * (b == 0 ? 20 : 10);
+        if (!b) score -= file_count[BLACK_ROOK][f] * (w == 0 ? 20 : 10);
     }
 
     // Step 4. Square control: which side has more attackers, compared on the bit-sliced counts

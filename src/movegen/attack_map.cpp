@@ -14,10 +14,19 @@ namespace {
 struct Counter {
     Bitboard plane[COUNT_PLANES] = {};
     inline void add(Bitboard x) {
-        for (int i = 0; i < COUNT_PLANES && x; i++) {
-            const Bitboard carry = plane[i] & x;
-            plane[i] ^= x;
-            x = carry;
+        // Counts above 3 are rare: the low planes without a branch, the high ones when needed.
+        Bitboard carry = plane[0] & x;
+        plane[0] ^= x;
+        x = carry;
+        carry = plane[1] & x;
+        plane[1] ^= x;
+        x = carry;
+        if (x) {
+            for (int i = 2; i < COUNT_PLANES && x; i++) {
+                carry = plane[i] & x;
+                plane[i] ^= x;
+                x = carry;
+            }
         }
     }
 };
@@ -62,6 +71,29 @@ void build_attack_sets() {
     opp_map = &attack_maps[(ply & 1) ^ 1];
     build_side(attack_maps[0], 0);
     build_side(attack_maps[1], 1);
+}
+
+void build_opponent_attacks() {
+    const int side = ply & 1;
+    stm_map = &attack_maps[side];
+    opp_map = &attack_maps[side ^ 1];
+    const Bitboard own_kings = piece_bb[side ? BLACK_KING : WHITE_KING];
+    stm_map->king_square = own_kings ? highest_square(own_kings) : 0;
+
+    const int enemy = side ^ 1, base = enemy ? BLACK_OFFSET : 0;
+    const Bitboard occ = ~piece_bb[EMPTY];
+    const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
+    opp_map->king_square = kings ? highest_square(kings) : 0;
+    Bitboard any = 0;
+    for (Bitboard b = knightmate_mode ? knights : kings; b;) any |= king_step_bb[pop_lsb(b)];
+    for (Bitboard b = knightmate_mode ? kings : knights; b;) any |= knight_jump_bb[pop_lsb(b)];
+    const Bitboard queens = piece_bb[WHITE_QUEEN + base];
+    for (Bitboard b = piece_bb[WHITE_ROOK + base] | queens; b;) any |= rook_attacks(pop_lsb(b), occ);
+    for (Bitboard b = piece_bb[WHITE_BISHOP + base] | queens; b;) any |= bishop_attacks(pop_lsb(b), occ);
+    const Bitboard pawns = piece_bb[WHITE_PAWN + base];
+    if (enemy == 0) any |= white_pawn_attacks_up_h(pawns) | white_pawn_attacks_up_a(pawns);
+    else any |= black_pawn_attacks_down_h(pawns) | black_pawn_attacks_down_a(pawns);
+    opp_map->attacked = any;
 }
 
 void build_attack_maps() {

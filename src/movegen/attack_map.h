@@ -27,6 +27,10 @@ void build_attack_maps();
 // count_bits of both maps and the role references; attacks and pawn_files are left stale.
 void build_attack_sets();
 
+// build_opponent_attacks: less again, what gen_moves and in_check read: both king squares, the
+// role references and attacked of the side not to move; everything else is left stale.
+void build_opponent_attacks();
+
 // in_check: the side to move's king is attacked; valid right after either build.
 inline bool in_check() { return (opp_map->attacked >> stm_map->king_square) & 1; }
 

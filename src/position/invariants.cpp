@@ -25,7 +25,7 @@ const char* cell_violation(int cell, uint8_t value) {
     return nullptr;  // CELL_LAST_IRREVERSIBLE: any byte
 }
 
-// The bitboards and the key sum against a computation from the squares alone.
+// The derived state against a computation from the squares alone.
 const char* derived_violation() {
     uint32_t key = 0;
     for (int p = 0; p <= BLACK_PAWN; p++) {
@@ -49,6 +49,14 @@ const char* derived_violation() {
         if (board[s] != EMPTY) key ^= zobrist_key[board[s]][s];
     }
     if (board_key != key) return "board key out of step with the board";
+    int32_t sum = 0;
+    uint8_t files[13][10] = {};
+    for (int s = 0; s < 64; s++) {
+        sum += square_value[board[s]][s];
+        files[board[s]][square_file(s) + 1]++;
+    }
+    if (square_value_sum != sum) return "square value sum out of step with the board";
+    if (memcmp(files, file_count, sizeof files) != 0) return "file counts out of step with the board";
     return nullptr;
 }
 

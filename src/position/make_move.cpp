@@ -6,7 +6,7 @@
 
 namespace {
 
-// Puts piece p on square s, keeping the bitboards and the key sum in step.
+// Puts piece p on square s, keeping the derived state in step.
 inline void set_square(int s, int p) {
     const int old = board[s];
     const Bitboard b = Bitboard(1) << s;
@@ -15,6 +15,9 @@ inline void set_square(int s, int p) {
     side_bb[piece_side[old]] ^= b;
     side_bb[piece_side[p]] ^= b;
     board_key ^= zobrist_key[old][s] ^ zobrist_key[p][s];
+    file_count[old][square_file(s) + 1]--;
+    file_count[p][square_file(s) + 1]++;
+    square_value_sum += square_value[p][s] - square_value[old][s];
     board[s] = uint8_t(p);
 }
 

@@ -57,7 +57,10 @@ int ab_search(int depth, int alpha, int beta) {
     // Step 1.
     node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
     if (time_is_up()) return 0;
-    if (out_of_room()) return static_eval();
+    if (out_of_room()) {
+        build_attack_sets();
+        return static_eval();
+    }
     const int alpha0 = alpha, beta0 = beta;
 
     // Step 2. A wide window starts a new principal variation.
@@ -78,6 +81,9 @@ int ab_search(int depth, int alpha, int beta) {
     if (tt_probe(h, depth, alpha, beta, table_move, cut_score)) return cut_score;
 
     // Step 6. Generate, with the table move marked so that it sorts last and is searched first.
+    // Each node builds what it reads itself, so that nodes cut off above build nothing; here that
+    // is the opponent's attacked squares, for the check test and the keys.
+    build_opponent_attacks();
     history_mark(table_move);
     const bool check = in_check();
     const int base = move_top;
@@ -96,12 +102,11 @@ int ab_search(int depth, int alpha, int beta) {
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(m);
-        // The cheap test first: an illegal move needs no maps.
+        // The child builds its own maps; an illegal move needs none.
         if (mover_king_attacked()) {
             retract_move();
             continue;
         }
-        build_attack_sets();
         int v = child_depth > 0 ? -ab_search(child_depth, -beta, -alpha) : -quiesce(-beta, -alpha);
         if (v < MATE_ZONE) v++;  // a mate further away scores one point nearer zero
         retract_move();
@@ -136,6 +141,7 @@ int quiesce(int alpha, int beta) {
     // Steps 1 and 2. Stand pat.
     node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
     if (time_is_up()) return 0;
+    build_attack_sets();  // the evaluation reads both sides' counts
     const int stand = static_eval();
     if (stand >= beta || out_of_room()) return stand;
 
@@ -151,12 +157,11 @@ int quiesce(int alpha, int beta) {
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(m);
-        // The cheap test first: an illegal move needs no maps.
+        // The child builds its own maps; an illegal move needs none.
         if (mover_king_attacked()) {
             retract_move();
             continue;
         }
-        build_attack_sets();
         const int v = -quiesce(-beta, -alpha);
         retract_move();
         if (search_aborted) {

@@ -101,7 +101,6 @@ Move think(int depth_limit) {
                     move_top = n;
                     continue;
                 }
-                build_attack_sets();
                 int v;
                 if (d > 1) {
                     v = -ab_search(d - 1, -beta, -alpha);
