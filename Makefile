@@ -1,8 +1,12 @@
 # Tarvok: build, run and test.
 JOBS ?= $(shell nproc)
 ARGS ?=
+PREFIX ?= /usr/local
+# No "Entering directory" lines from this make or the ones cmake starts under it.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all run release debug sanitize test test-normal test-sanitize bench perft clean
+.PHONY: install install-check format format-check tidy
 
 all: release
 
@@ -28,13 +32,54 @@ test-sanitize: sanitize
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-normal test-sanitize
+# Both builds run even when the first fails; the last line sums them up.
+test:
+	@normal=passed; sanitizer=passed; \
+	$(MAKE) test-normal || normal=failed; \
+	$(MAKE) test-sanitize || sanitizer=failed; \
+	if [ $$normal = passed ] && [ $$sanitizer = passed ]; then \
+	  echo "all tests passed in the normal and sanitizer builds"; \
+	elif [ $$normal = failed ] && [ $$sanitizer = failed ]; then \
+	  echo "tests FAILED in the normal and sanitizer builds"; exit 1; \
+	elif [ $$normal = failed ]; then \
+	  echo "tests FAILED in the normal build (the sanitizer build passed)"; exit 1; \
+	else \
+	  echo "tests FAILED in the sanitizer build (the normal build passed)"; exit 1; \
+	fi
 
 bench: release
 	./build/release/tarvok-bench
 
 clean:
 	rm -rf build
+
+# Installs the engine, its tools and the manual page under PREFIX (DESTDIR is honoured too).
+install: release
+	cmake --install build/release --prefix "$(PREFIX)"
+
+# Installs into a scratch prefix and checks that everything runs and the manual page renders.
+install-check: release
+	tools/install-check.sh build/release
+
+# clang-format over every C++ file; format-check lists the files that deviate and fails if any do.
+FORMAT_FILES = $(shell git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
+                 'tools/*.cpp' 'tools/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
+
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@deviating=0; \
+	for f in $(FORMAT_FILES); do \
+	  clang-format --dry-run -Werror $$f >/dev/null 2>&1 || { echo "not formatted: $$f"; deviating=$$((deviating + 1)); }; \
+	done; \
+	if [ $$deviating -gt 0 ]; then echo "$$deviating files deviate from .clang-format (make format fixes them)"; exit 1; fi; \
+	echo "every file follows .clang-format"
+
+# clang-tidy with .clang-tidy's checks over the engine, the tools and the tests (debug build's
+# compile commands).
+tidy: debug
+	run-clang-tidy -quiet -p build/debug -j $(JOBS) '$(CURDIR)/(src|tools|tests)/'
 
 # Every row of the perft table with the release generator, and its speed.
 perft: release

@@ -9,6 +9,9 @@ table=${2:-tests/data/perft.tsv}
 [ -x "$perft" ] || { echo "no perft binary at $perft"; exit 2; }
 [ -r "$table" ] || { echo "no perft table at $table"; exit 2; }
 
+# Rows to check, for the progress count: every line but the header and empty ones.
+rows=$(awk -F'\t' '$1 != "" && $1 != "variant"' "$table" | wc -l)
+
 lines=0 failures=0 total_nodes=0 total_ms=0
 while IFS=$'\t' read -r variant fen depth expected; do
     [ "$variant" = variant ] && continue  # header
@@ -20,9 +23,12 @@ while IFS=$'\t' read -r variant fen depth expected; do
     lines=$((lines + 1))
     total_nodes=$((total_nodes + ${nodes:-0}))
     total_ms=$((total_ms + 10#${ms:-0}))
+    progress=$(printf '%*d/%d %-10s depth %d' ${#rows} "$lines" "$rows" "$variant" "$depth")
     if [ "${nodes:-}" != "$expected" ]; then
         failures=$((failures + 1))
-        echo "FAIL $variant depth $depth: ${nodes:-no count}, expected $expected: $fen"
+        echo "$progress FAIL: ${nodes:-no count}, expected $expected: $fen"
+    else
+        echo "$progress ok: $nodes nodes in $((10#${ms:-0} / 1000)).$(printf '%03d' $((10#${ms:-0} % 1000))) s"
     fi
 done <"$table"
 

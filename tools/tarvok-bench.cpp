@@ -4,18 +4,42 @@
 // signature, and the speed.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
+#include "arguments.h"
 #include "search/bench.h"
 
+namespace {
+
+// The deepest limit the engine sets itself (under a GUI's clock); far beyond what finishes here.
+constexpr int BENCH_MAX_DEPTH = 32;
+
+void print_usage(FILE* out, const char* program) {
+    fprintf(out,
+            "usage: %s [DEPTH]\n"
+            "Searches %d fixed positions DEPTH plies deep (1 to %d, default %d) and prints the\n"
+            "nodes of each, the speed and the total node count as \"Bench: N\".\n",
+            program, BENCH_POSITION_COUNT, BENCH_MAX_DEPTH, BENCH_DEFAULT_DEPTH);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    int depth = BENCH_DEFAULT_DEPTH;
-    if (argc > 1) {
-        depth = atoi(argv[1]);
-        if (depth < 1) {
-            fprintf(stderr, "usage: %s [DEPTH >= 1]\n", argv[0]);
-            return 2;
+    for (int i = 1; i < argc; i++) {
+        if (is_help_request(argv[i])) {
+            print_usage(stdout, argv[0]);
+            return 0;
         }
+    }
+    int depth = BENCH_DEFAULT_DEPTH;
+    if (argc > 2) {
+        fprintf(stderr, "%s: one argument at most\n", argv[0]);
+        print_usage(stderr, argv[0]);
+        return 2;
+    }
+    if (argc == 2 && !read_whole_number(argv[1], 1, BENCH_MAX_DEPTH, depth)) {
+        fprintf(stderr, "%s: bad depth: %s\n", argv[0], argv[1]);
+        print_usage(stderr, argv[0]);
+        return 2;
     }
 
     using clock = std::chrono::steady_clock;

@@ -9,8 +9,10 @@ namespace {
 constexpr int MAX_CONSECUTIVE_ERRORS = 16;  // then the stream is taken as ended
 }
 
-int read_line(char* buffer, FILE* stream) {
-    int count = 0, errors = 0;
+int read_line(char* buffer, FILE* stream) { return finish_line(buffer, 0, stream); }
+
+int finish_line(char* buffer, int count, FILE* stream) {
+    int errors = 0;
     for (;;) {
         errno = 0;
         const int c = getc(stream);

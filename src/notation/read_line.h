@@ -10,3 +10,6 @@ constexpr int LINE_SIZE = 128;  // 127 characters and the terminator
 // stored, or -1 at end of input (an unfinished last line is dropped). A read error prints
 // "error: <reason>" and reading goes on; a stream that keeps failing counts as ended.
 int read_line(char* buffer, FILE* stream);
+
+// finish_line: read_line for a line whose first count characters are already in buffer.
+int finish_line(char* buffer, int count, FILE* stream);

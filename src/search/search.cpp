@@ -17,6 +17,7 @@ int64_t hard_deadline;
 uint32_t iteration_node_limit;
 uint32_t iteration_first_node;
 int32_t search_aborted;
+void (*search_poll_hook)();
 
 namespace {
 
@@ -29,6 +30,7 @@ inline bool out_of_room() {
 inline bool time_is_up() {
     if (search_aborted) return true;
     if ((uint32_t(node_count) & 1023) != 0) return false;
+    if (search_poll_hook != nullptr) search_poll_hook();
     if (iteration_node_limit != 0 &&
         uint32_t(node_count) - iteration_first_node >= iteration_node_limit) {
         search_aborted = 1;

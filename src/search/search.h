@@ -22,6 +22,10 @@ extern uint32_t iteration_node_limit;   // nodes after which one iteration is ab
 extern uint32_t iteration_first_node;   // node_count when the running iteration began
 extern int32_t search_aborted;          // set once either limit has passed; every level unwinds
 
+// Called at every limit check (each 1024 nodes) when set: a front end that listens while the
+// engine thinks reads its input there, and may set search_aborted to end the search.
+extern void (*search_poll_hook)();
+
 // ab_search: fail-soft negamax of the current position to the remaining depth (at least 1).
 // Needs pst prepared and builds the attack sets it reads; restores board, ply, the undo log and
 // move_top, and records the position's hash at hash_history[ply].

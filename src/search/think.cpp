@@ -39,22 +39,36 @@ uint16_t node_key(uint32_t count) {
     return uint16_t(65535 - (2048 * k + count));
 }
 
-namespace {
+void (*thinking_output)(const IterationReport& report) = print_thinking_line;
 
-// Writes the principal variation, each move in the position it is played in, then takes it back.
-void write_principal_variation() {
-    while (pv_top > 0 && ply < SEARCH_PLY_LIMIT) {
+int take_principal_variation(Move* line, int capacity) {
+    int length = 0;
+    while (pv_top > 0 && length < capacity && ply < SEARCH_PLY_LIMIT) {
         const Move m = pv_stack[--pv_top];
-        write_move_coord(m);
-        putchar(' ');
+        // Checked before it is played: nothing illegal ever reaches the board.
+        if (!is_legal_move(m)) break;
+        line[length++] = m;
         apply_move(m);
     }
     pv_top = 0;
     while (ply > root_ply) retract_move();
-    putchar('\n');
+    return length;
 }
 
-}  // namespace
+void print_thinking_line(const IterationReport& report) {
+    printf("%i %i %i %i ", report.depth, report.score, int(report.elapsed_ms / 10), report.nodes);
+    if (report.time_up || !post_enabled) return;
+    Move line[PV_STACK_SIZE];
+    const int length = take_principal_variation(line, PV_STACK_SIZE);
+    // Each move is written in the position it is played in.
+    for (int i = 0; i < length; i++) {
+        write_move_coord(line[i]);
+        putchar(' ');
+        apply_move(line[i]);
+    }
+    while (ply > root_ply) retract_move();
+    putchar('\n');
+}
 
 Move think(int depth_limit) {
     // Steps 1 to 3.
@@ -153,9 +167,9 @@ Move think(int depth_limit) {
             if (n <= 1) break;
 
             const int64_t t = now_ms();
-            printf("%i %i %i %i ", iteration_depth, best, int((t - start) / 10), node_count);
-            if (t >= search_deadline) break;
-            if (post_enabled) write_principal_variation();
+            const IterationReport report{iteration_depth, best, t - start, node_count, t >= search_deadline};
+            if (thinking_output != nullptr) thinking_output(report);
+            if (report.time_up) break;
 
             // The best move stays first; the rest follow by the nodes their searches took.
             move_top = n;

@@ -24,6 +24,29 @@ extern int32_t root_ply;         // ply of the root position
 extern int32_t iteration_depth;  // depth of the running iteration
 extern int64_t search_deadline;  // now_ms() at which no further iteration starts
 
+// What a finished iteration reports. time_up: the budget is spent and no further iteration starts.
+struct IterationReport {
+    int depth;
+    int score;  // centipawns for the side to move at the root
+    int64_t elapsed_ms;
+    int32_t nodes;
+    bool time_up;
+};
+
+// Where think sends each finished iteration (print_thinking_line unless a front end replaces it;
+// nullptr keeps the search silent).
+extern void (*thinking_output)(const IterationReport& report);
+
+// print_thinking_line: "depth score centiseconds nodes", then with post_enabled, unless time_up,
+// the principal variation in coordinates and the line end.
+void print_thinking_line(const IterationReport& report);
+
+// take_principal_variation: moves the principal variation of the last finished iteration into
+// line, root move first: at most capacity moves, and only the leading moves that are legal where
+// they stand (the stack keeps moves of inferior lines too). Empties pv_stack; call it at most once
+// per iteration, from thinking_output. Board, ply and the undo log are left as they were.
+int take_principal_variation(Move* line, int capacity);
+
 // now_ms: a millisecond clock.
 int64_t now_ms();
 

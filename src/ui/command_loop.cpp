@@ -14,6 +14,7 @@
 #include "search/think.h"
 #include "search/tt.h"
 #include "ui/engine.h"
+#include "ui/input.h"
 
 int32_t book_flag;
 int32_t book_allowed = 1;
@@ -74,7 +75,7 @@ void interrupt_handler(int sig) {
 
 void print_banner() {
     printf("\n");
-    printf("Tarvok 1.4.4 (Tarvok Knightmate Chess Engine)\n");
+    printf("Tarvok " TARVOK_VERSION " (Tarvok Knightmate Chess Engine)\n");
     printf("[Knightmate edition by Oren Talvik]\n");
     printf("In addition to normal chess this version also\n");
     printf("plays the Knightmate chess variant.\n");
@@ -146,10 +147,11 @@ void dispatch_line(const char* line) {
 
 void command_loop(FILE* input) {
     char line[LINE_SIZE];
+    input_attach(input);
     while (!quit_requested) {
         if (!xboard_mode) printf("tarvo> ");
         fflush(stdout);
-        if (read_line(line, input) < 0) return;
+        if (input_next_line(line) < 0) return;
         dispatch_line(line);
     }
 }

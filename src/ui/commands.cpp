@@ -105,7 +105,7 @@ void cmd_protover(const char* line) {
     if (strcmp(line, "protover 2") != 0) return;
     printf("feature draw=1\n");
     printf("feature ping=1\n");
-    printf("feature myname=\"Tarvok 1.4.4 by Oren Talvik\"\n");
+    printf("feature myname=\"Tarvok " TARVOK_VERSION " by Oren Talvik\"\n");
     printf("feature time=1\n");
     printf("feature colors=1\n");
     printf("feature variants=\"knightmate,normal\"\n");

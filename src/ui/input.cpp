@@ -1,0 +1,83 @@
+// Tarvok chess engine.
+// Input that arrives while the engine thinks.
+#include "ui/input.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "notation/read_line.h"
+
+namespace {
+
+FILE* input_stream = stdin;
+char queue[INPUT_QUEUE_LINES][LINE_SIZE];
+int queue_head, queue_size;
+char partial[LINE_SIZE];  // the start of a line whose newline has not arrived
+int partial_count;
+bool ended;
+
+bool byte_waiting(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+char* queue_slot(int i) { return queue[(queue_head + i) % INPUT_QUEUE_LINES]; }
+
+}  // namespace
+
+void input_attach(FILE* stream) {
+    input_stream = stream;
+    queue_head = queue_size = 0;
+    partial_count = 0;
+    ended = false;
+}
+
+void input_poll() {
+    const int fd = fileno(input_stream);
+    if (fd < 0) return;
+    while (!ended && queue_size < INPUT_QUEUE_LINES && byte_waiting(fd)) {
+        errno = 0;
+        const int c = getc(input_stream);
+        if (c == EOF) {
+            if (errno == 0 && !ferror(input_stream)) ended = true;
+            // A read error is left for the blocking reader, which reports it.
+            else clearerr(input_stream);
+            return;
+        }
+        if (c != '\n') {
+            if (partial_count < LINE_SIZE - 1) partial[partial_count++] = char(c);
+            continue;
+        }
+        partial[partial_count] = '\0';
+        memcpy(queue_slot(queue_size++), partial, size_t(partial_count) + 1);
+        partial_count = 0;
+    }
+}
+
+int input_queued() { return queue_size; }
+
+const char* input_queued_line(int i) { return queue_slot(i); }
+
+void input_drop(int i) {
+    for (; i + 1 < queue_size; i++) memcpy(queue_slot(i), queue_slot(i + 1), LINE_SIZE);
+    queue_size--;
+}
+
+bool input_ended() { return ended; }
+
+int input_next_line(char* buffer) {
+    if (queue_size > 0) {
+        strcpy(buffer, queue_slot(0));
+        queue_head = (queue_head + 1) % INPUT_QUEUE_LINES;
+        queue_size--;
+        return int(strlen(buffer));
+    }
+    // An unfinished last line is dropped, as read_line drops it.
+    if (ended) return -1;
+    memcpy(buffer, partial, size_t(partial_count));
+    const int count = partial_count;
+    partial_count = 0;
+    return finish_line(buffer, count, input_stream);
+}

@@ -1,0 +1,138 @@
+// Tarvok chess engine.
+// The command-line tools: what they count, and how they refuse arguments they cannot use.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "position/board.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string tool_path(const char* name) {
+    std::string engine = TARVOK_BINARY;
+    return engine.substr(0, engine.rfind('/') + 1) + name;
+}
+
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string read_all(const std::string& command, int& status) {
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return "popen failed";
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    const int raw = pclose(p);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return text;
+}
+
+// run_tool: the tool's exit status and both of its streams (one run for each stream).
+ToolRun run_tool(const char* name, const std::vector<std::string>& args) {
+    std::string command = quoted(tool_path(name));
+    for (const std::string& a : args) command += " " + quoted(a);
+    ToolRun run{};
+    int err_status = 0;
+    run.out = read_all(command + " 2>/dev/null", run.status);
+    run.err = read_all(command + " 2>&1 >/dev/null", err_status);
+    EXPECT_EQ(err_status, run.status) << command;
+    return run;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+TEST(Tools, PerftCountsAndDivides) {
+    const ToolRun zero = run_tool("tarvok-perft", {START_FEN, "0"});
+    EXPECT_EQ(zero.status, 0);
+    EXPECT_TRUE(starts_with(zero.out, "nodes 1\n")) << zero.out;
+
+    const ToolRun normal = run_tool("tarvok-perft", {START_FEN, "3"});
+    EXPECT_EQ(normal.status, 0);
+    EXPECT_TRUE(starts_with(normal.out, "nodes 8902\n")) << normal.out;
+    const ToolRun knightmate = run_tool("tarvok-perft", {START_FEN, "3", "knightmate"});
+    EXPECT_EQ(knightmate.status, 0);
+    EXPECT_TRUE(starts_with(knightmate.out, "nodes 6765\n")) << knightmate.out;
+
+    const ToolRun divide = run_tool("tarvok-perft", {START_FEN, "2", "normal", "divide"});
+    EXPECT_EQ(divide.status, 0);
+    EXPECT_NE(divide.out.find("e2e4 20\n"), std::string::npos) << divide.out;
+    EXPECT_NE(divide.out.find("\nnodes 400\n"), std::string::npos) << divide.out;
+    EXPECT_EQ(divide.err, "");
+}
+
+// Every refusal names its reason on standard error, then the usage, counts nothing and exits 2.
+TEST(Tools, RefuseArgumentsTheyCannotUse) {
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        const char* reason;  // the first line of standard error, after the program's name
+    };
+    const Case cases[] = {
+        {"tarvok-perft", {START_FEN, "x"}, "bad depth: x"},
+        {"tarvok-perft", {START_FEN, "-1"}, "bad depth: -1"},
+        {"tarvok-perft", {START_FEN, "3x"}, "bad depth: 3x"},
+        {"tarvok-perft", {START_FEN, " 3"}, "bad depth:  3"},
+        {"tarvok-perft", {START_FEN, "+3"}, "bad depth: +3"},
+        {"tarvok-perft", {START_FEN, "21"}, "bad depth: 21"},
+        {"tarvok-perft", {START_FEN, "99999999999999999999"}, "bad depth: 99999999999999999999"},
+        {"tarvok-perft", {START_FEN, ""}, "bad depth: "},
+        {"tarvok-perft", {START_FEN, "3", "chess960"}, "unknown option: chess960"},
+        {"tarvok-perft",
+         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w", "3"},
+         "bad FEN: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w"},
+        {"tarvok-perft", {"", "1"}, "bad FEN: "},
+        {"tarvok-perft", {START_FEN}, nullptr},
+        {"tarvok-perft", {}, nullptr},
+        {"tarvok-bench", {"x"}, "bad depth: x"},
+        {"tarvok-bench", {"0"}, "bad depth: 0"},
+        {"tarvok-bench", {"-1"}, "bad depth: -1"},
+        {"tarvok-bench", {"33"}, "bad depth: 33"},
+        {"tarvok-bench", {"2x"}, "bad depth: 2x"},
+        {"tarvok-bench", {"2", "3"}, "one argument at most"},
+    };
+    for (const Case& c : cases) {
+        std::string shown = c.tool;
+        for (const std::string& a : c.args) shown += " [" + a + "]";
+        SCOPED_TRACE(shown);
+        const ToolRun run = run_tool(c.tool, c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out.find("nodes"), std::string::npos) << run.out;
+        const std::string usage = "usage: " + tool_path(c.tool) + " ";
+        if (c.reason != nullptr) {
+            EXPECT_TRUE(starts_with(run.err, tool_path(c.tool) + ": " + c.reason + "\n" + usage))
+                << run.err;
+        } else {
+            EXPECT_TRUE(starts_with(run.err, usage)) << run.err;
+        }
+    }
+}
+
+TEST(Tools, HelpGoesToStandardOutput) {
+    for (const char* tool : {"tarvok-perft", "tarvok-bench"}) {
+        for (const char* ask : {"--help", "-h"}) {
+            SCOPED_TRACE(std::string(tool) + " " + ask);
+            const ToolRun run = run_tool(tool, {ask});
+            EXPECT_EQ(run.status, 0);
+            EXPECT_TRUE(starts_with(run.out, "usage: " + tool_path(tool) + " ")) << run.out;
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
