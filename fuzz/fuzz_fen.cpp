@@ -1,6 +1,7 @@
 // Tarvok chess engine.
 // Fuzz target: any text as a FEN set-up, then every move of the resulting position generated,
 // listed, written in SAN, read back, played and taken back, with the replies to each played too.
+// The set-up and every position after one move are also held to the slow reference computations.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_fail("a set-up left its stacks or ply wrong", context);
     if (hash_history[ply] != position_hash()) fuzz_fail("a set-up recorded the wrong hash", context);
 
+    check_reference("after board_from_fen", context);
     const PositionSnapshot start = take_snapshot();
     const std::vector<Move> moves = generated_moves();
     check_unchanged(start, "gen_moves changed the position", context);
@@ -111,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         apply_move(m);
         check_invariants("after apply_move", move_context, false);
+        check_reference("after apply_move", move_context);
         const PositionSnapshot after = take_snapshot();
         for (const Move reply : generated_moves()) {
             apply_move(reply);

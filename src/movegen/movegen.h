@@ -35,6 +35,20 @@ void sort_entries(int base);
 // from the top with a pick before each gives the same sequence as sorting first.
 void pick_best(int base, int k);
 
+// next_entry: for a list generated at base .. top - 1 and taken from the top down, brings the
+// highest of the entries base .. k to k, with move_top at k + 1. The first PICKED_ENTRIES come by
+// selection, since most nodes cut off after a move or two; a list that goes on is sorted once.
+// Either way the entries come in the order a sort of the whole list gives.
+constexpr int PICKED_ENTRIES = 3;
+inline void next_entry(int base, int k, int top) {
+    const int taken = top - 1 - k;
+    if (taken < PICKED_ENTRIES) {
+        pick_best(base, k);
+    } else if (taken == PICKED_ENTRIES) {
+        sort_entries(base);
+    }
+}
+
 // leaves_king_attacked: 1 when m leaves the mover's king attacked. The maps then describe the
 // position after m.
 int leaves_king_attacked(Move m);

@@ -19,6 +19,9 @@ uint32_t iteration_first_node;
 int32_t search_aborted;
 void (*search_poll_hook)();
 
+// Quiescence takes gen_captures for gen_moves(QUIESCE_MIN_KEY): the same entries.
+static_assert(QUIESCE_MIN_KEY == CAPTURE_KEY_BASE);
+
 namespace {
 
 // A line that would run the ply-indexed arrays or the move stack out of room ends here.
@@ -38,19 +41,6 @@ inline bool time_is_up() {
         search_aborted = 1;
     }
     return search_aborted != 0;
-}
-
-// Brings the highest of the entries base .. k to k: the first PICKED_ENTRIES by selection, the
-// rest by one sort. Either way the entries come in the order a sort of the whole list gives.
-constexpr int PICKED_ENTRIES = 3;
-// The list ran from base to top; move_top is k + 1 on the way down.
-inline void next_entry(int base, int k, int top) {
-    const int taken = top - 1 - k;
-    if (taken < PICKED_ENTRIES) {
-        pick_best(base, k);
-    } else if (taken == PICKED_ENTRIES) {
-        sort_entries(base);
-    }
 }
 
 }  // namespace
