@@ -75,7 +75,7 @@ const SquareTable CONTROL_WEIGHT = from_grid({
     1, 1, 1, 1, 1, 1, 1, 1,
 });
 
-int32_t pst[13][64];
+int32_t (&pst)[13][64] = square_value;
 
 void prepare_pst() {
     build_attack_maps();
@@ -109,4 +109,5 @@ void prepare_pst() {
     // Castled kings are worth a pawn more, in both variants and every phase.
     pst[WHITE_KING][48] += 100;
     pst[BLACK_KING][55] -= 100;
+    refresh_derived_state();  // the sum under the new values
 }

@@ -17,6 +17,11 @@ extern uint16_t min_key;        // minimum key of the gen_moves call in progress
 // left out, except castling and promotions. The caller leaves MAX_POSITION_MOVES entries free.
 void gen_moves(int min_key);
 
+// gen_captures: appends exactly the entries gen_moves(CAPTURE_KEY_BASE) would, in another order:
+// the captures that key at least CAPTURE_KEY_BASE, every promotion and the castling moves,
+// without walking the quiet squares. Sets min_key like gen_moves.
+void gen_captures();
+
 // push_move: appends the ordinary move from -> to unless its material key is below min_key.
 int push_move(int from, int to);
 
@@ -25,6 +30,24 @@ int compare_entries(const void* a, const void* b);
 
 // sort_entries: sorts move_stack[base .. move_top) by compare_entries.
 void sort_entries(int base);
+
+// pick_best: moves the highest entry of move_stack[base .. k] to slot k, so that taking entries
+// from the top with a pick before each gives the same sequence as sorting first.
+void pick_best(int base, int k);
+
+// next_entry: for a list generated at base .. top - 1 and taken from the top down, brings the
+// highest of the entries base .. k to k, with move_top at k + 1. The first PICKED_ENTRIES come by
+// selection, since most nodes cut off after a move or two; a list that goes on is sorted once.
+// Either way the entries come in the order a sort of the whole list gives.
+constexpr int PICKED_ENTRIES = 3;
+inline void next_entry(int base, int k, int top) {
+    const int taken = top - 1 - k;
+    if (taken < PICKED_ENTRIES) {
+        pick_best(base, k);
+    } else if (taken == PICKED_ENTRIES) {
+        sort_entries(base);
+    }
+}
 
 // leaves_king_attacked: 1 when m leaves the mover's king attacked. The maps then describe the
 // position after m.

@@ -98,3 +98,23 @@ extern uint8_t undo_log[UNDO_LOG_SIZE];           // per move: UNDO_MARKER, then
 extern int undo_top;                              // next free byte of undo_log
 extern MoveEntry move_stack[MOVE_STACK_SIZE];     // shared by every generator call, search levels stacked
 extern int move_top;                              // next free entry of move_stack
+
+// Derived state, kept for speed and never a second source of truth: apply_move, retract_move,
+// board_from_fen and init_tables keep it in step with the squares of board, and
+// refresh_derived_state rebuilds it from them. Bit s of a bitboard stands for square s.
+using Bitboard = uint64_t;
+extern Bitboard piece_bb[13];    // squares holding each piece code; piece_bb[EMPTY] = empty squares
+extern Bitboard side_bb[3];      // squares of white's (0) and black's (1) pieces; [2] = empty squares
+extern uint32_t board_key;       // XOR of zobrist_key of every occupied square (no side-to-move bit)
+extern uint8_t file_count[13][10];  // pieces of each code on file f in cell f + 1; cells 0 and 9 stay 0
+// A value per piece code and square whose sum over the board is kept as the squares change: the
+// evaluation's piece-square table (pst), fixed while a search runs. Row EMPTY stays 0.
+extern int32_t square_value[13][64];
+extern int32_t square_value_sum;  // sum of square_value[board[s]][s] over the 64 squares
+
+// Colour index by piece code: 0 white, 1 black, 2 for EMPTY.
+inline constexpr std::array<uint8_t, 13> piece_side = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+
+// refresh_derived_state: recomputes piece_bb, side_bb, board_key, file_count and square_value_sum
+// from the 64 squares of board (and the current zobrist_key and square_value).
+void refresh_derived_state();

@@ -126,6 +126,7 @@ bool board_from_fen(const char* text) {
     ply = s.ply;
 
     // Steps 6 and 7. A fresh game history at the new position.
+    refresh_derived_state();
     reset_stacks();
     return true;
 }

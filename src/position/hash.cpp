@@ -40,14 +40,8 @@ void init_tables() {
     castling_mask[7] = BLACK_QUEENSIDE;                    // a8
     castling_mask[39] = BLACK_KINGSIDE | BLACK_QUEENSIDE;  // e8
     castling_mask[63] = BLACK_KINGSIDE;                    // h8
-}
 
-uint32_t position_hash() {
-    uint32_t h = 0;
-    for (int s = 0; s < 64; s++) {
-        if (board[s] != EMPTY) h ^= zobrist_key[board[s]][s];
-    }
-    return h ^ uint32_t(~ply & 1);
+    refresh_derived_state();  // the board's key sum under the new keys
 }
 
 void reset_stacks() {

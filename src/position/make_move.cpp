@@ -2,7 +2,24 @@
 // Playing and taking back moves through the undo log.
 #include "position/make_move.h"
 
+#include "position/hash.h"
+
 namespace {
+
+// Puts piece p on square s, keeping the derived state in step.
+inline void set_square(int s, int p) {
+    const int old = board[s];
+    const Bitboard b = Bitboard(1) << s;
+    piece_bb[old] ^= b;
+    piece_bb[p] ^= b;
+    side_bb[piece_side[old]] ^= b;
+    side_bb[piece_side[p]] ^= b;
+    board_key ^= zobrist_key[old][s] ^ zobrist_key[p][s];
+    file_count[old][square_file(s) + 1]--;
+    file_count[p][square_file(s) + 1]++;
+    square_value_sum += square_value[p][s] - square_value[old][s];
+    board[s] = uint8_t(p);
+}
 
 // Saves a cell's old value so that retract_move can restore it.
 inline void log_cell(int cell) {
@@ -45,7 +62,7 @@ void apply_move(Move m) {
                     board[CELL_EN_PASSANT] = uint8_t(to);
                 } else {  // black promotion: the pawn turns into its piece before it moves
                     log_cell(from);
-                    board[from] = uint8_t(BLACK_QUEEN + move_promotion(m));
+                    set_square(from, BLACK_QUEEN + move_promotion(m));
                 }
                 break;
             case 6:
@@ -54,14 +71,14 @@ void apply_move(Move m) {
                     board[CELL_EN_PASSANT] = uint8_t(to);
                 } else {  // white promotion
                     log_cell(from);
-                    board[from] = uint8_t(WHITE_QUEEN + move_promotion(m));
+                    set_square(from, WHITE_QUEEN + move_promotion(m));
                 }
                 break;
             case 3:
             case 4: {  // en passant: the captured pawn stands beside the from-square
                 int captured = (to & ~7) | (from & 7);
                 log_cell(captured);
-                board[captured] = EMPTY;
+                set_square(captured, EMPTY);
                 break;
             }
             default:
@@ -81,8 +98,8 @@ void apply_move(Move m) {
     // Step 6. The move itself.
     log_cell(to);
     log_cell(from);
-    board[to] = board[from];
-    board[from] = EMPTY;
+    set_square(to, board[from]);
+    set_square(from, EMPTY);
 
     // Step 7. Rights lost by touching a king or rook square.
     uint8_t lost = castling_mask[to] | castling_mask[from];
@@ -96,7 +113,9 @@ void retract_move() {
     if (undo_top == 0) return;
     while (int8_t(undo_log[undo_top - 1]) >= 0) {
         undo_top -= 2;
-        board[undo_log[undo_top + 1]] = undo_log[undo_top];
+        const int cell = undo_log[undo_top + 1];
+        if (cell < 64) set_square(cell, undo_log[undo_top]);
+        else board[cell] = undo_log[undo_top];
     }
     ply--;
     undo_top--;

@@ -19,6 +19,9 @@ uint32_t iteration_first_node;
 int32_t search_aborted;
 void (*search_poll_hook)();
 
+// Quiescence takes gen_captures for gen_moves(QUIESCE_MIN_KEY): the same entries.
+static_assert(QUIESCE_MIN_KEY == CAPTURE_KEY_BASE);
+
 namespace {
 
 // A line that would run the ply-indexed arrays or the move stack out of room ends here.
@@ -40,15 +43,16 @@ inline bool time_is_up() {
     return search_aborted != 0;
 }
 
-inline bool mover_in_check() { return stm_map->attacks[opp_map->king_square] != 0; }
-
 }  // namespace
 
 int ab_search(int depth, int alpha, int beta) {
     // Step 1.
     node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
     if (time_is_up()) return 0;
-    if (out_of_room()) return static_eval();
+    if (out_of_room()) {
+        build_attack_sets();
+        return static_eval();
+    }
     const int alpha0 = alpha, beta0 = beta;
 
     // Step 2. A wide window starts a new principal variation.
@@ -69,24 +73,29 @@ int ab_search(int depth, int alpha, int beta) {
     if (tt_probe(h, depth, alpha, beta, table_move, cut_score)) return cut_score;
 
     // Step 6. Generate, with the table move marked so that it sorts last and is searched first.
+    // Each node builds what it reads itself, so that nodes cut off above build nothing; here that
+    // is the opponent's attacked squares, for the check test and the keys.
+    build_opponent_attacks();
     history_mark(table_move);
     const bool check = in_check();
     const int base = move_top;
     gen_moves(0);
     history_unmark(table_move);
-    sort_entries(base);
 
     // Step 7. A side in check does not lose a ply.
     int best = -SCORE_INFINITY, best_move = 0;
     const int child_depth = check ? depth : depth - 1;
 
-    // Step 8. Search the moves, highest key first.
-    for (int k = move_top - 1; k >= base; k--) {
+    // Step 8. Search the moves, highest key first: most nodes cut off after a move or two, so the
+    // first few are picked one by one and only a list that goes on is sorted.
+    const int top = move_top;
+    for (int k = top - 1; k >= base; k--) {
+        next_entry(base, k, top);
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(m);
-        build_attack_maps();
-        if (mover_in_check()) {
+        // The child builds its own maps; an illegal move needs none.
+        if (mover_king_attacked()) {
             retract_move();
             continue;
         }
@@ -124,22 +133,24 @@ int quiesce(int alpha, int beta) {
     // Steps 1 and 2. Stand pat.
     node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
     if (time_is_up()) return 0;
+    build_attack_sets();  // the evaluation reads both sides' counts
     const int stand = static_eval();
     if (stand >= beta || out_of_room()) return stand;
 
     // Steps 3 and 4.
     int best = stand;
     const int base = move_top;
-    gen_moves(QUIESCE_MIN_KEY);
-    sort_entries(base);
+    gen_captures();  // the entries of gen_moves(QUIESCE_MIN_KEY)
 
     // Step 5.
-    for (int k = move_top - 1; k >= base; k--) {
+    const int top = move_top;
+    for (int k = top - 1; k >= base; k--) {
+        next_entry(base, k, top);
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(m);
-        build_attack_maps();
-        if (mover_in_check()) {
+        // The child builds its own maps; an illegal move needs none.
+        if (mover_king_attacked()) {
             retract_move();
             continue;
         }

@@ -27,7 +27,7 @@ extern int32_t search_aborted;          // set once either limit has passed; eve
 extern void (*search_poll_hook)();
 
 // ab_search: fail-soft negamax of the current position to the remaining depth (at least 1).
-// Needs the attack maps of the position and pst prepared; restores board, ply, the undo log and
+// Needs pst prepared and builds the attack sets it reads; restores board, ply, the undo log and
 // move_top, and records the position's hash at hash_history[ply].
 int ab_search(int depth, int alpha, int beta);
 

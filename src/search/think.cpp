@@ -108,8 +108,7 @@ Move think(int depth_limit) {
             int i = 0;
             while (i < n) {
                 apply_move(move_stack[i].move);
-                build_attack_maps();
-                if (stm_map->attacks[opp_map->king_square] != 0) {
+                if (mover_king_attacked()) {
                     // An illegal root move is dropped for the rest of the search.
                     retract_move();
                     move_stack[i] = move_stack[--n];
