@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// The position state and the constant step, castling and value tables.
+// The position state and its derived state.
 #include "position/board.h"
 
 #include "position/hash.h"
@@ -7,16 +7,6 @@
 uint8_t board[BOARD_CELLS];
 int ply;
 int knightmate_mode;
-
-int8_t king_step_offset[129];
-int8_t knight_jump_offset[129];
-uint8_t castling_mask[64];
-
-uint32_t hash_history[HASH_HISTORY_SIZE];
-uint8_t undo_log[UNDO_LOG_SIZE];
-int undo_top;
-MoveEntry move_stack[MOVE_STACK_SIZE];
-int move_top;
 
 Bitboard piece_bb[13];
 Bitboard side_bb[3];

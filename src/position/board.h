@@ -1,9 +1,12 @@
 // Tarvok chess engine.
-// The one position: board cells, side to move, variant, the constant step tables and the per-game stacks.
+// The one position: board cells, side to move, variant, the move encoding, the constant step tables
+// and the derived state. The per-game stacks are in position/stacks.h, included here for every user.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "position/stacks.h"
 
 using Square = int;  // 0..63 = file * 8 + rank: a1 = 0, a2 = 1, ..., b1 = 8, ..., h8 = 63
 using Move = int;    // bits 0-5 to, 6-11 from, 12 MOVE_SPECIAL, 13-14 promotion index "QRBN"; 0 = none
@@ -75,29 +78,6 @@ constexpr int KNIGHT_JUMPS[8][2] = {{-1, 2}, {1, 2}, {2, 1}, {2, -1}, {-1, -2}, 
 
 inline constexpr std::array<uint8_t, 64> king_step_mask = detail::make_step_mask(detail::KING_STEPS);
 inline constexpr std::array<uint8_t, 64> knight_jump_mask = detail::make_step_mask(detail::KNIGHT_JUMPS);
-// Move-ordering values by piece code: 512 per pawn, kings 0.
-inline constexpr std::array<int32_t, 13> piece_value = {0,    0,    4608, 2560, 1536, 1536, 512,
-                                                         0,    4608, 2560, 1536, 1536, 512};
-
-// Capacities. The game stops at ply 1000; the search path may use the rest of each array.
-constexpr int GAME_PLY_LIMIT = 1000;
-constexpr int HASH_HISTORY_SIZE = 1088;           // game plies plus 88 for the search path
-constexpr int MAX_SEGMENT_BYTES = 15;             // marker and seven records
-constexpr int UNDO_LOG_SIZE = HASH_HISTORY_SIZE * MAX_SEGMENT_BYTES + 16;
-constexpr int MOVE_STACK_SIZE = 8192;
-constexpr int MAX_POSITION_MOVES = 1800;          // more than any board can generate in one call
-constexpr uint8_t UNDO_MARKER = 255;
-
-struct MoveEntry {
-    int16_t move;  // the Move, never negative
-    uint16_t key;  // ordering key: material key | history counter
-};
-
-extern uint32_t hash_history[HASH_HISTORY_SIZE];  // position hash by ply: game path then search path
-extern uint8_t undo_log[UNDO_LOG_SIZE];           // per move: UNDO_MARKER, then (old value, cell) records
-extern int undo_top;                              // next free byte of undo_log
-extern MoveEntry move_stack[MOVE_STACK_SIZE];     // shared by every generator call, search levels stacked
-extern int move_top;                              // next free entry of move_stack
 
 // Derived state, kept for speed and never a second source of truth: apply_move, retract_move,
 // board_from_fen and init_tables keep it in step with the squares of board, and
