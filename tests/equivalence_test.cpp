@@ -10,6 +10,7 @@
 #include "eval/pst.h"
 #include "movegen/attack_map.h"
 #include "movegen/bitboards.h"
+#include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "position/fen.h"
 #include "position/invariants.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "movegen/attack_map.h"
+#include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
 #include "notation/move_output.h"

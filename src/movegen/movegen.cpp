@@ -7,9 +7,9 @@
 
 #include "movegen/attack_map.h"
 #include "movegen/bitboards.h"
+#include "movegen/history.h"
 #include "position/make_move.h"
 
-uint16_t history[4096];
 uint16_t min_key;
 
 namespace {

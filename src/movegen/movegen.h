@@ -13,8 +13,7 @@ inline constexpr std::array<int32_t, 13> piece_value = {0,    0,    4608, 2560, 
 constexpr uint16_t QUIET_KEY = 5120;         // material key of a move to an empty square
 constexpr uint16_t CAPTURE_KEY_BASE = 5632;  // plus the captured piece's value
 
-extern uint16_t history[4096];  // history counters by from-to index (low 12 bits of a Move), < 512
-extern uint16_t min_key;        // minimum key of the gen_moves call in progress
+extern uint16_t min_key;  // minimum key of the gen_moves call in progress
 
 // gen_moves: appends the pseudo-legal moves of the side to move with their keys at move_top.
 // Needs the attack maps of the current position. Moves whose material key is below min_key are

@@ -4,6 +4,7 @@
 
 #include "eval/eval.h"
 #include "movegen/attack_map.h"
+#include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "position/hash.h"
 #include "position/make_move.h"

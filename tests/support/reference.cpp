@@ -10,6 +10,7 @@
 #include "eval/pst.h"
 #include "movegen/attack_map.h"
 #include "movegen/bitboards.h"
+#include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
