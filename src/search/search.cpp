@@ -8,7 +8,7 @@
 #include "movegen/movegen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
-#include "search/think.h"
+#include "search/clock.h"
 #include "search/tt.h"
 
 int32_t node_count;

@@ -2,7 +2,6 @@
 // The root search: iterative deepening, aspiration window, time control and thinking output.
 #include "search/think.h"
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <utility>
@@ -24,11 +23,6 @@ int32_t last_score;
 int32_t root_ply;
 int32_t iteration_depth;
 int64_t search_deadline;
-
-int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 uint16_t node_key(uint32_t count) {
     uint32_t k = 0;
