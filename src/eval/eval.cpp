@@ -35,10 +35,11 @@ inline int weight(Bitboard squares, const Bitboard (&planes)[3]) {
 
 int static_eval() {
     static const ControlPlanes control;
-    // Step 1. Material and placement, summed as the pieces moved.
+    // Material and placement, summed as the pieces moved.
     int32_t score = square_value_sum;
 
-    // Steps 2 and 3, file by file: every pawn of a file pays the same, as does every rook.
+    // Pawn structure and rooks on open files, file by file: every pawn of a file pays the same,
+    // as does every rook.
     const uint8_t* white_files = file_count[WHITE_PAWN];
     const uint8_t* black_files = file_count[BLACK_PAWN];
     for (int f = 1; f <= 8; f++) {
@@ -57,7 +58,7 @@ int static_eval() {
         if (!b) score -= file_count[BLACK_ROOK][f] * (w == 0 ? 20 : 10);
     }
 
-    // Step 4. Square control: which side has more attackers, compared on the bit-sliced counts
+    // Square control: which side has more attackers, compared on the bit-sliced counts
     // from the highest bit down, 64 squares at a time.
     const Bitboard* white = attack_maps[0].count_bits;
     const Bitboard* black = attack_maps[1].count_bits;
@@ -69,7 +70,7 @@ int static_eval() {
     }
     score += weight(more_white, control.white) - weight(more_black, control.black);
 
-    // Step 5. A small term that differs from game to game.
+    // A small term that differs from game to game.
     score += int32_t((position_hash() ^ uint32_t(random_state)) % 17) - 8;
 
     return (ply & 1) ? -score : score;

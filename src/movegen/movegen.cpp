@@ -58,7 +58,7 @@ void gen_slides(int s, uint8_t mask, int side) {
     }
 }
 
-// A pawn move of steps 1 to 3: a promotion when it reaches the first or last rank.
+// A pawn capture or single step: a promotion when it reaches the first or last rank.
 inline void pawn_move(int from, int to) {
     int r = square_rank(to);
     if (r == 0 || r == 7) push_promotions(from, to);
@@ -150,7 +150,7 @@ void gen_moves(int key_threshold) {
     min_key = uint16_t(key_threshold);
     const int side = ply & 1;
 
-    // Step 2. Every own piece, squares in ascending order.
+    // Every own piece, squares in ascending order.
     for (int s = 0; s < 64; s++) {
         int p = board[s];
         if (!is_own(p, side)) continue;
@@ -170,10 +170,10 @@ void gen_moves(int key_threshold) {
         }
     }
 
-    // Step 3. Castling, trusting the rights, never out of check.
+    // Castling, trusting the rights, never out of check.
     gen_castling(side);
 
-    // Step 4. En passant, beside the pawn that has just double-stepped. Only onto an empty square
+    // En passant, beside the pawn that has just double-stepped. Only onto an empty square
     // behind an opponent's pawn, so that an odd set-up cannot make a pawn take its own side's piece.
     const int e = board[CELL_EN_PASSANT];
     if (e != 0) {

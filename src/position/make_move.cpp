@@ -33,10 +33,10 @@ inline void log_cell(int cell) {
 void apply_move(Move m) {
     const int to = move_to(m), from = move_from(m);
 
-    // Step 1. The segment's marker.
+    // The segment's marker.
     undo_log[undo_top++] = UNDO_MARKER;
 
-    // Step 2. Any en-passant chance ends with this move.
+    // Any en-passant chance ends with this move.
     if (board[CELL_EN_PASSANT] != 0) {
         log_cell(CELL_EN_PASSANT);
         board[CELL_EN_PASSANT] = 0;
@@ -44,7 +44,7 @@ void apply_move(Move m) {
 
     const uint8_t mover = board[from];  // for a promotion, the pawn being replaced
 
-    // Step 3. What the flag means depends on the rank the move starts from.
+    // What the flag means depends on the rank the move starts from.
     if (move_is_special(m)) {
         switch (square_rank(from)) {
             case 0:  // white castling: the rook moves first, in a nested move of the same segment
@@ -57,7 +57,7 @@ void apply_move(Move m) {
                 }
                 break;
             case 1:
-                if (mover == WHITE_PAWN) {  // double step; step 2 left the cell at 0
+                if (mover == WHITE_PAWN) {  // double step; the cell was cleared above
                     log_cell(CELL_EN_PASSANT);
                     board[CELL_EN_PASSANT] = uint8_t(to);
                 } else {  // black promotion: the pawn turns into its piece before it moves
@@ -86,22 +86,22 @@ void apply_move(Move m) {
         }
     }
 
-    // Step 4.
+    // The other side is to move.
     ply++;
 
-    // Step 5. Captures and pawn moves bound the repetition scan.
+    // Captures and pawn moves bound the repetition scan.
     if (board[to] != EMPTY || mover == WHITE_PAWN || mover == BLACK_PAWN) {
         log_cell(CELL_LAST_IRREVERSIBLE);
         board[CELL_LAST_IRREVERSIBLE] = uint8_t(ply);
     }
 
-    // Step 6. The move itself.
+    // The move itself.
     log_cell(to);
     log_cell(from);
     set_square(to, board[from]);
     set_square(from, EMPTY);
 
-    // Step 7. Rights lost by touching a king or rook square.
+    // Rights lost by touching a king or rook square.
     uint8_t lost = castling_mask[to] | castling_mask[from];
     if (lost & board[CELL_CASTLING]) {
         log_cell(CELL_CASTLING);

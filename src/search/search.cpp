@@ -47,7 +47,7 @@ inline bool time_is_up() {
 }  // namespace
 
 int ab_search(int depth, int alpha, int beta) {
-    // Step 1.
+    // Count the node; give up when a limit has passed, stop where the arrays run out.
     node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
     if (time_is_up()) return 0;
     if (out_of_room()) {
@@ -56,24 +56,24 @@ int ab_search(int depth, int alpha, int beta) {
     }
     const int alpha0 = alpha, beta0 = beta;
 
-    // Step 2. A wide window starts a new principal variation.
+    // A wide window starts a new principal variation.
     if (alpha0 < beta0 - 1) pv_top = 0;
 
-    // Step 3.
+    // Record the hash for the repetition scans of the nodes below.
     const uint32_t h = position_hash();
     hash_history[ply] = h;
 
-    // Step 4. Third occurrence of the position with the same side to move.
+    // Third occurrence of the position with the same side to move.
     int repeats = 0;
     for (int i = ply - 4; i >= board[CELL_LAST_IRREVERSIBLE]; i -= 2) {
         if (hash_history[i] == h && ++repeats >= 2) return 0;
     }
 
-    // Step 5. Probe the transposition table.
+    // Probe the transposition table.
     int table_move = 0, cut_score = 0;
     if (tt_probe(h, depth, alpha, beta, table_move, cut_score)) return cut_score;
 
-    // Step 6. Generate, with the table move marked so that it sorts last and is searched first.
+    // Generate, with the table move marked so that it sorts last and is searched first.
     // Each node builds what it reads itself, so that nodes cut off above build nothing; here that
     // is the opponent's attacked squares, for the check test and the keys.
     build_opponent_attacks();
@@ -83,11 +83,11 @@ int ab_search(int depth, int alpha, int beta) {
     gen_moves(0);
     history_unmark(table_move);
 
-    // Step 7. A side in check does not lose a ply.
+    // A side in check does not lose a ply.
     int best = -SCORE_INFINITY, best_move = 0;
     const int child_depth = check ? depth : depth - 1;
 
-    // Step 8. Search the moves, highest key first: most nodes cut off after a move or two, so the
+    // Search the moves, highest key first: most nodes cut off after a move or two, so the
     // first few are picked one by one and only a list that goes on is sorted.
     const int top = move_top;
     for (int k = top - 1; k >= base; k--) {
@@ -118,10 +118,10 @@ int ab_search(int depth, int alpha, int beta) {
     }
     move_top = base;
 
-    // Step 9. No legal move: mate or stalemate.
+    // No legal move: mate or stalemate.
     if (best == -SCORE_INFINITY) best = check ? -MATE_SCORE : 0;
 
-    // Steps 10 to 12.
+    // Reward the best move, store the result, and extend the principal variation.
     history_reward(best_move, depth);
     tt_store(h, depth, best, best_move, alpha0, beta0);
     if (alpha0 < beta0 - 1 && best_move != 0 && pv_top < PV_STACK_SIZE) {
@@ -131,19 +131,19 @@ int ab_search(int depth, int alpha, int beta) {
 }
 
 int quiesce(int alpha, int beta) {
-    // Steps 1 and 2. Stand pat.
+    // Count the node, then stand pat on the static evaluation.
     node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
     if (time_is_up()) return 0;
     build_attack_sets();  // the evaluation reads both sides' counts
     const int stand = static_eval();
     if (stand >= beta || out_of_room()) return stand;
 
-    // Steps 3 and 4.
+    // The captures, promotions and castling moves, keyed as gen_moves keys them.
     int best = stand;
     const int base = move_top;
     gen_captures();  // the entries of gen_moves(QUIESCE_MIN_KEY)
 
-    // Step 5.
+    // Search them, highest key first, as ab_search does.
     const int top = move_top;
     for (int k = top - 1; k >= base; k--) {
         next_entry(base, k, top);
