@@ -98,16 +98,18 @@ void gen_castling(int side) {
     if (rights != 0 && !in_check()) {
         const Bitboard enemy = opp_map->attacked;
         if (side == 0) {
-            if ((rights & WHITE_KINGSIDE) && board[40] == EMPTY && board[48] == EMPTY && !(enemy & square_bb(40)))
+            if ((rights & WHITE_KINGSIDE) && board[SQ_F1] == EMPTY && board[SQ_G1] == EMPTY &&
+                !(enemy & square_bb(SQ_F1)))
                 push_castling(CASTLE_WHITE_KINGSIDE);
-            if ((rights & WHITE_QUEENSIDE) && board[24] == EMPTY && board[16] == EMPTY &&
-                board[8] == EMPTY && !(enemy & square_bb(24)))
+            if ((rights & WHITE_QUEENSIDE) && board[SQ_D1] == EMPTY && board[SQ_C1] == EMPTY &&
+                board[SQ_B1] == EMPTY && !(enemy & square_bb(SQ_D1)))
                 push_castling(CASTLE_WHITE_QUEENSIDE);
         } else {
-            if ((rights & BLACK_KINGSIDE) && board[47] == EMPTY && board[55] == EMPTY && !(enemy & square_bb(47)))
+            if ((rights & BLACK_KINGSIDE) && board[SQ_F8] == EMPTY && board[SQ_G8] == EMPTY &&
+                !(enemy & square_bb(SQ_F8)))
                 push_castling(CASTLE_BLACK_KINGSIDE);
-            if ((rights & BLACK_QUEENSIDE) && board[31] == EMPTY && board[23] == EMPTY &&
-                board[15] == EMPTY && !(enemy & square_bb(31)))
+            if ((rights & BLACK_QUEENSIDE) && board[SQ_D8] == EMPTY && board[SQ_C8] == EMPTY &&
+                board[SQ_B8] == EMPTY && !(enemy & square_bb(SQ_D8)))
                 push_castling(CASTLE_BLACK_QUEENSIDE);
         }
     }

@@ -31,10 +31,20 @@ constexpr uint8_t BLACK_QUEENSIDE = 8;
 
 constexpr int MOVE_SPECIAL = 4096;  // castling, flagged double step, promotion, en-passant capture
 
-constexpr Move CASTLE_WHITE_KINGSIDE = 0x1830;   // e1g1
-constexpr Move CASTLE_WHITE_QUEENSIDE = 0x1810;  // e1c1
-constexpr Move CASTLE_BLACK_KINGSIDE = 0x19F7;   // e8g8
-constexpr Move CASTLE_BLACK_QUEENSIDE = 0x19D7;  // e8c8
+// The squares castling touches, by name.
+constexpr Square SQ_A1 = 0, SQ_B1 = 8, SQ_C1 = 16, SQ_D1 = 24, SQ_E1 = 32, SQ_F1 = 40, SQ_G1 = 48, SQ_H1 = 56;
+constexpr Square SQ_A8 = 7, SQ_B8 = 15, SQ_C8 = 23, SQ_D8 = 31, SQ_E8 = 39, SQ_F8 = 47, SQ_G8 = 55, SQ_H8 = 63;
+
+// plain_move: the unflagged move from -> to.
+constexpr Move plain_move(Square from, Square to) { return from * 64 + to; }
+
+// Castling is the king's two-square move, flagged.
+constexpr Move CASTLE_WHITE_KINGSIDE = plain_move(SQ_E1, SQ_G1) | MOVE_SPECIAL;
+constexpr Move CASTLE_WHITE_QUEENSIDE = plain_move(SQ_E1, SQ_C1) | MOVE_SPECIAL;
+constexpr Move CASTLE_BLACK_KINGSIDE = plain_move(SQ_E8, SQ_G8) | MOVE_SPECIAL;
+constexpr Move CASTLE_BLACK_QUEENSIDE = plain_move(SQ_E8, SQ_C8) | MOVE_SPECIAL;
+static_assert(CASTLE_WHITE_KINGSIDE == 0x1830 && CASTLE_WHITE_QUEENSIDE == 0x1810);
+static_assert(CASTLE_BLACK_KINGSIDE == 0x19F7 && CASTLE_BLACK_QUEENSIDE == 0x19D7);
 
 constexpr const char* PIECE_LETTERS = "-KQRBNPkqrbnp";  // indexed by piece code
 constexpr const char* PROMOTION_LETTERS = "QRBN";       // indexed by promotion index

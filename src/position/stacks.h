@@ -6,7 +6,8 @@
 
 // Capacities. The game stops at ply 1000; the search path may use the rest of each array.
 constexpr int GAME_PLY_LIMIT = 1000;
-constexpr int HASH_HISTORY_SIZE = 1088;           // game plies plus 88 for the search path
+constexpr int SEARCH_PATH_PLIES = 88;  // room above the game's plies for a search path
+constexpr int HASH_HISTORY_SIZE = GAME_PLY_LIMIT + SEARCH_PATH_PLIES;
 constexpr int MAX_SEGMENT_BYTES = 15;             // marker and seven records
 constexpr int UNDO_LOG_SIZE = HASH_HISTORY_SIZE * MAX_SEGMENT_BYTES + 16;
 constexpr int MOVE_STACK_SIZE = 8192;

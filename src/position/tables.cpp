@@ -29,12 +29,12 @@ void init_tables() {
     }
 
     for (int s = 0; s < 64; s++) castling_mask[s] = 0;
-    castling_mask[0] = WHITE_QUEENSIDE;                    // a1
-    castling_mask[32] = WHITE_KINGSIDE | WHITE_QUEENSIDE;  // e1
-    castling_mask[56] = WHITE_KINGSIDE;                    // h1
-    castling_mask[7] = BLACK_QUEENSIDE;                    // a8
-    castling_mask[39] = BLACK_KINGSIDE | BLACK_QUEENSIDE;  // e8
-    castling_mask[63] = BLACK_KINGSIDE;                    // h8
+    castling_mask[SQ_A1] = WHITE_QUEENSIDE;
+    castling_mask[SQ_E1] = WHITE_KINGSIDE | WHITE_QUEENSIDE;
+    castling_mask[SQ_H1] = WHITE_KINGSIDE;
+    castling_mask[SQ_A8] = BLACK_QUEENSIDE;
+    castling_mask[SQ_E8] = BLACK_KINGSIDE | BLACK_QUEENSIDE;
+    castling_mask[SQ_H8] = BLACK_KINGSIDE;
 
     refresh_derived_state();  // the board's key sum under the new keys
 }

@@ -4,14 +4,16 @@
 
 #include <cstdint>
 
+#include "position/stacks.h"
+
 constexpr int MATE_SCORE = 30000;
 constexpr int SCORE_INFINITY = 32000;
-constexpr int MATE_ZONE = -29000;
+constexpr int MATE_ZONE = -(MATE_SCORE - 1000);  // below this a score is a mate against the mover
 constexpr int QUIESCE_MIN_KEY = 5632;
 constexpr int PV_STACK_SIZE = 128;
 
 // A node at this ply has no children: every array indexed by ply stays in bounds.
-constexpr int SEARCH_PLY_LIMIT = 1087;
+constexpr int SEARCH_PLY_LIMIT = HASH_HISTORY_SIZE - 1;
 
 extern int32_t node_count;             // nodes entered since the running think started
 extern int16_t pv_stack[PV_STACK_SIZE];  // principal-variation moves, the deepest first
