@@ -47,13 +47,16 @@ void apply_move(Move m) {
     // What the flag means depends on the rank the move starts from.
     if (move_is_special(m)) {
         switch (square_rank(from)) {
-            case 0:  // white castling: the rook moves first, in a nested move of the same segment
+            case 0:  // white castling
             case 7:  // black castling
+                // The rook moves first, as a nested move: retract_move drops the segment begun
+                // above (and the ply), the rook's apply_move begins it again, and the king's
+                // records below join that segment, so one retract_move undoes the whole castling.
                 retract_move();
                 if (square_rank(from) == 0) {
-                    apply_move(to == 48 ? 56 * 64 + 40 : 0 * 64 + 24);
+                    apply_move(to == SQ_G1 ? plain_move(SQ_H1, SQ_F1) : plain_move(SQ_A1, SQ_D1));
                 } else {
-                    apply_move(to == 55 ? 63 * 64 + 47 : 7 * 64 + 31);
+                    apply_move(to == SQ_G8 ? plain_move(SQ_H8, SQ_F8) : plain_move(SQ_A8, SQ_D8));
                 }
                 break;
             case 1:
