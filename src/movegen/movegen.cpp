@@ -3,7 +3,6 @@
 #include "movegen/movegen.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "movegen/attack_map.h"
 #include "movegen/bitboards.h"
@@ -243,34 +242,23 @@ void gen_captures() {
     gen_castling(side);
 }
 
-int compare_entries(const void* a, const void* b) {
-    const MoveEntry* x = static_cast<const MoveEntry*>(a);
-    const MoveEntry* y = static_cast<const MoveEntry*>(b);
-    if (x->key != y->key) return x->key < y->key ? -1 : 1;
-    return int(x->move) - int(y->move);
-}
-
 void pick_best(int base, int k) {
-    // Entries compare as 32-bit values, key above move (moves are never negative).
-    auto value = [](const MoveEntry& e) { return uint32_t(e.key) << 16 | uint16_t(e.move); };
     int best = k;
-    uint32_t best_value = value(move_stack[k]);
+    uint32_t best_rank = entry_rank(move_stack[k]);
     for (int i = base; i < k; i++) {
-        const uint32_t v = value(move_stack[i]);
-        if (v > best_value) {
+        const uint32_t r = entry_rank(move_stack[i]);
+        if (r > best_rank) {
             best = i;
-            best_value = v;
+            best_rank = r;
         }
     }
     std::swap(move_stack[best], move_stack[k]);
 }
 
 void sort_entries(int base) {
-    // The same order as compare_entries, which is total (no list holds a move twice), so any sort
-    // gives the same result; an inlined comparison spares a call per comparison.
-    std::sort(move_stack + base, move_stack + move_top, [](const MoveEntry& x, const MoveEntry& y) {
-        return x.key != y.key ? x.key < y.key : x.move < y.move;
-    });
+    // A lambda rather than the function's address, so that the comparison is inlined.
+    std::sort(move_stack + base, move_stack + move_top,
+              [](const MoveEntry& x, const MoveEntry& y) { return entry_before(x, y); });
 }
 
 int leaves_king_attacked(Move m) {

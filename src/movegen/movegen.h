@@ -28,10 +28,15 @@ void gen_captures();
 // push_move: appends the ordinary move from -> to unless its material key is below min_key.
 int push_move(int from, int to);
 
-// compare_entries: key ascending (unsigned), then move ascending; for qsort.
-int compare_entries(const void* a, const void* b);
+// entry_rank: the value entries are ordered by, key above move (moves are never negative), so
+// that one comparison orders by key, then by move; no list holds a move twice, so the order is
+// total and any sort gives the same result.
+constexpr uint32_t entry_rank(const MoveEntry& e) { return uint32_t(e.key) << 16 | uint16_t(e.move); }
 
-// sort_entries: sorts move_stack[base .. move_top) by compare_entries.
+// entry_before: x comes before y in a sorted list (the last entry is searched first).
+constexpr bool entry_before(const MoveEntry& x, const MoveEntry& y) { return entry_rank(x) < entry_rank(y); }
+
+// sort_entries: sorts move_stack[base .. move_top) by entry_before.
 void sort_entries(int base);
 
 // pick_best: moves the highest entry of move_stack[base .. k] to slot k, so that taking entries

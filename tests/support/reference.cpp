@@ -213,7 +213,10 @@ std::vector<MoveEntry> reference_moves(int key_floor) {
 }
 
 std::vector<MoveEntry> sorted_entries(std::vector<MoveEntry> entries) {
-    if (!entries.empty()) qsort(entries.data(), entries.size(), sizeof(MoveEntry), compare_entries);
+    std::stable_sort(entries.begin(), entries.end(), [](const MoveEntry& x, const MoveEntry& y) {
+        if (x.key != y.key) return x.key < y.key;
+        return x.move < y.move;
+    });
     return entries;
 }
 
