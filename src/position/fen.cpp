@@ -130,3 +130,9 @@ bool board_from_fen(const char* text) {
     reset_stacks();
     return true;
 }
+
+void position_reset() {
+    knightmate_mode = 0;
+    init_tables();
+    board_from_fen(START_FEN);
+}

@@ -12,3 +12,5 @@ int32_t next_random() {
     random_state = t;
     return t;
 }
+
+void random_reset() { random_state = 1; }

@@ -8,3 +8,6 @@ extern int32_t random_state;  // Park-Miller state, 1..2147483646; 1 at program 
 
 // next_random: advances random_state by one minimal-standard step (Schrage) and returns it.
 int32_t next_random();
+
+// random_reset: the generator as the program starts (random_state 1).
+void random_reset();

@@ -46,6 +46,15 @@ inline bool time_is_up() {
 
 }  // namespace
 
+void search_reset() {
+    node_count = 0;
+    pv_top = 0;
+    hard_deadline = 0;
+    iteration_node_limit = 0;
+    iteration_first_node = 0;
+    search_aborted = 0;
+}
+
 int ab_search(int depth, int alpha, int beta) {
     // Count the node; give up when a limit has passed, stop where the arrays run out.
     node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search

@@ -28,6 +28,10 @@ extern int32_t search_aborted;          // set once either limit has passed; eve
 // engine thinks reads its input there, and may set search_aborted to end the search.
 extern void (*search_poll_hook)();
 
+// search_reset: the search's counters, limits and principal-variation stack as the program
+// starts; search_poll_hook, which belongs to the front end, is left alone.
+void search_reset();
+
 // ab_search: fail-soft negamax of the current position to the remaining depth (at least 1).
 // Needs pst prepared and builds the attack sets it reads; restores board, ply, the undo log and
 // move_top, and records the position's hash at hash_history[ply].
