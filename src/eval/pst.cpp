@@ -10,7 +10,7 @@
 namespace {
 
 // The grids read as a player reads a diagram: rank 8 first, files a to h.
-constexpr SquareTable from_grid(const std::array<int32_t, 64>& grid) {
+constexpr SquareTable from_grid(const int32_t (&grid)[64]) {
     SquareTable t{};
     for (int row = 0; row < 8; row++) {
         for (int file = 0; file < 8; file++) t[file * 8 + (7 - row)] = grid[row * 8 + file];

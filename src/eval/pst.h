@@ -3,10 +3,11 @@
 // evaluation tables.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
-using SquareTable = std::array<int32_t, 64>;  // indexed by square (file * 8 + rank)
+#include "position/board.h"
+
+using SquareTable = IndexedTable<int32_t, 64>;  // indexed by square (file * 8 + rank)
 
 extern const SquareTable CENTRE_TABLE;
 extern const SquareTable KING_TABLE_KNIGHTMATE;

@@ -168,5 +168,8 @@ bool square_attacked_by(int s, int side) {
 
 namespace {
 // Built before main, so that every binary has the tables whatever it calls first.
-[[maybe_unused]] const bool bitboards_ready = (init_bitboards(), true);
+[[maybe_unused]] const bool bitboards_ready = [] {
+    init_bitboards();
+    return true;
+}();
 }  // namespace

@@ -2,14 +2,12 @@
 // The pseudo-legal move generator with ordering keys, on the shared move stack, and the legality test.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "position/board.h"
 
 // Move-ordering values by piece code, the material part of the keys: 512 per pawn, kings 0.
-inline constexpr std::array<int32_t, 13> piece_value = {0,    0,    4608, 2560, 1536, 1536, 512,
-                                                         0,    4608, 2560, 1536, 1536, 512};
+inline constexpr int32_t piece_value[13] = {0, 0, 4608, 2560, 1536, 1536, 512, 0, 4608, 2560, 1536, 1536, 512};
 constexpr uint16_t QUIET_KEY = 5120;         // material key of a move to an empty square
 constexpr uint16_t CAPTURE_KEY_BASE = 5632;  // plus the captured piece's value
 

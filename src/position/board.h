@@ -3,7 +3,7 @@
 // and the derived state. The per-game stacks are in position/stacks.h, included here for every user.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "position/stacks.h"
@@ -68,10 +68,18 @@ extern int8_t king_step_offset[129];
 extern int8_t knight_jump_offset[129];
 extern uint8_t castling_mask[64];  // rights lost when a move starts or ends on the square
 
+// A constant table indexed by an int (a square or a piece code), as the C arrays beside it are.
+template <typename T, std::size_t N>
+struct IndexedTable {
+    T cells[N];
+    constexpr const T& operator[](int i) const { return cells[i]; }
+    constexpr T& operator[](int i) { return cells[i]; }
+};
+
 namespace detail {
 // Bit d set when the (file, rank) step of direction d from the square stays on the board.
-constexpr std::array<uint8_t, 64> make_step_mask(const int (&steps)[8][2]) {
-    std::array<uint8_t, 64> mask{};
+constexpr IndexedTable<uint8_t, 64> make_step_mask(const int (&steps)[8][2]) {
+    IndexedTable<uint8_t, 64> mask{};
     for (int s = 0; s < 64; s++) {
         for (int d = 0; d < 8; d++) {
             int f = s / 8 + steps[d][0], r = s % 8 + steps[d][1];
@@ -86,8 +94,8 @@ constexpr int KING_STEPS[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1,
 constexpr int KNIGHT_JUMPS[8][2] = {{-1, 2}, {1, 2}, {2, 1}, {2, -1}, {-1, -2}, {1, -2}, {-2, 1}, {-2, -1}};
 }  // namespace detail
 
-inline constexpr std::array<uint8_t, 64> king_step_mask = detail::make_step_mask(detail::KING_STEPS);
-inline constexpr std::array<uint8_t, 64> knight_jump_mask = detail::make_step_mask(detail::KNIGHT_JUMPS);
+inline constexpr IndexedTable<uint8_t, 64> king_step_mask = detail::make_step_mask(detail::KING_STEPS);
+inline constexpr IndexedTable<uint8_t, 64> knight_jump_mask = detail::make_step_mask(detail::KNIGHT_JUMPS);
 
 // Derived state, kept for speed and never a second source of truth: apply_move, retract_move,
 // board_from_fen and init_tables keep it in step with the squares of board, and
@@ -103,7 +111,7 @@ extern int32_t square_value[13][64];
 extern int32_t square_value_sum;  // sum of square_value[board[s]][s] over the 64 squares
 
 // Colour index by piece code: 0 white, 1 black, 2 for EMPTY.
-inline constexpr std::array<uint8_t, 13> piece_side = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+inline constexpr uint8_t piece_side[13] = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
 
 // refresh_derived_state: recomputes piece_bb, side_bb, board_key, file_count and square_value_sum
 // from the 64 squares of board (and the current zobrist_key and square_value).
