@@ -40,7 +40,8 @@ ModuleState module_state() {
     s.counters.assign(history, history + HISTORY_SIZE);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(tt_table);
     s.table.assign(bytes, bytes + sizeof tt_table);
-    const int64_t values[6] = {node_count,           pv_top,         hard_deadline, iteration_node_limit,
+    const int64_t values[6] = {node_count,           pv_top,
+                               hard_deadline,        iteration_node_limit,
                                iteration_first_node, search_aborted};
     std::memcpy(s.search_values, values, sizeof values);
     return s;

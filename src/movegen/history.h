@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-constexpr int HISTORY_SIZE = 4096;          // one counter per from-to index (low 12 bits of a Move)
-constexpr uint16_t TT_MOVE_MARK = 0xC000;   // above every material key: the marked move sorts last
+constexpr int HISTORY_SIZE = 4096;         // one counter per from-to index (low 12 bits of a Move)
+constexpr uint16_t TT_MOVE_MARK = 0xC000;  // above every material key: the marked move sorts last
 constexpr int HISTORY_LIMIT = 511;
 constexpr int HISTORY_AGE_SHIFT = 4;
 

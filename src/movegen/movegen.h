@@ -7,7 +7,11 @@
 #include "position/board.h"
 
 // Move-ordering values by piece code, the material part of the keys: 512 per pawn, kings 0.
-inline constexpr int32_t piece_value[13] = {0, 0, 4608, 2560, 1536, 1536, 512, 0, 4608, 2560, 1536, 1536, 512};
+// clang-format off
+inline constexpr int32_t piece_value[13] = {0,
+                                            0, 4608, 2560, 1536, 1536, 512,
+                                            0, 4608, 2560, 1536, 1536, 512};
+// clang-format on
 constexpr uint16_t QUIET_KEY = 5120;         // material key of a move to an empty square
 constexpr uint16_t CAPTURE_KEY_BASE = 5632;  // plus the captured piece's value
 
@@ -29,10 +33,14 @@ int push_move(int from, int to);
 // entry_rank: the value entries are ordered by, key above move (moves are never negative), so
 // that one comparison orders by key, then by move; no list holds a move twice, so the order is
 // total and any sort gives the same result.
-constexpr uint32_t entry_rank(const MoveEntry& e) { return uint32_t(e.key) << 16 | uint16_t(e.move); }
+constexpr uint32_t entry_rank(const MoveEntry& e) {
+    return uint32_t(e.key) << 16 | uint16_t(e.move);
+}
 
 // entry_before: x comes before y in a sorted list (the last entry is searched first).
-constexpr bool entry_before(const MoveEntry& x, const MoveEntry& y) { return entry_rank(x) < entry_rank(y); }
+constexpr bool entry_before(const MoveEntry& x, const MoveEntry& y) {
+    return entry_rank(x) < entry_rank(y);
+}
 
 // sort_entries: sorts move_stack[base .. move_top) by entry_before.
 void sort_entries(int base);

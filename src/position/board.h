@@ -1,6 +1,6 @@
 // Tarvok chess engine.
-// The one position: board cells, side to move, variant, the move encoding, the constant step tables
-// and the derived state. The per-game stacks are in position/stacks.h, included here for every user.
+// The one position: board cells, side to move, variant, the move encoding, the constant step
+// tables and the derived state. The per-game stacks (position/stacks.h) are included for every user.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +32,10 @@ constexpr uint8_t BLACK_QUEENSIDE = 8;
 constexpr int MOVE_SPECIAL = 4096;  // castling, flagged double step, promotion, en-passant capture
 
 // The squares castling touches, by name.
-constexpr Square SQ_A1 = 0, SQ_B1 = 8, SQ_C1 = 16, SQ_D1 = 24, SQ_E1 = 32, SQ_F1 = 40, SQ_G1 = 48, SQ_H1 = 56;
-constexpr Square SQ_A8 = 7, SQ_B8 = 15, SQ_C8 = 23, SQ_D8 = 31, SQ_E8 = 39, SQ_F8 = 47, SQ_G8 = 55, SQ_H8 = 63;
+constexpr Square SQ_A1 = 0, SQ_B1 = 8, SQ_C1 = 16, SQ_D1 = 24;
+constexpr Square SQ_E1 = 32, SQ_F1 = 40, SQ_G1 = 48, SQ_H1 = 56;
+constexpr Square SQ_A8 = 7, SQ_B8 = 15, SQ_C8 = 23, SQ_D8 = 31;
+constexpr Square SQ_E8 = 39, SQ_F8 = 47, SQ_G8 = 55, SQ_H8 = 63;
 
 // plain_move: the unflagged move from -> to.
 constexpr Move plain_move(Square from, Square to) { return from * 64 + to; }
@@ -95,7 +97,8 @@ constexpr int KNIGHT_JUMPS[8][2] = {{-1, 2}, {1, 2}, {2, 1}, {2, -1}, {-1, -2}, 
 }  // namespace detail
 
 inline constexpr IndexedTable<uint8_t, 64> king_step_mask = detail::make_step_mask(detail::KING_STEPS);
-inline constexpr IndexedTable<uint8_t, 64> knight_jump_mask = detail::make_step_mask(detail::KNIGHT_JUMPS);
+inline constexpr IndexedTable<uint8_t, 64> knight_jump_mask =
+    detail::make_step_mask(detail::KNIGHT_JUMPS);
 
 // Derived state, kept for speed and never a second source of truth: apply_move, retract_move,
 // board_from_fen and init_tables keep it in step with the squares of board, and
