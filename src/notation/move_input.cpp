@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
