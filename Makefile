@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 # No "Entering directory" lines from this make or the ones cmake starts under it.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all run release debug sanitize test test-normal test-sanitize bench perft clean
+.PHONY: all run release debug sanitize test test-normal test-sanitize test-generic bench perft clean
 .PHONY: install install-check format format-check tidy
 
 all: release
@@ -46,6 +46,15 @@ test:
 	else \
 	  echo "tests FAILED in the sanitizer build (the normal build passed)"; exit 1; \
 	fi
+
+# The tests of an optimised build for plain x86-64, without POPCNT, where std::popcount and
+# std::countr_zero are whatever the compiler makes of them; the engine must hold no popcnt.
+test-generic:
+	cmake -S . -B build/generic -DCMAKE_BUILD_TYPE=Release -DTARVOK_ARCH=x86-64 -DTARVOK_TESTS=ON >/dev/null
+	cmake --build build/generic -j $(JOBS)
+	@n=$$(objdump -d build/generic/tarvok | grep -c -w popcnt || true); \
+	echo "popcnt instructions in build/generic/tarvok: $$n"; [ "$$n" -eq 0 ]
+	cd build/generic && ctest --output-on-failure -j $(JOBS)
 
 bench: release
 	./build/release/tarvok-bench

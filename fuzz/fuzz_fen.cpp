@@ -1,6 +1,7 @@
 // Tarvok chess engine.
 // Fuzz target: any text as a FEN set-up, then every move of the resulting position generated,
 // listed, written in SAN, read back, played and taken back, with the replies to each played too.
+// The set-up and every position after one move are also held to the slow reference computations.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -78,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ok) {
         if (message != "fen error\n\n") fuzz_fail("a failed set-up printed something else", context);
         check_unchanged(before, "a failed set-up changed the position", context);
+        check_reference("after a failed board_from_fen", context);
         if (std::vector<uint32_t>(hash_history, hash_history + HASH_HISTORY_SIZE) != hashes_before)
             fuzz_fail("a failed set-up changed the hash history", context);
         if (fen_failure.at < 1 || fen_failure.at > int(text.size()) + 1 || fen_failure.reason[0] == '\0')
@@ -89,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_fail("a set-up left its stacks or ply wrong", context);
     if (hash_history[ply] != position_hash()) fuzz_fail("a set-up recorded the wrong hash", context);
 
+    check_reference("after board_from_fen", context);
     const PositionSnapshot start = take_snapshot();
     const std::vector<Move> moves = generated_moves();
     check_unchanged(start, "gen_moves changed the position", context);
@@ -114,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         apply_move(m);
         check_invariants("after apply_move", move_context, false);
+        check_reference("after apply_move", move_context);
         const PositionSnapshot after = take_snapshot();
         for (const Move reply : generated_moves()) {
             apply_move(reply);

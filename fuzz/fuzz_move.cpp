@@ -104,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         position += consumed;
         apply_move(next);
         check_invariants("along a line", context, false);
+        check_reference("along a line", context);
     }
     while (ply > start.ply) retract_move();
     check_unchanged(start, "a line of moves did not take back", context);

@@ -12,6 +12,7 @@
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
+#include "support/reference.h"
 #include "ui/engine.h"
 
 void fuzz_init() {
@@ -36,6 +37,10 @@ void check_invariants(const char* where, const std::string& context, bool betwee
     if (const char* fault = position_invariant_violation(between_commands)) {
         fuzz_fail((std::string(where) + ": " + fault).c_str(), context);
     }
+}
+
+void check_reference(const char* where, const std::string& context) {
+    if (const char* fault = reference_violation()) fuzz_fail((std::string(where) + ": " + fault).c_str(), context);
 }
 
 void check_unchanged(const PositionSnapshot& before, const char* where, const std::string& context) {

@@ -23,6 +23,10 @@ void fuzz_reset(bool knightmate);
 // check_invariants: fails when the position state is not sane.
 void check_invariants(const char* where, const std::string& context, bool between_commands);
 
+// check_reference: fails when a fast computation (hash, attack sets and counts, move lists and
+// their order, evaluation) disagrees with its slow reference in the current position.
+void check_reference(const char* where, const std::string& context);
+
 // check_unchanged: fails when the state differs from the snapshot.
 void check_unchanged(const PositionSnapshot& before, const char* where, const std::string& context);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
 #include "notation/move_output.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "movegen/attack_map.h"
+#include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
 #include "notation/move_output.h"
@@ -371,12 +372,12 @@ TEST(Generator, HistoryMarkSortsFirst) {
     for (const MoveEntry& e : generate()) EXPECT_EQ(e.key, QUIET_KEY);
 }
 
-TEST(Generator, CompareEntriesKeyThenMove) {
+TEST(Generator, EntriesOrderByKeyThenMove) {
     const MoveEntry low{100, 5120}, high{50, 0xC000 | 5120}, same_key{200, 5120};
-    EXPECT_LT(compare_entries(&low, &high), 0);
-    EXPECT_GT(compare_entries(&high, &low), 0);
-    EXPECT_LT(compare_entries(&low, &same_key), 0);
-    EXPECT_EQ(compare_entries(&low, &low), 0);
+    EXPECT_TRUE(entry_before(low, high));
+    EXPECT_FALSE(entry_before(high, low));
+    EXPECT_TRUE(entry_before(low, same_key));
+    EXPECT_FALSE(entry_before(low, low));
 }
 
 TEST(Generator, FullStackDropsEntriesInsteadOfOverrunning) {

@@ -106,7 +106,7 @@ TEST(Keys, SecondInitFromSameStateGivesSameKeys) {
 
 TEST(Tables, StepMasksAgreeWithOffsets) {
     reset_engine();
-    const std::array<uint8_t, 64>* masks[2] = {&king_step_mask, &knight_jump_mask};
+    const IndexedTable<uint8_t, 64>* masks[2] = {&king_step_mask, &knight_jump_mask};
     const int8_t* offsets[2] = {king_step_offset, knight_jump_offset};
     for (int kind = 0; kind < 2; kind++) {
         for (int s = 0; s < 64; s++) {

@@ -17,6 +17,7 @@
 #include "eval/eval.h"
 #include "eval/pst.h"
 #include "movegen/attack_map.h"
+#include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "notation/move_output.h"
 #include "position/fen.h"

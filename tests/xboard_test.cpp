@@ -267,9 +267,12 @@ TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
     }
     EXPECT_FALSE(is_protocol_word("e4"));
     EXPECT_FALSE(is_protocol_word("hints"));
-    // exit is a command: outside analysis it does nothing.
+    // analyze and exit are commands, and still never moves: exit outside analysis is refused at
+    // the prompt as before, and "ex" does not reach the move reader as a capture.
+    EXPECT_TRUE(is_protocol_word("exit"));
+    EXPECT_TRUE(is_protocol_word("analyze"));
     ASSERT_TRUE(setup(PAWN_FILES));
-    EXPECT_EQ(run("exit"), "");
+    EXPECT_EQ(run("exit"), "no such move or command: exit\n");
     EXPECT_EQ(ply, 0);
     ASSERT_TRUE(setup(PAWN_FILES));
     EXPECT_EQ(run("b3"), "");

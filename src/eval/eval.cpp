@@ -2,53 +2,75 @@
 // The static evaluation.
 #include "eval/eval.h"
 
+#include <bit>
+
 #include "eval/pst.h"
 #include "movegen/attack_map.h"
+#include "movegen/bitboards.h"
 #include "position/board.h"
 #include "position/hash.h"
 
+namespace {
+
+// CONTROL_WEIGHT split into bit planes, white's squares as they are and black's mirrored, so
+// that the weight of a set of squares is a sum of three popcounts.
+struct ControlPlanes {
+    Bitboard white[3] = {}, black[3] = {};
+    ControlPlanes() {
+        for (int s = 0; s < 64; s++) {
+            for (int i = 0; i < 3; i++) {
+                if (CONTROL_WEIGHT[s] & (1 << i)) white[i] |= square_bb(s);
+                if (CONTROL_WEIGHT[s ^ 7] & (1 << i)) black[i] |= square_bb(s);
+            }
+        }
+    }
+};
+
+inline int weight(Bitboard squares, const Bitboard (&planes)[3]) {
+    return std::popcount(squares & planes[0]) + 2 * std::popcount(squares & planes[1]) +
+           4 * std::popcount(squares & planes[2]);
+}
+
+}  // namespace
+
 int static_eval() {
-    const AttackMap& white = attack_maps[0];
-    const AttackMap& black = attack_maps[1];
-    int32_t score = 0;
+    static const ControlPlanes control;
+    // Material and placement, summed as the pieces moved.
+    int32_t score = square_value_sum;
 
-    for (int s = 0; s < 64; s++) {
-        const int p = board[s];
-        if (p == EMPTY || p > BLACK_PAWN) continue;
-        const int f = s / 8 + 1;  // the file's cell in pawn_files
-
-        // Step 1. Material and placement.
-        score += pst[p][s];
-
-        // Step 2. Pawn structure: doubled pawns and pawns without neighbours or opposition.
-        if (p == WHITE_PAWN) {
-            if (white.pawn_files[f] > 1) score -= 15;
-            int e = (white.pawn_files[f - 1] == 0) + (white.pawn_files[f + 1] == 0) +
-                    (black.pawn_files[f] == 0);
-            score -= 5 * e * e;
-        } else if (p == BLACK_PAWN) {
-            if (black.pawn_files[f] > 1) score += 15;
-            int e = (black.pawn_files[f - 1] == 0) + (black.pawn_files[f + 1] == 0) +
-                    (white.pawn_files[f] == 0);
-            score += 5 * e * e;
+    // Pawn structure and rooks on open files, file by file: every pawn of a file pays the same,
+    // as does every rook.
+    const uint8_t* white_files = file_count[WHITE_PAWN];
+    const uint8_t* black_files = file_count[BLACK_PAWN];
+    for (int f = 1; f <= 8; f++) {
+        const int w = white_files[f], b = black_files[f];
+        // Pawn structure: doubled pawns and pawns without neighbours or opposition.
+        if (w) {
+            const int e = (white_files[f - 1] == 0) + (white_files[f + 1] == 0) + (b == 0);
+            score -= w * ((w > 1 ? 15 : 0) + 5 * e * e);
         }
-
-        // Step 3. Rooks on open and half-open files.
-        else if (p == WHITE_ROOK && white.pawn_files[f] == 0) {
-            score += black.pawn_files[f] == 0 ? 20 : 10;
-        } else if (p == BLACK_ROOK && black.pawn_files[f] == 0) {
-            score -= white.pawn_files[f] == 0 ? 20 : 10;
+        if (b) {
+            const int e = (black_files[f - 1] == 0) + (black_files[f + 1] == 0) + (w == 0);
+            score += b * ((b > 1 ? 15 : 0) + 5 * e * e);
         }
+        // Rooks on open and half-open files.
+        if (!w) score += file_count[WHITE_ROOK][f] * (b == 0 ? 20 : 10);
+        if (!b) score -= file_count[BLACK_ROOK][f] * (w == 0 ? 20 : 10);
     }
 
-    // Step 4. Square control: which side has more attackers, weighted towards the enemy's half.
-    for (int s = 0; s < 64; s++) {
-        const int w = white.attacks[s], b = black.attacks[s];
-        if (w > b) score += CONTROL_WEIGHT[s];
-        else if (b > w) score -= CONTROL_WEIGHT[s ^ 7];
+    // Square control: which side has more attackers, compared on the bit-sliced counts
+    // from the highest bit down, 64 squares at a time.
+    const Bitboard* white = attack_maps[0].count_bits;
+    const Bitboard* black = attack_maps[1].count_bits;
+    Bitboard more_white = 0, more_black = 0, equal = ~Bitboard(0);
+    for (int i = COUNT_PLANES - 1; i >= 0; i--) {
+        more_white |= equal & white[i] & ~black[i];
+        more_black |= equal & black[i] & ~white[i];
+        equal &= ~(white[i] ^ black[i]);
     }
+    score += weight(more_white, control.white) - weight(more_black, control.black);
 
-    // Step 5. A small term that differs from game to game.
+    // A small term that differs from game to game.
     score += int32_t((position_hash() ^ uint32_t(random_state)) % 17) - 8;
 
     return (ply & 1) ? -score : score;

@@ -10,7 +10,7 @@
 namespace {
 
 // The grids read as a player reads a diagram: rank 8 first, files a to h.
-constexpr SquareTable from_grid(const std::array<int32_t, 64>& grid) {
+constexpr SquareTable from_grid(const int32_t (&grid)[64]) {
     SquareTable t{};
     for (int row = 0; row < 8; row++) {
         for (int file = 0; file < 8; file++) t[file * 8 + (7 - row)] = grid[row * 8 + file];
@@ -75,7 +75,7 @@ const SquareTable CONTROL_WEIGHT = from_grid({
     1, 1, 1, 1, 1, 1, 1, 1,
 });
 
-int32_t pst[13][64];
+int32_t (&pst)[13][64] = square_value;
 
 void prepare_pst() {
     build_attack_maps();
@@ -109,4 +109,5 @@ void prepare_pst() {
     // Castled kings are worth a pawn more, in both variants and every phase.
     pst[WHITE_KING][48] += 100;
     pst[BLACK_KING][55] -= 100;
+    refresh_derived_state();  // the sum under the new values
 }

@@ -3,10 +3,11 @@
 // evaluation tables.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
-using SquareTable = std::array<int32_t, 64>;  // indexed by square (file * 8 + rank)
+#include "position/board.h"
+
+using SquareTable = IndexedTable<int32_t, 64>;  // indexed by square (file * 8 + rank)
 
 extern const SquareTable CENTRE_TABLE;
 extern const SquareTable KING_TABLE_KNIGHTMATE;
@@ -16,7 +17,9 @@ extern const SquareTable CONTROL_WEIGHT;
 
 constexpr int KNIGHTMATE_OPENING_MOVES = 39;  // Knightmate opening tables while ply / 2 is below this
 
-extern int32_t pst[13][64];  // value by piece code (rows 1..12) and square, white-positive
+// Value by piece code (rows 1..12) and square, white-positive; it is the board's square_value
+// table, whose sum the position keeps as pieces move.
+extern int32_t (&pst)[13][64];
 
 // prepare_pst: builds the attack maps for the current position and rewrites pst from its king
 // squares, pawn files, variant and ply. The maps stay built for this position.

@@ -2,9 +2,7 @@
 // Per-colour attacker counts, king squares and pawn files.
 #include "movegen/attack_map.h"
 
-#include <cstring>
-
-#include "position/board.h"
+#include "movegen/bitboards.h"
 
 AttackMap attack_maps[2];
 AttackMap* stm_map = &attack_maps[0];
@@ -12,65 +10,109 @@ AttackMap* opp_map = &attack_maps[1];
 
 namespace {
 
-inline void add_steps(AttackMap& map, int s, uint8_t mask, const int8_t* offset) {
-    while (mask) {
-        int d = mask & -mask;
-        mask &= uint8_t(mask - 1);
-        map.attacks[s + offset[d]]++;
+// Bit-sliced counters: adds one to the count of every square in x, 64 squares at a time.
+struct Counter {
+    Bitboard plane[COUNT_PLANES] = {};
+    inline void add(Bitboard x) {
+        // Counts above 3 are rare: the low planes without a branch, the high ones when needed.
+        Bitboard carry = plane[0] & x;
+        plane[0] ^= x;
+        x = carry;
+        carry = plane[1] & x;
+        plane[1] ^= x;
+        x = carry;
+        if (x) {
+            for (int i = 2; i < COUNT_PLANES && x; i++) {
+                carry = plane[i] & x;
+                plane[i] ^= x;
+                x = carry;
+            }
+        }
     }
-}
+};
 
-// Counts each square of the rays up to and including the first piece met.
-inline void add_slides(AttackMap& map, int s, uint8_t mask) {
-    while (mask) {
-        int d = mask & -mask;
-        mask &= uint8_t(mask - 1);
-        int t = s;
-        do {
-            t += king_step_offset[d];
-            map.attacks[t]++;
-        } while (board[t] == EMPTY && (king_step_mask[t] & d));
+// Counts one colour's attacks: each piece adds its attack set, stopped at the first piece met.
+void build_side(AttackMap& map, int side) {
+    const Bitboard occ = ~piece_bb[EMPTY];
+    const int base = side ? BLACK_OFFSET : 0;
+    const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
+    Counter count;
+
+    map.king_square = kings ? highest_square(kings) : 0;
+    for (Bitboard b = knightmate_mode ? knights : kings; b;) count.add(king_step_bb[pop_lsb(b)]);
+    for (Bitboard b = knightmate_mode ? kings : knights; b;) count.add(knight_jump_bb[pop_lsb(b)]);
+    for (Bitboard b = piece_bb[WHITE_QUEEN + base]; b;) {
+        const int s = pop_lsb(b);
+        count.add(rook_attacks(s, occ) | bishop_attacks(s, occ));  // the two sets are disjoint
     }
+    for (Bitboard b = piece_bb[WHITE_ROOK + base]; b;) count.add(rook_attacks(pop_lsb(b), occ));
+    for (Bitboard b = piece_bb[WHITE_BISHOP + base]; b;) count.add(bishop_attacks(pop_lsb(b), occ));
+    const Bitboard pawns = piece_bb[WHITE_PAWN + base];
+    if (side == 0) {
+        count.add(white_pawn_attacks_up_h(pawns));
+        count.add(white_pawn_attacks_up_a(pawns));
+    } else {
+        count.add(black_pawn_attacks_down_h(pawns));
+        count.add(black_pawn_attacks_down_a(pawns));
+    }
+
+    Bitboard any = 0;
+    for (int i = 0; i < COUNT_PLANES; i++) {
+        map.count_bits[i] = count.plane[i];
+        any |= count.plane[i];
+    }
+    map.attacked = any;
 }
 
 }  // namespace
 
-void build_attack_maps() {
-    memset(attack_maps, 0, sizeof attack_maps);
+void build_attack_sets() {
     stm_map = &attack_maps[ply & 1];
     opp_map = &attack_maps[(ply & 1) ^ 1];
+    build_side(attack_maps[0], 0);
+    build_side(attack_maps[1], 1);
+}
 
-    for (int s = 0; s < 64; s++) {
-        int p = board[s];
-        if (p == EMPTY || p > BLACK_PAWN) continue;
-        AttackMap& map = attack_maps[p >= BLACK_KING];
-        int file = square_file(s), rank = square_rank(s);
-        switch (p > BLACK_OFFSET ? p - BLACK_OFFSET : p) {
-            case WHITE_KING:
-                map.king_square = s;
-                if (knightmate_mode) add_steps(map, s, knight_jump_mask[s], knight_jump_offset);
-                else add_steps(map, s, king_step_mask[s], king_step_offset);
-                break;
-            case WHITE_QUEEN: add_slides(map, s, king_step_mask[s]); break;
-            case WHITE_ROOK: add_slides(map, s, king_step_mask[s] & 0x55); break;
-            case WHITE_BISHOP: add_slides(map, s, king_step_mask[s] & 0xAA); break;
-            case WHITE_KNIGHT:
-                if (knightmate_mode) add_steps(map, s, king_step_mask[s], king_step_offset);
-                else add_steps(map, s, knight_jump_mask[s], knight_jump_offset);
-                break;
-            case WHITE_PAWN:
-                map.pawn_files[file + 1]++;
-                // A pawn on its last rank attacks nothing: the next rank is off the board.
-                if (p == WHITE_PAWN) {
-                    if (rank == 7) break;
-                    if (file < 7) map.attacks[s + 9]++;
-                    if (file > 0) map.attacks[s - 7]++;
-                } else {
-                    if (rank == 0) break;
-                    if (file < 7) map.attacks[s + 7]++;
-                    if (file > 0) map.attacks[s - 9]++;
-                }
-                break;
+void build_opponent_attacks() {
+    const int side = ply & 1;
+    stm_map = &attack_maps[side];
+    opp_map = &attack_maps[side ^ 1];
+    const Bitboard own_kings = piece_bb[side ? BLACK_KING : WHITE_KING];
+    stm_map->king_square = own_kings ? highest_square(own_kings) : 0;
+
+    const int enemy = side ^ 1, base = enemy ? BLACK_OFFSET : 0;
+    const Bitboard occ = ~piece_bb[EMPTY];
+    const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
+    opp_map->king_square = kings ? highest_square(kings) : 0;
+    Bitboard any = 0;
+    for (Bitboard b = knightmate_mode ? knights : kings; b;) any |= king_step_bb[pop_lsb(b)];
+    for (Bitboard b = knightmate_mode ? kings : knights; b;) any |= knight_jump_bb[pop_lsb(b)];
+    const Bitboard queens = piece_bb[WHITE_QUEEN + base];
+    for (Bitboard b = piece_bb[WHITE_ROOK + base] | queens; b;) any |= rook_attacks(pop_lsb(b), occ);
+    for (Bitboard b = piece_bb[WHITE_BISHOP + base] | queens; b;) any |= bishop_attacks(pop_lsb(b), occ);
+    const Bitboard pawns = piece_bb[WHITE_PAWN + base];
+    if (enemy == 0) any |= white_pawn_attacks_up_h(pawns) | white_pawn_attacks_up_a(pawns);
+    else any |= black_pawn_attacks_down_h(pawns) | black_pawn_attacks_down_a(pawns);
+    opp_map->attacked = any;
+}
+
+void build_attack_maps() {
+    build_attack_sets();
+    for (int side = 0; side < 2; side++) {
+        AttackMap& map = attack_maps[side];
+        for (int s = 0; s < 64; s++) {
+            int n = 0;
+            for (int i = 0; i < COUNT_PLANES; i++) n |= int((map.count_bits[i] >> s) & 1) << i;
+            map.attacks[s] = uint8_t(n);
         }
+        const Bitboard pawns = piece_bb[side ? BLACK_PAWN : WHITE_PAWN];
+        map.pawn_files[0] = map.pawn_files[9] = 0;
+        for (int f = 0; f < 8; f++) map.pawn_files[f + 1] = uint8_t(std::popcount(pawns & (FILE_A << (8 * f))));
     }
+}
+
+bool mover_king_attacked() {
+    const int mover = (ply & 1) ^ 1;
+    const Bitboard kings = piece_bb[mover ? BLACK_KING : WHITE_KING];
+    return square_attacked_by(kings ? highest_square(kings) : 0, ply & 1);
 }

@@ -3,12 +3,12 @@
 #include "movegen/movegen.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "movegen/attack_map.h"
+#include "movegen/bitboards.h"
+#include "movegen/history.h"
 #include "position/make_move.h"
 
-uint16_t history[4096];
 uint16_t min_key;
 
 namespace {
@@ -57,7 +57,7 @@ void gen_slides(int s, uint8_t mask, int side) {
     }
 }
 
-// A pawn move of steps 1 to 3: a promotion when it reaches the first or last rank.
+// A pawn capture or single step: a promotion when it reaches the first or last rank.
 inline void pawn_move(int from, int to) {
     int r = square_rank(to);
     if (r == 0 || r == 7) push_promotions(from, to);
@@ -73,7 +73,7 @@ void gen_pawn(int s, int side) {
         if (board[s + 1] != EMPTY) return;
         pawn_move(s, s + 1);
         if (rank == 1 && board[s + 2] == EMPTY && push_move(s, s + 2) &&
-            attack_maps[1].attacks[s + 1] != 0) {
+            (attack_maps[1].attacked & square_bb(s + 1))) {
             move_stack[move_top - 1].move |= MOVE_SPECIAL;
         }
     } else {
@@ -83,7 +83,7 @@ void gen_pawn(int s, int side) {
         if (board[s - 1] != EMPTY) return;
         pawn_move(s, s - 1);
         if (rank == 6 && board[s - 2] == EMPTY && push_move(s, s - 2) &&
-            attack_maps[0].attacks[s - 1] != 0) {
+            (attack_maps[0].attacked & square_bb(s - 1))) {
             move_stack[move_top - 1].move |= MOVE_SPECIAL;
         }
     }
@@ -91,11 +91,56 @@ void gen_pawn(int s, int side) {
 
 inline void push_castling(Move m) { append(m, QUIET_KEY | history[m & 0xFFF]); }
 
+// Castling, trusting the rights, never out of check; listed whatever min_key is.
+void gen_castling(int side) {
+    const uint8_t rights = board[CELL_CASTLING];
+    if (rights != 0 && !in_check()) {
+        const Bitboard enemy = opp_map->attacked;
+        if (side == 0) {
+            if ((rights & WHITE_KINGSIDE) && board[SQ_F1] == EMPTY && board[SQ_G1] == EMPTY &&
+                !(enemy & square_bb(SQ_F1)))
+                push_castling(CASTLE_WHITE_KINGSIDE);
+            if ((rights & WHITE_QUEENSIDE) && board[SQ_D1] == EMPTY && board[SQ_C1] == EMPTY &&
+                board[SQ_B1] == EMPTY && !(enemy & square_bb(SQ_D1)))
+                push_castling(CASTLE_WHITE_QUEENSIDE);
+        } else {
+            if ((rights & BLACK_KINGSIDE) && board[SQ_F8] == EMPTY && board[SQ_G8] == EMPTY &&
+                !(enemy & square_bb(SQ_F8)))
+                push_castling(CASTLE_BLACK_KINGSIDE);
+            if ((rights & BLACK_QUEENSIDE) && board[SQ_D8] == EMPTY && board[SQ_C8] == EMPTY &&
+                board[SQ_B8] == EMPTY && !(enemy & square_bb(SQ_D8)))
+                push_castling(CASTLE_BLACK_QUEENSIDE);
+        }
+    }
+}
+
+// The key rule of push_move for a capture of the piece on to by the piece on from.
+inline void push_capture(int from, int to, Bitboard enemy_attacks) {
+    uint16_t key = uint16_t(CAPTURE_KEY_BASE + piece_value[board[to]]);
+    if (enemy_attacks & square_bb(to)) key = uint16_t(key - piece_value[board[from]]);
+    if (key >= min_key) append(from * 64 + to, key | history[from * 64 + to]);
+}
+
+inline void push_captures(int from, Bitboard targets, Bitboard enemy_attacks) {
+    while (targets) push_capture(from, pop_lsb(targets), enemy_attacks);
+}
+
+// Pawn captures onto the squares of targets, each coming from to - shift; those reaching the
+// last rank are promotions.
+inline void push_pawn_captures(Bitboard targets, int shift, Bitboard enemy_attacks) {
+    while (targets) {
+        const int to = pop_lsb(targets);
+        const int r = square_rank(to);
+        if (r == 0 || r == 7) push_promotions(to - shift, to);
+        else push_capture(to - shift, to, enemy_attacks);
+    }
+}
+
 }  // namespace
 
 int push_move(int from, int to) {
     uint16_t key = board[to] != EMPTY ? uint16_t(CAPTURE_KEY_BASE + piece_value[board[to]]) : QUIET_KEY;
-    if (opp_map->attacks[to] != 0) key = uint16_t(key - piece_value[board[from]]);
+    if (opp_map->attacked & square_bb(to)) key = uint16_t(key - piece_value[board[from]]);
     if (key < min_key) return 0;
     if (move_top >= MOVE_STACK_SIZE) return 0;
     append(from * 64 + to, key | history[from * 64 + to]);
@@ -106,7 +151,7 @@ void gen_moves(int key_threshold) {
     min_key = uint16_t(key_threshold);
     const int side = ply & 1;
 
-    // Step 2. Every own piece, squares in ascending order.
+    // Every own piece, squares in ascending order.
     for (int s = 0; s < 64; s++) {
         int p = board[s];
         if (!is_own(p, side)) continue;
@@ -126,26 +171,10 @@ void gen_moves(int key_threshold) {
         }
     }
 
-    // Step 3. Castling, trusting the rights, never out of check.
-    const uint8_t rights = board[CELL_CASTLING];
-    if (rights != 0 && !in_check()) {
-        const uint8_t* enemy = opp_map->attacks;
-        if (side == 0) {
-            if ((rights & WHITE_KINGSIDE) && board[40] == EMPTY && board[48] == EMPTY && !enemy[40])
-                push_castling(CASTLE_WHITE_KINGSIDE);
-            if ((rights & WHITE_QUEENSIDE) && board[24] == EMPTY && board[16] == EMPTY &&
-                board[8] == EMPTY && !enemy[24])
-                push_castling(CASTLE_WHITE_QUEENSIDE);
-        } else {
-            if ((rights & BLACK_KINGSIDE) && board[47] == EMPTY && board[55] == EMPTY && !enemy[47])
-                push_castling(CASTLE_BLACK_KINGSIDE);
-            if ((rights & BLACK_QUEENSIDE) && board[31] == EMPTY && board[23] == EMPTY &&
-                board[15] == EMPTY && !enemy[31])
-                push_castling(CASTLE_BLACK_QUEENSIDE);
-        }
-    }
+    // Castling, trusting the rights, never out of check.
+    gen_castling(side);
 
-    // Step 4. En passant, beside the pawn that has just double-stepped. Only onto an empty square
+    // En passant, beside the pawn that has just double-stepped. Only onto an empty square
     // behind an opponent's pawn, so that an odd set-up cannot make a pawn take its own side's piece.
     const int e = board[CELL_EN_PASSANT];
     if (e != 0) {
@@ -163,19 +192,73 @@ void gen_moves(int key_threshold) {
     }
 }
 
-int compare_entries(const void* a, const void* b) {
-    const MoveEntry* x = static_cast<const MoveEntry*>(a);
-    const MoveEntry* y = static_cast<const MoveEntry*>(b);
-    if (x->key != y->key) return x->key < y->key ? -1 : 1;
-    return int(x->move) - int(y->move);
+void gen_captures() {
+    min_key = CAPTURE_KEY_BASE;
+    const int side = ply & 1;
+    const int base = side ? BLACK_OFFSET : 0;
+    const Bitboard occ = ~piece_bb[EMPTY], enemy = side_bb[side ^ 1];
+    const Bitboard enemy_attacks = opp_map->attacked;
+
+    const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
+    for (Bitboard b = knightmate_mode ? knights : kings; b;) {
+        const int s = pop_lsb(b);
+        push_captures(s, king_step_bb[s] & enemy, enemy_attacks);
+    }
+    for (Bitboard b = knightmate_mode ? kings : knights; b;) {
+        const int s = pop_lsb(b);
+        push_captures(s, knight_jump_bb[s] & enemy, enemy_attacks);
+    }
+    for (Bitboard b = piece_bb[WHITE_QUEEN + base]; b;) {
+        const int s = pop_lsb(b);
+        push_captures(s, (rook_attacks(s, occ) | bishop_attacks(s, occ)) & enemy, enemy_attacks);
+    }
+    for (Bitboard b = piece_bb[WHITE_ROOK + base]; b;) {
+        const int s = pop_lsb(b);
+        push_captures(s, rook_attacks(s, occ) & enemy, enemy_attacks);
+    }
+    for (Bitboard b = piece_bb[WHITE_BISHOP + base]; b;) {
+        const int s = pop_lsb(b);
+        push_captures(s, bishop_attacks(s, occ) & enemy, enemy_attacks);
+    }
+
+    // Pawns: captures, and the steps that promote; a pawn on its own last rank has no move.
+    const Bitboard pawns = piece_bb[WHITE_PAWN + base];
+    if (side == 0) {
+        push_pawn_captures(white_pawn_attacks_up_h(pawns) & enemy, 9, enemy_attacks);
+        push_pawn_captures(white_pawn_attacks_up_a(pawns) & enemy, -7, enemy_attacks);
+        for (Bitboard b = ((pawns & (RANK_8 >> 1)) << 1) & piece_bb[EMPTY]; b;) {
+            const int to = pop_lsb(b);
+            push_promotions(to - 1, to);
+        }
+    } else {
+        push_pawn_captures(black_pawn_attacks_down_h(pawns) & enemy, 7, enemy_attacks);
+        push_pawn_captures(black_pawn_attacks_down_a(pawns) & enemy, -9, enemy_attacks);
+        for (Bitboard b = ((pawns & (RANK_1 << 1)) >> 1) & piece_bb[EMPTY]; b;) {
+            const int to = pop_lsb(b);
+            push_promotions(to + 1, to);
+        }
+    }
+
+    gen_castling(side);
+}
+
+void pick_best(int base, int k) {
+    int best = k;
+    uint32_t best_rank = entry_rank(move_stack[k]);
+    for (int i = base; i < k; i++) {
+        const uint32_t r = entry_rank(move_stack[i]);
+        if (r > best_rank) {
+            best = i;
+            best_rank = r;
+        }
+    }
+    std::swap(move_stack[best], move_stack[k]);
 }
 
 void sort_entries(int base) {
-    // The same order as compare_entries, which is total (no list holds a move twice), so any sort
-    // gives the same result; an inlined comparison spares a call per comparison.
-    std::sort(move_stack + base, move_stack + move_top, [](const MoveEntry& x, const MoveEntry& y) {
-        return x.key != y.key ? x.key < y.key : x.move < y.move;
-    });
+    // A lambda rather than the function's address, so that the comparison is inlined.
+    std::sort(move_stack + base, move_stack + move_top,
+              [](const MoveEntry& x, const MoveEntry& y) { return entry_before(x, y); });
 }
 
 int leaves_king_attacked(Move m) {

@@ -6,25 +6,62 @@
 
 #include "position/board.h"
 
+// Move-ordering values by piece code, the material part of the keys: 512 per pawn, kings 0.
+// clang-format off
+inline constexpr int32_t piece_value[13] = {0,
+                                            0, 4608, 2560, 1536, 1536, 512,
+                                            0, 4608, 2560, 1536, 1536, 512};
+// clang-format on
 constexpr uint16_t QUIET_KEY = 5120;         // material key of a move to an empty square
 constexpr uint16_t CAPTURE_KEY_BASE = 5632;  // plus the captured piece's value
 
-extern uint16_t history[4096];  // history counters by from-to index (low 12 bits of a Move), < 512
-extern uint16_t min_key;        // minimum key of the gen_moves call in progress
+extern uint16_t min_key;  // minimum key of the gen_moves call in progress
 
 // gen_moves: appends the pseudo-legal moves of the side to move with their keys at move_top.
 // Needs the attack maps of the current position. Moves whose material key is below min_key are
 // left out, except castling and promotions. The caller leaves MAX_POSITION_MOVES entries free.
 void gen_moves(int min_key);
 
+// gen_captures: appends exactly the entries gen_moves(CAPTURE_KEY_BASE) would, in another order:
+// the captures that key at least CAPTURE_KEY_BASE, every promotion and the castling moves,
+// without walking the quiet squares. Sets min_key like gen_moves.
+void gen_captures();
+
 // push_move: appends the ordinary move from -> to unless its material key is below min_key.
 int push_move(int from, int to);
 
-// compare_entries: key ascending (unsigned), then move ascending; for qsort.
-int compare_entries(const void* a, const void* b);
+// entry_rank: the value entries are ordered by, key above move (moves are never negative), so
+// that one comparison orders by key, then by move; no list holds a move twice, so the order is
+// total and any sort gives the same result.
+constexpr uint32_t entry_rank(const MoveEntry& e) {
+    return uint32_t(e.key) << 16 | uint16_t(e.move);
+}
 
-// sort_entries: sorts move_stack[base .. move_top) by compare_entries.
+// entry_before: x comes before y in a sorted list (the last entry is searched first).
+constexpr bool entry_before(const MoveEntry& x, const MoveEntry& y) {
+    return entry_rank(x) < entry_rank(y);
+}
+
+// sort_entries: sorts move_stack[base .. move_top) by entry_before.
 void sort_entries(int base);
+
+// pick_best: moves the highest entry of move_stack[base .. k] to slot k, so that taking entries
+// from the top with a pick before each gives the same sequence as sorting first.
+void pick_best(int base, int k);
+
+// next_entry: for a list generated at base .. top - 1 and taken from the top down, brings the
+// highest of the entries base .. k to k, with move_top at k + 1. The first PICKED_ENTRIES come by
+// selection, since most nodes cut off after a move or two; a list that goes on is sorted once.
+// Either way the entries come in the order a sort of the whole list gives.
+constexpr int PICKED_ENTRIES = 3;
+inline void next_entry(int base, int k, int top) {
+    const int taken = top - 1 - k;
+    if (taken < PICKED_ENTRIES) {
+        pick_best(base, k);
+    } else if (taken == PICKED_ENTRIES) {
+        sort_entries(base);
+    }
+}
 
 // leaves_king_attacked: 1 when m leaves the mover's king attacked. The maps then describe the
 // position after m.

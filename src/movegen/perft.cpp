@@ -8,16 +8,15 @@
 
 uint64_t perft(int depth) {
     if (depth <= 0) return 1;
-    build_attack_maps();
+    build_attack_sets();
     const int base = move_top;
     gen_moves(0);
     uint64_t nodes = 0;
     for (int i = base; i < move_top; i++) {
         const Move m = move_stack[i].move;
         apply_move(m);
-        build_attack_maps();
         // The mover is now the side not to move: its king must not be attacked.
-        if (stm_map->attacks[opp_map->king_square] == 0) nodes += depth == 1 ? 1 : perft(depth - 1);
+        if (!mover_king_attacked()) nodes += depth == 1 ? 1 : perft(depth - 1);
         retract_move();
     }
     move_top = base;

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"

@@ -1,19 +1,34 @@
 // Tarvok chess engine.
-// The position state and the constant step, castling and value tables.
+// The position state and its derived state.
 #include "position/board.h"
 
+#include "position/hash.h"
 
 uint8_t board[BOARD_CELLS];
 int ply;
 int knightmate_mode;
 
-int8_t king_step_offset[129];
-int8_t knight_jump_offset[129];
-uint8_t castling_mask[64];
+Bitboard piece_bb[13];
+Bitboard side_bb[3];
+uint32_t board_key;
+uint8_t file_count[13][10];
+int32_t square_value[13][64];
+int32_t square_value_sum;
 
-uint32_t hash_history[HASH_HISTORY_SIZE];
-uint8_t undo_log[UNDO_LOG_SIZE];
-int undo_top;
-MoveEntry move_stack[MOVE_STACK_SIZE];
-int move_top;
-
+void refresh_derived_state() {
+    for (Bitboard& b : piece_bb) b = 0;
+    for (Bitboard& b : side_bb) b = 0;
+    for (auto& row : file_count) {
+        for (uint8_t& n : row) n = 0;
+    }
+    board_key = 0;
+    square_value_sum = 0;
+    for (int s = 0; s < 64; s++) {
+        const int p = board[s] <= BLACK_PAWN ? int(board[s]) : int(EMPTY);  // a cell holds a piece code
+        piece_bb[p] |= Bitboard(1) << s;
+        side_bb[piece_side[p]] |= Bitboard(1) << s;
+        file_count[p][square_file(s) + 1]++;
+        board_key ^= zobrist_key[p][s];
+        square_value_sum += square_value[p][s];
+    }
+}

@@ -1,9 +1,12 @@
 // Tarvok chess engine.
-// The one position: board cells, side to move, variant, the constant step tables and the per-game stacks.
+// The one position: board cells, side to move, variant, the move encoding, the constant step
+// tables and the derived state. The per-game stacks (position/stacks.h) are included for every user.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "position/stacks.h"
 
 using Square = int;  // 0..63 = file * 8 + rank: a1 = 0, a2 = 1, ..., b1 = 8, ..., h8 = 63
 using Move = int;    // bits 0-5 to, 6-11 from, 12 MOVE_SPECIAL, 13-14 promotion index "QRBN"; 0 = none
@@ -28,10 +31,22 @@ constexpr uint8_t BLACK_QUEENSIDE = 8;
 
 constexpr int MOVE_SPECIAL = 4096;  // castling, flagged double step, promotion, en-passant capture
 
-constexpr Move CASTLE_WHITE_KINGSIDE = 0x1830;   // e1g1
-constexpr Move CASTLE_WHITE_QUEENSIDE = 0x1810;  // e1c1
-constexpr Move CASTLE_BLACK_KINGSIDE = 0x19F7;   // e8g8
-constexpr Move CASTLE_BLACK_QUEENSIDE = 0x19D7;  // e8c8
+// The squares castling touches, by name.
+constexpr Square SQ_A1 = 0, SQ_B1 = 8, SQ_C1 = 16, SQ_D1 = 24;
+constexpr Square SQ_E1 = 32, SQ_F1 = 40, SQ_G1 = 48, SQ_H1 = 56;
+constexpr Square SQ_A8 = 7, SQ_B8 = 15, SQ_C8 = 23, SQ_D8 = 31;
+constexpr Square SQ_E8 = 39, SQ_F8 = 47, SQ_G8 = 55, SQ_H8 = 63;
+
+// plain_move: the unflagged move from -> to.
+constexpr Move plain_move(Square from, Square to) { return from * 64 + to; }
+
+// Castling is the king's two-square move, flagged.
+constexpr Move CASTLE_WHITE_KINGSIDE = plain_move(SQ_E1, SQ_G1) | MOVE_SPECIAL;
+constexpr Move CASTLE_WHITE_QUEENSIDE = plain_move(SQ_E1, SQ_C1) | MOVE_SPECIAL;
+constexpr Move CASTLE_BLACK_KINGSIDE = plain_move(SQ_E8, SQ_G8) | MOVE_SPECIAL;
+constexpr Move CASTLE_BLACK_QUEENSIDE = plain_move(SQ_E8, SQ_C8) | MOVE_SPECIAL;
+static_assert(CASTLE_WHITE_KINGSIDE == 0x1830 && CASTLE_WHITE_QUEENSIDE == 0x1810);
+static_assert(CASTLE_BLACK_KINGSIDE == 0x19F7 && CASTLE_BLACK_QUEENSIDE == 0x19D7);
 
 constexpr const char* PIECE_LETTERS = "-KQRBNPkqrbnp";  // indexed by piece code
 constexpr const char* PROMOTION_LETTERS = "QRBN";       // indexed by promotion index
@@ -55,10 +70,18 @@ extern int8_t king_step_offset[129];
 extern int8_t knight_jump_offset[129];
 extern uint8_t castling_mask[64];  // rights lost when a move starts or ends on the square
 
+// A constant table indexed by an int (a square or a piece code), as the C arrays beside it are.
+template <typename T, std::size_t N>
+struct IndexedTable {
+    T cells[N];
+    constexpr const T& operator[](int i) const { return cells[i]; }
+    constexpr T& operator[](int i) { return cells[i]; }
+};
+
 namespace detail {
 // Bit d set when the (file, rank) step of direction d from the square stays on the board.
-constexpr std::array<uint8_t, 64> make_step_mask(const int (&steps)[8][2]) {
-    std::array<uint8_t, 64> mask{};
+constexpr IndexedTable<uint8_t, 64> make_step_mask(const int (&steps)[8][2]) {
+    IndexedTable<uint8_t, 64> mask{};
     for (int s = 0; s < 64; s++) {
         for (int d = 0; d < 8; d++) {
             int f = s / 8 + steps[d][0], r = s % 8 + steps[d][1];
@@ -73,28 +96,26 @@ constexpr int KING_STEPS[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1,
 constexpr int KNIGHT_JUMPS[8][2] = {{-1, 2}, {1, 2}, {2, 1}, {2, -1}, {-1, -2}, {1, -2}, {-2, 1}, {-2, -1}};
 }  // namespace detail
 
-inline constexpr std::array<uint8_t, 64> king_step_mask = detail::make_step_mask(detail::KING_STEPS);
-inline constexpr std::array<uint8_t, 64> knight_jump_mask = detail::make_step_mask(detail::KNIGHT_JUMPS);
-// Move-ordering values by piece code: 512 per pawn, kings 0.
-inline constexpr std::array<int32_t, 13> piece_value = {0,    0,    4608, 2560, 1536, 1536, 512,
-                                                         0,    4608, 2560, 1536, 1536, 512};
+inline constexpr IndexedTable<uint8_t, 64> king_step_mask = detail::make_step_mask(detail::KING_STEPS);
+inline constexpr IndexedTable<uint8_t, 64> knight_jump_mask =
+    detail::make_step_mask(detail::KNIGHT_JUMPS);
 
-// Capacities. The game stops at ply 1000; the search path may use the rest of each array.
-constexpr int GAME_PLY_LIMIT = 1000;
-constexpr int HASH_HISTORY_SIZE = 1088;           // game plies plus 88 for the search path
-constexpr int MAX_SEGMENT_BYTES = 15;             // marker and seven records
-constexpr int UNDO_LOG_SIZE = HASH_HISTORY_SIZE * MAX_SEGMENT_BYTES + 16;
-constexpr int MOVE_STACK_SIZE = 8192;
-constexpr int MAX_POSITION_MOVES = 1800;          // more than any board can generate in one call
-constexpr uint8_t UNDO_MARKER = 255;
+// Derived state, kept for speed and never a second source of truth: apply_move, retract_move,
+// board_from_fen and init_tables keep it in step with the squares of board, and
+// refresh_derived_state rebuilds it from them. Bit s of a bitboard stands for square s.
+using Bitboard = uint64_t;
+extern Bitboard piece_bb[13];    // squares holding each piece code; piece_bb[EMPTY] = empty squares
+extern Bitboard side_bb[3];      // squares of white's (0) and black's (1) pieces; [2] = empty squares
+extern uint32_t board_key;       // XOR of zobrist_key of every occupied square (no side-to-move bit)
+extern uint8_t file_count[13][10];  // pieces of each code on file f in cell f + 1; cells 0 and 9 stay 0
+// A value per piece code and square whose sum over the board is kept as the squares change: the
+// evaluation's piece-square table (pst), fixed while a search runs. Row EMPTY stays 0.
+extern int32_t square_value[13][64];
+extern int32_t square_value_sum;  // sum of square_value[board[s]][s] over the 64 squares
 
-struct MoveEntry {
-    int16_t move;  // the Move, never negative
-    uint16_t key;  // ordering key: material key | history counter
-};
+// Colour index by piece code: 0 white, 1 black, 2 for EMPTY.
+inline constexpr uint8_t piece_side[13] = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
 
-extern uint32_t hash_history[HASH_HISTORY_SIZE];  // position hash by ply: game path then search path
-extern uint8_t undo_log[UNDO_LOG_SIZE];           // per move: UNDO_MARKER, then (old value, cell) records
-extern int undo_top;                              // next free byte of undo_log
-extern MoveEntry move_stack[MOVE_STACK_SIZE];     // shared by every generator call, search levels stacked
-extern int move_top;                              // next free entry of move_stack
+// refresh_derived_state: recomputes piece_bb, side_bb, board_key, file_count and square_value_sum
+// from the 64 squares of board (and the current zobrist_key and square_value).
+void refresh_derived_state();

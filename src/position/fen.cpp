@@ -45,14 +45,14 @@ const char* shown(char c) {
 bool read_fen(const char* text, FenSetup& s) {
     const char* p = text;
 
-    // Step 1. Skip leading white space.
+    // Skip leading white space.
     while (is_fen_space(*p)) p++;
     const char* const start = p;
 
-    // Step 2. Clear the position.
+    // Clear the position.
     memset(s.cells, 0, sizeof s.cells);
 
-    // Step 3. The placement, from a8; it ends after the square that completes the first rank.
+    // The placement, from a8; it ends after the square that completes the first rank.
     int file = 0, rank = 7;
     for (;;) {
         const char* at = p;
@@ -87,7 +87,7 @@ bool read_fen(const char* text, FenSetup& s) {
         if (rank == 0 && file >= 8) break;
     }
 
-    // Step 4. The side letter stands right after one separator character.
+    // The side letter stands right after one separator character.
     s.ply = 0;
     if (*p != '\0') {
         p++;
@@ -96,7 +96,7 @@ bool read_fen(const char* text, FenSetup& s) {
     }
     s.cells[CELL_LAST_IRREVERSIBLE] = uint8_t(s.ply);
 
-    // Step 5. Castling letters and an en-passant file anywhere in the rest.
+    // Castling letters and an en-passant file anywhere in the rest.
     for (; *p != '\0'; p++) {
         switch (*p) {
             case 'K': s.cells[CELL_CASTLING] |= WHITE_KINGSIDE; break;
@@ -125,7 +125,14 @@ bool board_from_fen(const char* text) {
     memcpy(board, s.cells, sizeof board);
     ply = s.ply;
 
-    // Steps 6 and 7. A fresh game history at the new position.
+    // The derived state from the new squares, and a fresh game history at the new position.
+    refresh_derived_state();
     reset_stacks();
     return true;
+}
+
+void position_reset() {
+    knightmate_mode = 0;
+    init_tables();
+    board_from_fen(START_FEN);
 }

@@ -14,3 +14,7 @@ extern FenFailure fen_failure;
 // A text that cannot be read prints "fen error" and an empty line, fills fen_failure and leaves
 // the position, ply, the stacks and the hash history exactly as they were. Returns true on success.
 bool board_from_fen(const char* text);
+
+// position_reset: normal chess at the start position, with the keys and step tables drawn afresh
+// from random_state (init_tables) and the stacks empty. Prints nothing.
+void position_reset();

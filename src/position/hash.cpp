@@ -1,57 +1,5 @@
 // Tarvok chess engine.
-// The random generator, Zobrist keys, position hashing and the table initialisation.
+// The Zobrist keys behind the position hash.
 #include "position/hash.h"
 
-#include "position/board.h"
-
-int32_t random_state = 1;
 uint32_t zobrist_key[13][64];
-
-int32_t next_random() {
-    int32_t hi = random_state / 127773;
-    int32_t lo = random_state - hi * 127773;
-    int32_t t = 16807 * lo - 2836 * hi;
-    if (t < 0) t += 2147483647;
-    random_state = t;
-    return t;
-}
-
-void init_tables() {
-    // One generator step per key byte, least significant byte first, piece code 1 first.
-    for (int p = 1; p <= 12; p++) {
-        for (int s = 0; s < 64; s++) {
-            uint32_t key = 0;
-            for (int k = 0; k < 4; k++) key |= uint32_t(next_random() & 0xFF) << (8 * k);
-            zobrist_key[p][s] = key;
-        }
-    }
-
-    static constexpr int8_t KING_OFFSETS[8] = {1, 9, 8, 7, -1, -9, -8, -7};
-    static constexpr int8_t KNIGHT_OFFSETS[8] = {-6, 10, 17, 15, -10, 6, -15, -17};
-    for (int d = 0; d < 8; d++) {
-        king_step_offset[1 << d] = KING_OFFSETS[d];
-        knight_jump_offset[1 << d] = KNIGHT_OFFSETS[d];
-    }
-
-    for (int s = 0; s < 64; s++) castling_mask[s] = 0;
-    castling_mask[0] = WHITE_QUEENSIDE;                    // a1
-    castling_mask[32] = WHITE_KINGSIDE | WHITE_QUEENSIDE;  // e1
-    castling_mask[56] = WHITE_KINGSIDE;                    // h1
-    castling_mask[7] = BLACK_QUEENSIDE;                    // a8
-    castling_mask[39] = BLACK_KINGSIDE | BLACK_QUEENSIDE;  // e8
-    castling_mask[63] = BLACK_KINGSIDE;                    // h8
-}
-
-uint32_t position_hash() {
-    uint32_t h = 0;
-    for (int s = 0; s < 64; s++) {
-        if (board[s] != EMPTY) h ^= zobrist_key[board[s]][s];
-    }
-    return h ^ uint32_t(~ply & 1);
-}
-
-void reset_stacks() {
-    move_top = 0;
-    undo_top = 0;
-    hash_history[ply] = position_hash();
-}

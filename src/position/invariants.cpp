@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "position/hash.h"
+
 namespace {
 
 // What a cell may hold. A set-up puts the en-passant pawn on the fifth rank (white to move) or the
@@ -23,12 +25,48 @@ const char* cell_violation(int cell, uint8_t value) {
     return nullptr;  // CELL_LAST_IRREVERSIBLE: any byte
 }
 
+// The derived state against a computation from the squares alone.
+const char* derived_violation() {
+    uint32_t key = 0;
+    for (int p = 0; p <= BLACK_PAWN; p++) {
+        Bitboard squares = 0;
+        for (int s = 0; s < 64; s++) {
+            if (board[s] == p) squares |= Bitboard(1) << s;
+        }
+        if (piece_bb[p] != squares) return "piece bitboard out of step with the board";
+    }
+    for (int side = 0; side < 3; side++) {
+        Bitboard squares = 0;
+        for (int s = 0; s < 64; s++) {
+            const bool mine = side == 2   ? board[s] == EMPTY
+                              : side == 0 ? is_white_piece(board[s])
+                                          : is_black_piece(board[s]);
+            if (mine) squares |= Bitboard(1) << s;
+        }
+        if (side_bb[side] != squares) return "side bitboard out of step with the board";
+    }
+    for (int s = 0; s < 64; s++) {
+        if (board[s] != EMPTY) key ^= zobrist_key[board[s]][s];
+    }
+    if (board_key != key) return "board key out of step with the board";
+    int32_t sum = 0;
+    uint8_t files[13][10] = {};
+    for (int s = 0; s < 64; s++) {
+        sum += square_value[board[s]][s];
+        files[board[s]][square_file(s) + 1]++;
+    }
+    if (square_value_sum != sum) return "square value sum out of step with the board";
+    if (memcmp(files, file_count, sizeof files) != 0) return "file counts out of step with the board";
+    return nullptr;
+}
+
 }  // namespace
 
 const char* position_invariant_violation(bool between_commands) {
     for (int c = 0; c < BOARD_CELLS; c++) {
         if (const char* fault = cell_violation(c, board[c])) return fault;
     }
+    if (const char* fault = derived_violation()) return fault;
     if (ply < 0 || ply >= HASH_HISTORY_SIZE) return "ply outside the hash history";
     if (undo_top < 0 || undo_top > UNDO_LOG_SIZE) return "undo_top outside the undo log";
     if (move_top < 0 || move_top > MOVE_STACK_SIZE) return "move_top outside the move stack";

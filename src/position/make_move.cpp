@@ -2,7 +2,24 @@
 // Playing and taking back moves through the undo log.
 #include "position/make_move.h"
 
+#include "position/hash.h"
+
 namespace {
+
+// Puts piece p on square s, keeping the derived state in step.
+inline void set_square(int s, int p) {
+    const int old = board[s];
+    const Bitboard b = Bitboard(1) << s;
+    piece_bb[old] ^= b;
+    piece_bb[p] ^= b;
+    side_bb[piece_side[old]] ^= b;
+    side_bb[piece_side[p]] ^= b;
+    board_key ^= zobrist_key[old][s] ^ zobrist_key[p][s];
+    file_count[old][square_file(s) + 1]--;
+    file_count[p][square_file(s) + 1]++;
+    square_value_sum += square_value[p][s] - square_value[old][s];
+    board[s] = uint8_t(p);
+}
 
 // Saves a cell's old value so that retract_move can restore it.
 inline void log_cell(int cell) {
@@ -16,10 +33,10 @@ inline void log_cell(int cell) {
 void apply_move(Move m) {
     const int to = move_to(m), from = move_from(m);
 
-    // Step 1. The segment's marker.
+    // The segment's marker.
     undo_log[undo_top++] = UNDO_MARKER;
 
-    // Step 2. Any en-passant chance ends with this move.
+    // Any en-passant chance ends with this move.
     if (board[CELL_EN_PASSANT] != 0) {
         log_cell(CELL_EN_PASSANT);
         board[CELL_EN_PASSANT] = 0;
@@ -27,25 +44,28 @@ void apply_move(Move m) {
 
     const uint8_t mover = board[from];  // for a promotion, the pawn being replaced
 
-    // Step 3. What the flag means depends on the rank the move starts from.
+    // What the flag means depends on the rank the move starts from.
     if (move_is_special(m)) {
         switch (square_rank(from)) {
-            case 0:  // white castling: the rook moves first, in a nested move of the same segment
+            case 0:  // white castling
             case 7:  // black castling
+                // The rook moves first, as a nested move: retract_move drops the segment begun
+                // above (and the ply), the rook's apply_move begins it again, and the king's
+                // records below join that segment, so one retract_move undoes the whole castling.
                 retract_move();
                 if (square_rank(from) == 0) {
-                    apply_move(to == 48 ? 56 * 64 + 40 : 0 * 64 + 24);
+                    apply_move(to == SQ_G1 ? plain_move(SQ_H1, SQ_F1) : plain_move(SQ_A1, SQ_D1));
                 } else {
-                    apply_move(to == 55 ? 63 * 64 + 47 : 7 * 64 + 31);
+                    apply_move(to == SQ_G8 ? plain_move(SQ_H8, SQ_F8) : plain_move(SQ_A8, SQ_D8));
                 }
                 break;
             case 1:
-                if (mover == WHITE_PAWN) {  // double step; step 2 left the cell at 0
+                if (mover == WHITE_PAWN) {  // double step; the cell was cleared above
                     log_cell(CELL_EN_PASSANT);
                     board[CELL_EN_PASSANT] = uint8_t(to);
                 } else {  // black promotion: the pawn turns into its piece before it moves
                     log_cell(from);
-                    board[from] = uint8_t(BLACK_QUEEN + move_promotion(m));
+                    set_square(from, BLACK_QUEEN + move_promotion(m));
                 }
                 break;
             case 6:
@@ -54,14 +74,14 @@ void apply_move(Move m) {
                     board[CELL_EN_PASSANT] = uint8_t(to);
                 } else {  // white promotion
                     log_cell(from);
-                    board[from] = uint8_t(WHITE_QUEEN + move_promotion(m));
+                    set_square(from, WHITE_QUEEN + move_promotion(m));
                 }
                 break;
             case 3:
             case 4: {  // en passant: the captured pawn stands beside the from-square
                 int captured = (to & ~7) | (from & 7);
                 log_cell(captured);
-                board[captured] = EMPTY;
+                set_square(captured, EMPTY);
                 break;
             }
             default:
@@ -69,22 +89,22 @@ void apply_move(Move m) {
         }
     }
 
-    // Step 4.
+    // The other side is to move.
     ply++;
 
-    // Step 5. Captures and pawn moves bound the repetition scan.
+    // Captures and pawn moves bound the repetition scan.
     if (board[to] != EMPTY || mover == WHITE_PAWN || mover == BLACK_PAWN) {
         log_cell(CELL_LAST_IRREVERSIBLE);
         board[CELL_LAST_IRREVERSIBLE] = uint8_t(ply);
     }
 
-    // Step 6. The move itself.
+    // The move itself.
     log_cell(to);
     log_cell(from);
-    board[to] = board[from];
-    board[from] = EMPTY;
+    set_square(to, board[from]);
+    set_square(from, EMPTY);
 
-    // Step 7. Rights lost by touching a king or rook square.
+    // Rights lost by touching a king or rook square.
     uint8_t lost = castling_mask[to] | castling_mask[from];
     if (lost & board[CELL_CASTLING]) {
         log_cell(CELL_CASTLING);
@@ -96,7 +116,9 @@ void retract_move() {
     if (undo_top == 0) return;
     while (int8_t(undo_log[undo_top - 1]) >= 0) {
         undo_top -= 2;
-        board[undo_log[undo_top + 1]] = undo_log[undo_top];
+        const int cell = undo_log[undo_top + 1];
+        if (cell < 64) set_square(cell, undo_log[undo_top]);
+        else board[cell] = undo_log[undo_top];
     }
     ply--;
     undo_top--;

@@ -4,10 +4,11 @@
 
 #include "eval/eval.h"
 #include "movegen/attack_map.h"
+#include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
-#include "search/think.h"
+#include "search/clock.h"
 #include "search/tt.h"
 
 int32_t node_count;
@@ -18,6 +19,9 @@ uint32_t iteration_node_limit;
 uint32_t iteration_first_node;
 int32_t search_aborted;
 void (*search_poll_hook)();
+
+// Quiescence takes gen_captures for gen_moves(QUIESCE_MIN_KEY): the same entries.
+static_assert(QUIESCE_MIN_KEY == CAPTURE_KEY_BASE);
 
 namespace {
 
@@ -40,53 +44,68 @@ inline bool time_is_up() {
     return search_aborted != 0;
 }
 
-inline bool mover_in_check() { return stm_map->attacks[opp_map->king_square] != 0; }
-
 }  // namespace
 
+void search_reset() {
+    node_count = 0;
+    pv_top = 0;
+    hard_deadline = 0;
+    iteration_node_limit = 0;
+    iteration_first_node = 0;
+    search_aborted = 0;
+}
+
 int ab_search(int depth, int alpha, int beta) {
-    // Step 1.
+    // Count the node; give up when a limit has passed, stop where the arrays run out.
     node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
     if (time_is_up()) return 0;
-    if (out_of_room()) return static_eval();
+    if (out_of_room()) {
+        build_attack_sets();
+        return static_eval();
+    }
     const int alpha0 = alpha, beta0 = beta;
 
-    // Step 2. A wide window starts a new principal variation.
+    // A wide window starts a new principal variation.
     if (alpha0 < beta0 - 1) pv_top = 0;
 
-    // Step 3.
+    // Record the hash for the repetition scans of the nodes below.
     const uint32_t h = position_hash();
     hash_history[ply] = h;
 
-    // Step 4. Third occurrence of the position with the same side to move.
+    // Third occurrence of the position with the same side to move.
     int repeats = 0;
     for (int i = ply - 4; i >= board[CELL_LAST_IRREVERSIBLE]; i -= 2) {
         if (hash_history[i] == h && ++repeats >= 2) return 0;
     }
 
-    // Step 5. Probe the transposition table.
+    // Probe the transposition table.
     int table_move = 0, cut_score = 0;
     if (tt_probe(h, depth, alpha, beta, table_move, cut_score)) return cut_score;
 
-    // Step 6. Generate, with the table move marked so that it sorts last and is searched first.
+    // Generate, with the table move marked so that it sorts last and is searched first.
+    // Each node builds what it reads itself, so that nodes cut off above build nothing; here that
+    // is the opponent's attacked squares, for the check test and the keys.
+    build_opponent_attacks();
     history_mark(table_move);
     const bool check = in_check();
     const int base = move_top;
     gen_moves(0);
     history_unmark(table_move);
-    sort_entries(base);
 
-    // Step 7. A side in check does not lose a ply.
+    // A side in check does not lose a ply.
     int best = -SCORE_INFINITY, best_move = 0;
     const int child_depth = check ? depth : depth - 1;
 
-    // Step 8. Search the moves, highest key first.
-    for (int k = move_top - 1; k >= base; k--) {
+    // Search the moves, highest key first: most nodes cut off after a move or two, so the
+    // first few are picked one by one and only a list that goes on is sorted.
+    const int top = move_top;
+    for (int k = top - 1; k >= base; k--) {
+        next_entry(base, k, top);
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(m);
-        build_attack_maps();
-        if (mover_in_check()) {
+        // The child builds its own maps; an illegal move needs none.
+        if (mover_king_attacked()) {
             retract_move();
             continue;
         }
@@ -108,10 +127,10 @@ int ab_search(int depth, int alpha, int beta) {
     }
     move_top = base;
 
-    // Step 9. No legal move: mate or stalemate.
+    // No legal move: mate or stalemate.
     if (best == -SCORE_INFINITY) best = check ? -MATE_SCORE : 0;
 
-    // Steps 10 to 12.
+    // Reward the best move, store the result, and extend the principal variation.
     history_reward(best_move, depth);
     tt_store(h, depth, best, best_move, alpha0, beta0);
     if (alpha0 < beta0 - 1 && best_move != 0 && pv_top < PV_STACK_SIZE) {
@@ -121,25 +140,27 @@ int ab_search(int depth, int alpha, int beta) {
 }
 
 int quiesce(int alpha, int beta) {
-    // Steps 1 and 2. Stand pat.
+    // Count the node, then stand pat on the static evaluation.
     node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
     if (time_is_up()) return 0;
+    build_attack_sets();  // the evaluation reads both sides' counts
     const int stand = static_eval();
     if (stand >= beta || out_of_room()) return stand;
 
-    // Steps 3 and 4.
+    // The captures, promotions and castling moves, keyed as gen_moves keys them.
     int best = stand;
     const int base = move_top;
-    gen_moves(QUIESCE_MIN_KEY);
-    sort_entries(base);
+    gen_captures();  // the entries of gen_moves(QUIESCE_MIN_KEY)
 
-    // Step 5.
-    for (int k = move_top - 1; k >= base; k--) {
+    // Search them, highest key first, as ab_search does.
+    const int top = move_top;
+    for (int k = top - 1; k >= base; k--) {
+        next_entry(base, k, top);
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(m);
-        build_attack_maps();
-        if (mover_in_check()) {
+        // The child builds its own maps; an illegal move needs none.
+        if (mover_king_attacked()) {
             retract_move();
             continue;
         }

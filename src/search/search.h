@@ -4,14 +4,16 @@
 
 #include <cstdint>
 
+#include "position/stacks.h"
+
 constexpr int MATE_SCORE = 30000;
 constexpr int SCORE_INFINITY = 32000;
-constexpr int MATE_ZONE = -29000;
+constexpr int MATE_ZONE = -(MATE_SCORE - 1000);  // below this a score is a mate against the mover
 constexpr int QUIESCE_MIN_KEY = 5632;
 constexpr int PV_STACK_SIZE = 128;
 
 // A node at this ply has no children: every array indexed by ply stays in bounds.
-constexpr int SEARCH_PLY_LIMIT = 1087;
+constexpr int SEARCH_PLY_LIMIT = HASH_HISTORY_SIZE - 1;
 
 extern int32_t node_count;             // nodes entered since the running think started
 extern int16_t pv_stack[PV_STACK_SIZE];  // principal-variation moves, the deepest first
@@ -26,8 +28,12 @@ extern int32_t search_aborted;          // set once either limit has passed; eve
 // engine thinks reads its input there, and may set search_aborted to end the search.
 extern void (*search_poll_hook)();
 
+// search_reset: the search's counters, limits and principal-variation stack as the program
+// starts; search_poll_hook, which belongs to the front end, is left alone.
+void search_reset();
+
 // ab_search: fail-soft negamax of the current position to the remaining depth (at least 1).
-// Needs the attack maps of the position and pst prepared; restores board, ply, the undo log and
+// Needs pst prepared and builds the attack sets it reads; restores board, ply, the undo log and
 // move_top, and records the position's hash at hash_history[ply].
 int ab_search(int depth, int alpha, int beta);
 

@@ -2,7 +2,6 @@
 // The root search: iterative deepening, aspiration window, time control and thinking output.
 #include "search/think.h"
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <utility>
@@ -28,11 +27,6 @@ int32_t iteration_depth;
 int64_t search_deadline;
 int32_t root_move_index;
 int32_t root_move_count;
-
-int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 uint16_t node_key(uint32_t count) {
     uint32_t k = 0;
@@ -131,8 +125,7 @@ Move think(int depth_limit) {
                 root_move_index = i;
                 root_move_count = n;
                 apply_move(move_stack[i].move);
-                build_attack_maps();
-                if (stm_map->attacks[opp_map->king_square] != 0) {
+                if (mover_king_attacked()) {
                     // An illegal root move is dropped for the rest of the search.
                     retract_move();
                     move_stack[i] = move_stack[--n];

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "position/board.h"
+#include "search/clock.h"
 
 constexpr int ASPIRATION_MARGIN = 33;
 constexpr int32_t DEFAULT_MAX_TIME = 33554432;  // milliseconds, about 9 h 19 min

@@ -1,11 +1,11 @@
 // Tarvok chess engine.
-// The transposition table and the history-counter updates.
+// The transposition table.
 #include "search/tt.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "movegen/movegen.h"
+#include "movegen/history.h"
 
 TTEntry tt_table[TT_SLOTS];
 
@@ -34,19 +34,9 @@ void tt_store(uint32_t h, int depth, int score, int move, int alpha0, int beta0)
     e.bound = int8_t((alpha0 < score ? 1 : 0) - (score < beta0 ? 1 : 0));
 }
 
+void tt_reset() { memset(tt_table, 0, sizeof tt_table); }
+
 void tt_clear() {
-    memset(tt_table, 0, sizeof tt_table);
-    memset(history, 0, sizeof history);
-}
-
-void history_mark(int i) { history[i & 0xFFF] |= TT_MOVE_MARK; }
-
-void history_unmark(int i) { history[i & 0xFFF] &= 0x3FFF; }
-
-void history_reward(int move, int depth) {
-    const int i = move & 0xFFF;
-    history[i] = uint16_t(history[i] + uint32_t(depth) * uint32_t(depth));  // test N may be huge
-    if (history[i] > HISTORY_LIMIT) {
-        for (uint16_t& counter : history) counter = uint16_t(counter >> HISTORY_AGE_SHIFT);
-    }
+    tt_reset();
+    history_reset();
 }

@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// The transposition table and the history-counter updates.
+// The transposition table.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,6 @@ struct TTEntry {
 };
 
 constexpr int TT_SLOTS = 65536;
-constexpr uint16_t TT_MOVE_MARK = 0xC000;
-constexpr int HISTORY_LIMIT = 511;
-constexpr int HISTORY_AGE_SHIFT = 4;
 
 // The table has storage of its own, so that a search never touches a loaded opening book.
 extern TTEntry tt_table[TT_SLOTS];
@@ -30,13 +27,9 @@ bool tt_probe(uint32_t h, int depth, int& alpha, int& beta, int& table_move, int
 // tt_store: overwrites the slot of h; the bound is classified against the window entered with.
 void tt_store(uint32_t h, int depth, int score, int move, int alpha0, int beta0);
 
-// tt_clear: empties the table and the history counters before a computer search.
+// tt_reset: empties the table.
+void tt_reset();
+
+// tt_clear: empties the table and the history counters, which start afresh together before a
+// computer search.
 void tt_clear();
-
-// history_mark / history_unmark: bracket the generation of a node whose table move has index i.
-void history_mark(int i);
-void history_unmark(int i);
-
-// history_reward: credits the best move of a finished node with depth squared; ages all counters
-// when one passes HISTORY_LIMIT.
-void history_reward(int move, int depth);

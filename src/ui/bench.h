@@ -12,7 +12,7 @@ struct BenchPosition {
 };
 
 constexpr int BENCH_POSITION_COUNT = 20;
-constexpr int BENCH_DEFAULT_DEPTH = 5;
+constexpr int BENCH_DEFAULT_DEPTH = 7;
 extern const BenchPosition bench_positions[BENCH_POSITION_COUNT];
 
 // bench_start: the generator and hash keys as the program starts, before any `new`.

@@ -12,7 +12,7 @@
 
 bool is_protocol_word(const char* line) {
     static const char* const WORDS[] = {
-        "hint", "bk",    "draw",   "remove", "edit",    "pause",
+        "hint", "bk",    "draw",   "remove", "edit",    "analyze", "exit",     "pause",
         "resume", "name", "rating", "ics",   "playother", "usermove", "nps",   "cores",
         "egtpath", "option", "setscore", "lift", "put", "hover", "include",
     };

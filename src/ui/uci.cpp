@@ -57,6 +57,7 @@ void restore_position() {
     memcpy(undo_log, saved_undo_log, size_t(undo_top));
     memcpy(hash_history, saved_hash_history, sizeof hash_history);
     move_top = 0;
+    refresh_derived_state();  // the bitboards and sums follow the cells put back
 }
 
 // Words of a line: next_word copies the word at p into word (at most size - 1 characters) and

@@ -1,0 +1,31 @@
+// Tarvok chess engine.
+// The per-game stacks: the hash of every position by ply, the undo log and the shared move stack.
+#pragma once
+
+#include <cstdint>
+
+// Capacities. The game stops at ply 1000; the search path may use the rest of each array.
+constexpr int GAME_PLY_LIMIT = 1000;
+constexpr int SEARCH_PATH_PLIES = 88;  // room above the game's plies for a search path
+constexpr int HASH_HISTORY_SIZE = GAME_PLY_LIMIT + SEARCH_PATH_PLIES;
+constexpr int MAX_SEGMENT_BYTES = 15;  // marker and seven records
+constexpr int UNDO_LOG_SIZE = HASH_HISTORY_SIZE * MAX_SEGMENT_BYTES + 16;
+constexpr int MOVE_STACK_SIZE = 8192;
+constexpr int MAX_POSITION_MOVES = 1800;  // more than any board can generate in one call
+constexpr uint8_t UNDO_MARKER = 255;
+
+struct MoveEntry {
+    int16_t move;  // the Move, never negative
+    uint16_t key;  // ordering key: material key | history counter
+};
+
+extern uint32_t
+    hash_history[HASH_HISTORY_SIZE];     // position hash by ply: game path then search path
+extern uint8_t undo_log[UNDO_LOG_SIZE];  // per move: UNDO_MARKER, then (old value, cell) records
+extern int undo_top;                     // next free byte of undo_log
+extern MoveEntry
+    move_stack[MOVE_STACK_SIZE];  // shared by every generator call, search levels stacked
+extern int move_top;              // next free entry of move_stack
+
+// reset_stacks: empties the move stack and the undo log and records the hash at hash_history[ply].
+void reset_stacks();

@@ -1,0 +1,194 @@
+// Tarvok chess engine.
+// The fast computations held to their slow references (support/reference.h): magic slider
+// lookups, lazy move picking, and every derived quantity along random game paths from odd and
+// ordinary set-ups of both variants and along real searches.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "eval/pst.h"
+#include "movegen/attack_map.h"
+#include "movegen/bitboards.h"
+#include "movegen/history.h"
+#include "movegen/movegen.h"
+#include "position/fen.h"
+#include "position/invariants.h"
+#include "position/make_move.h"
+#include "search/search.h"
+#include "search/think.h"
+#include "search/tt.h"
+#include "support/reference.h"
+#include "support/test_support.h"
+#include "ui/bench.h"
+
+namespace {
+
+TEST(Equivalence, MagicSlidersMatchRaysWalkedByFileAndRank) {
+    std::mt19937_64 random(20261222);
+    for (int s = 0; s < 64; s++) {
+        for (int i = 0; i < 400; i++) {
+            // Sparse, middling and dense boards.
+            Bitboard occ = random();
+            if (i % 3 == 0) occ &= random() & random();
+            if (i % 3 == 1) occ |= random();
+            if (i == 0) occ = 0;
+            ASSERT_EQ(rook_attacks(s, occ), reference_slider(s, occ, true)) << s << " " << occ;
+            ASSERT_EQ(bishop_attacks(s, occ), reference_slider(s, occ, false)) << s << " " << occ;
+            ASSERT_EQ(slider_reference(s, occ, 0x55), reference_slider(s, occ, true));
+            ASSERT_EQ(slider_reference(s, occ, 0xAA), reference_slider(s, occ, false));
+        }
+    }
+}
+
+TEST(Equivalence, LazyPickingGivesTheOrderOfAFullSort) {
+    reset_engine();
+    std::mt19937 random(7);
+    for (int size = 0; size <= 40; size++) {
+        for (int round = 0; round < 20; round++) {
+            // Few distinct keys, so that ties are common and the move decides.
+            std::vector<MoveEntry> list;
+            for (int i = 0; i < size; i++) {
+                const uint16_t key = uint16_t(QUIET_KEY + (random() % 4) * 512 + random() % 3);
+                list.push_back({int16_t((i * 2654435761u) % 32768), key});
+            }
+            std::copy(list.begin(), list.end(), move_stack);
+            const std::vector<MoveEntry> sorted = sorted_entries(list);
+            move_top = size;
+            for (int k = size - 1; k >= 0; k--) {
+                next_entry(0, k, size);
+                move_top = k;
+                ASSERT_EQ(move_stack[k].move, sorted[size_t(k)].move)
+                    << "size " << size << " slot " << k;
+                ASSERT_EQ(move_stack[k].key, sorted[size_t(k)].key);
+            }
+        }
+    }
+    move_top = 0;
+}
+
+struct Origin {
+    const char* fen;
+    bool knightmate;
+};
+
+// Ordinary positions and odd set-ups: no kings, several kings, pawns on the first and last ranks,
+// en-passant letters without a pawn to take, castling rights without king or rooks, and a square
+// attacked by sixteen pieces of one colour (every bit of the counts).
+const Origin ORIGINS[] = {
+    {START_FEN, false},
+    {START_FEN, true},
+    {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", false},
+    {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq -", true},
+    {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", false},
+    {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6", false},
+    {"rnbqkbnr/pppp1ppp/8/8/3Pp3/8/PPP1PPPP/RNBQKBNR b KQkq d3", true},
+    {"8/8/3q4/8/8/2R5/8/8 w - -", false},
+    {"8/8/3q4/8/8/2R5/8/8 b - -", true},
+    {"k1k5/8/8/3K4/8/8/8/K6K b - -", false},
+    {"k1k5/8/8/3K4/8/8/8/K6K w - -", true},
+    {"P2kp3/8/8/8/8/8/8/p2KP2p w - -", false},
+    {"P2kp3/8/8/8/8/8/8/p2KP2p b - -", true},
+    {"4k3/8/8/8/8/8/8/4K3 w - e6", false},
+    {"4k3/8/8/3pP3/8/8/8/4K3 w - a6", true},
+    {"4k3/8/8/8/8/8/8/8 w KQkq -", false},
+    {"3k4/2n5/8/8/8/8/2N2P2/3K4 w - -", true},
+    {"k7/3N1N2/2NQQQN1/3QrQ2/2NQQQN1/3N1N2/8/4K3 w - -", false},
+    {"k7/3N1N2/2NQQQN1/3QrQ2/2NQQQN1/3N1N2/8/4K3 b - -", true},
+    {"4k3/8/3n1n2/2nqqqn1/3qRq2/2nqqqn1/3n1n2/K7 b - -", false},
+};
+
+// Random history counters, some marked as a table move, so that keys carry them.
+void scramble_history(std::mt19937& random) {
+    for (uint16_t& h : history) h = uint16_t(random() % 512);
+    for (int i = 0; i < 64; i++) history_mark(int(random() % 4096));
+}
+
+TEST(Equivalence, DerivedStateAlongRandomGamePaths) {
+    std::mt19937 random(1);
+    for (const Origin& origin : ORIGINS) {
+        SCOPED_TRACE(std::string(origin.fen) + (origin.knightmate ? " knightmate" : ""));
+        for (int walk = 0; walk < 6; walk++) {
+            ASSERT_TRUE(setup(origin.fen, origin.knightmate));
+            capture([] { prepare_pst(); });
+            scramble_history(random);
+            const PositionSnapshot start = take_snapshot();
+            for (int step = 0; step < 40; step++) {
+                ASSERT_STREQ(position_invariant_violation(), nullptr) << "ply " << ply;
+                ASSERT_STREQ(reference_violation(), nullptr) << "ply " << ply;
+                // Mostly legal moves; now and then one that leaves the king attacked, as the
+                // search plays them before it tests them.
+                build_attack_maps();
+                const int base = move_top;
+                gen_moves(0);
+                const int n = move_top - base;
+                move_top = base;
+                if (n == 0) break;
+                const Move pseudo = move_stack[base + int(random() % unsigned(n))].move;
+                const std::vector<Move> moves = legal_moves();
+                apply_move(moves.empty() || random() % 8 == 0 ? pseudo
+                                                              : moves[random() % moves.size()]);
+                // The cheap test the search makes before it builds anything.
+                const ReferenceMaps maps = reference_maps();
+                ASSERT_EQ(mover_king_attacked(),
+                          maps.attacks[ply & 1][maps.king_square[(ply & 1) ^ 1]] != 0);
+            }
+            while (ply > start.ply) {
+                retract_move();
+                ASSERT_STREQ(position_invariant_violation(), nullptr) << "taking back, ply " << ply;
+                ASSERT_STREQ(reference_violation(), nullptr) << "taking back, ply " << ply;
+            }
+            EXPECT_TRUE(take_snapshot() == start);
+        }
+    }
+}
+
+// A set-up that fails, however far it read, leaves the game's position with its derived state.
+TEST(Equivalence, AFailedSetUpKeepsTheDerivedStateOfTheGame) {
+    const char* const BAD[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -",  // ends one square short of a1..h1
+        "8/8/8/8/8/8/8/9 w - -",
+        "rnbqkbnr/ppxppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+        "",
+    };
+    for (const char* bad : BAD) {
+        SCOPED_TRACE(bad);
+        ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"));
+        capture([] { prepare_pst(); });
+        for (const Move m : {mv("e1", "f1"), mv("e8", "f8")}) apply_move(m);
+        const PositionSnapshot game = take_snapshot();
+        bool ok = true;
+        capture([&] { ok = board_from_fen(bad); });
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(take_snapshot() == game);
+        EXPECT_STREQ(reference_violation(), nullptr);
+        EXPECT_STREQ(position_invariant_violation(), nullptr);
+    }
+}
+
+// Checked every 1024 nodes from the search's own limit check, in the positions it really visits.
+std::string search_fault;
+void check_during_search() {
+    if (!search_fault.empty()) return;
+    if (const char* fault = position_invariant_violation())
+        search_fault = fault;
+    else if (const char* mismatch = reference_violation())
+        search_fault = mismatch;
+}
+
+TEST(Equivalence, DerivedStateAlongSearchesOfTheBenchPositions) {
+    reset_engine();
+    bench_start();
+    for (int i = 0; i < BENCH_POSITION_COUNT; i++) {
+        SCOPED_TRACE("bench position " + std::to_string(i + 1));
+        const uint64_t plain = bench_position(i, 4);
+        search_fault.clear();
+        search_poll_hook = check_during_search;
+        const uint64_t checked = bench_position(i, 4);
+        search_poll_hook = nullptr;
+        EXPECT_EQ(search_fault, "");
+        EXPECT_EQ(checked, plain) << "the checks disturbed the search";
+    }
+}
+
+}  // namespace
