@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "book/book.h"
+#include "movegen/history.h"
 #include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/board.h"
 #include "position/fen.h"
 #include "position/hash.h"
+#include "position/random.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
@@ -127,20 +129,14 @@ void engine_startup(int argc, char** argv) {
 }
 
 void reset_engine_state() {
-    // The position, the generator and the search's own counters.
-    knightmate_mode = 0;
-    random_state = 1;
-    init_tables();
-    board_from_fen(START_FEN);
+    // Each module as the program starts; the generator first, since the tables are drawn from it.
+    random_reset();
+    position_reset();
     record_new_game();
-    tt_clear();
-    hard_deadline = 0;
-    search_aborted = 0;
+    tt_reset();
+    history_reset();
+    search_reset();
     search_poll_hook = nullptr;
-    pv_top = 0;
-    node_count = 0;
-
-    // The modules that reset themselves.
     book_reset();
     think_reset();
     analysis_reset();
