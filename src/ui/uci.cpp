@@ -248,8 +248,8 @@ bool normalise_fen(const char* fields[6], int count, char* out, int size, const 
             }
             // A right counts only while its king and rook stand where they started.
             const bool white_right = *p == 'K' || *p == 'Q';
-            const int king_square = white_right ? 32 : 39;
-            const int rook_square = (*p == 'K' ? 56 : *p == 'Q' ? 0 : *p == 'k' ? 63 : 7);
+            const int king_square = white_right ? SQ_E1 : SQ_E8;
+            const int rook_square = (*p == 'K' ? SQ_H1 : *p == 'Q' ? SQ_A1 : *p == 'k' ? SQ_H8 : SQ_A8);
             const int king = white_right ? WHITE_KING : BLACK_KING;
             const int rook = white_right ? WHITE_ROOK : BLACK_ROOK;
             if (squares[king_square] == king && squares[rook_square] == rook) castling[k++] = *p;
