@@ -55,14 +55,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         printf("position %2d: %10llu nodes %8.3f s %10.0f nodes/s\n", i + 1,
-               (unsigned long long)nodes, seconds, seconds > 0 ? nodes / seconds : 0.0);
+               static_cast<unsigned long long>(nodes), seconds,
+               seconds > 0 ? static_cast<double>(nodes) / seconds : 0.0);
         total += nodes;
         total_seconds += seconds;
     }
     printf("depth %d, %d positions\n", depth, BENCH_POSITION_COUNT);
-    printf("nodes %llu\n", (unsigned long long)total);
+    printf("nodes %llu\n", static_cast<unsigned long long>(total));
     printf("time %.3f s, %.0f nodes/s\n", total_seconds,
-           total_seconds > 0 ? total / total_seconds : 0.0);
-    printf("Bench: %llu\n", (unsigned long long)total);
+           total_seconds > 0 ? static_cast<double>(total) / total_seconds : 0.0);
+    printf("Bench: %llu\n", static_cast<unsigned long long>(total));
     return 0;
 }

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
             apply_move(m);
             const uint64_t count = perft(depth - 1);
             retract_move();
-            printf(" %llu\n", (unsigned long long)count);
+            printf(" %llu\n", static_cast<unsigned long long>(count));
             total += count;
         }
         move_top = 0;
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printf("nodes %llu\n", (unsigned long long)total);
+    printf("nodes %llu\n", static_cast<unsigned long long>(total));
     printf("time %.3f s, %.0f nodes/s\n", seconds, seconds > 0 ? double(total) / seconds : 0.0);
     return 0;
 }

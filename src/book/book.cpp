@@ -35,11 +35,11 @@ bool same_file(const BookFileId& a, const BookFileId& b) {
 bool identify(const char* file_name, BookFileId& id) {
     struct stat st {};
     if (stat(file_name, &st) != 0) return false;
-    id.device = uint64_t(st.st_dev);
-    id.inode = uint64_t(st.st_ino);
-    id.size = int64_t(st.st_size);
-    id.mtime_seconds = int64_t(st.st_mtim.tv_sec);
-    id.mtime_nanoseconds = int64_t(st.st_mtim.tv_nsec);
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.mtime_seconds = st.st_mtim.tv_sec;
+    id.mtime_nanoseconds = st.st_mtim.tv_nsec;
     id.knightmate = knightmate_mode;
     id.gui_spelling = notation_gui_spelling;
     id.capacity = book_capacity;

@@ -46,7 +46,7 @@ void cmd_new(const char*) {
     computer_plays[0] = 0;
     computer_plays[1] = 1;
     // The generator's state must stay within 1 .. 2^31 - 2.
-    const int64_t seconds = int64_t(time(nullptr)) % 2147483647;
+    const int64_t seconds = time(nullptr) % 2147483647;
     random_state = int32_t(seconds > 0 ? seconds : 1);
 }
 

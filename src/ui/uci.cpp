@@ -132,7 +132,8 @@ void print_info(const IterationReport& report) {
     const int64_t nps = int64_t(report.nodes) * 1000 / std::max<int64_t>(report.elapsed_ms, 1);
     printf("info depth %d ", report.depth);
     print_score(report.score);
-    printf(" time %lld nodes %d nps %lld", (long long)report.elapsed_ms, report.nodes, (long long)nps);
+    printf(" time %lld nodes %d nps %lld", static_cast<long long>(report.elapsed_ms), report.nodes,
+           static_cast<long long>(nps));
     Move line[PV_STACK_SIZE];
     int length = take_principal_variation(line, PV_STACK_SIZE);
     // A first iteration keeps no line of its own (each root move starts the stack afresh), and
@@ -522,7 +523,7 @@ void uci_newgame() {
     init_tables();
     board_from_fen(START_FEN);
     load_book_if_wanted();
-    const int64_t seconds = int64_t(time(nullptr)) % 2147483647;
+    const int64_t seconds = time(nullptr) % 2147483647;
     random_state = int32_t(seconds > 0 ? seconds : 1);
 }
 
