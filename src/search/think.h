@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "position/board.h"
-#include "search/clock.h"
+#include "search/clock.h"  // now_ms, the clock of the deadlines below
 
 constexpr int ASPIRATION_MARGIN = 33;
 constexpr int32_t DEFAULT_MAX_TIME = 33554432;  // milliseconds, about 9 h 19 min
@@ -53,9 +53,6 @@ void print_thinking_line(const IterationReport& report);
 // they stand (the stack keeps moves of inferior lines too). Empties pv_stack; call it at most once
 // per iteration, from thinking_output. Board, ply and the undo log are left as they were.
 int take_principal_variation(Move* line, int capacity);
-
-// now_ms: a millisecond clock.
-int64_t now_ms();
 
 // node_key: a falling logarithmic code of a root move's node count, for reordering the root.
 uint16_t node_key(uint32_t count);
