@@ -12,9 +12,9 @@
 
 bool is_protocol_word(const char* line) {
     static const char* const WORDS[] = {
-        "hint", "bk",    "draw",   "remove", "edit",    "analyze", "exit",     "pause",
-        "resume", "name", "rating", "ics",   "playother", "usermove", "nps",   "cores",
-        "egtpath", "option", "setscore", "lift", "put", "hover", "include",
+        "hint",    "bk",     "draw",     "remove", "edit",      "analyze",  "exit",    "pause",
+        "resume",  "name",   "rating",   "ics",    "playother", "usermove", "nps",     "cores",
+        "egtpath", "option", "setscore", "lift",   "put",       "hover",    "include",
     };
     char word[128];
     if (sscanf(line, "%127s", word) != 1) return false;
@@ -80,8 +80,10 @@ void move_entry(const char* line) {
     }
     // The stacks hold the game up to this ply and a search above it; nothing is played past it.
     if (ply >= GAME_PLY_LIMIT) {
-        if (xboard_mode && is_coordinate_word(word)) printf("Illegal move: %s\n", word);
-        else printf("error: %s\n", "the game has reached its limit of 1000 plies");
+        if (xboard_mode && is_coordinate_word(word))
+            printf("Illegal move: %s\n", word);
+        else
+            printf("error: %s\n", "the game has reached its limit of 1000 plies");
         return;
     }
     apply_move(m);

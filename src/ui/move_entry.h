@@ -2,9 +2,9 @@
 // Moves typed at the command line or sent by a GUI: played, taken back, or answered.
 #pragma once
 
-// move_entry: plays the move the line denotes and records its hash and the move (typed_move_played);
-// or reports the line: at the prompt "no such move or command: <line>"; under a GUI "Illegal
-// move: <word>" when the first word is a coordinate move, nothing for "draw", else
+// move_entry: plays the move the line denotes and records its hash and the move
+// (typed_move_played); or reports the line: at the prompt "no such move or command: <line>"; under
+// a GUI "Illegal move: <word>" when the first word is a coordinate move, nothing for "draw", else
 // "Error (unknown command): <word>".
 void move_entry(const char* line);
 
