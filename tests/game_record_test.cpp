@@ -39,7 +39,7 @@ std::string read_file(const std::string& path) {
 }
 
 class Scratch : public testing::Test {
-   protected:
+protected:
     void SetUp() override {
         reset_engine();
         char pattern[] = "/tmp/tarvok-record-XXXXXX";

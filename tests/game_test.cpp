@@ -40,8 +40,8 @@ struct GameEnd {
 TEST(GameEnd, NoMoveEndsTheGameAndFreesBothSides) {
     const GameEnd cases[] = {
         {"k7/8/1Q6/8/8/8/8/7K b - -", "game over: 1/2-1/2\ngame is a draw\n"},  // stalemate
-        {"7k/8/8/8/8/8/5PPP/r5K1 w - -", "game over: 0-1\n"},                  // white mated
-        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", "game over: 1-0\n"},                 // black mated
+        {"7k/8/8/8/8/8/5PPP/r5K1 w - -", "game over: 0-1\n"},                   // white mated
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", "game over: 1-0\n"},                  // black mated
     };
     for (const GameEnd& c : cases) {
         SCOPED_TRACE(c.fen);
@@ -100,7 +100,8 @@ TEST(GameEnd, OnlyAMateInOneIsAnnounced) {
         run(std::string("fen ") + c.fen);
         const std::string out = run("both");
         EXPECT_EQ(announced_moves(out), c.moves);
-        const std::string tail = "\nmove " + c.moves.back() + "\ncomputer mates\n\ngame over: 1-0\n";
+        const std::string tail =
+            "\nmove " + c.moves.back() + "\ncomputer mates\n\ngame over: 1-0\n";
         EXPECT_TRUE(ends_with(out, tail)) << out;
         EXPECT_EQ(count(out, "computer mates"), 1);
     }
@@ -314,7 +315,8 @@ TEST(Commands, GoPlaysOneMoveAndReturnsToThePrompt) {
     EXPECT_EQ(out.substr(0, head.size()), head);
     EXPECT_EQ(announced_moves(out).size(), 1u);
     EXPECT_TRUE(ends_with(out, "\n\n" + PROMPT)) << out;
-    EXPECT_EQ(run_engine("new\nundo\nquit\n"), BANNER + PROMPT + PROMPT + "cannot undo move\n" + PROMPT);
+    EXPECT_EQ(run_engine("new\nundo\nquit\n"),
+              BANNER + PROMPT + PROMPT + "cannot undo move\n" + PROMPT);
 }
 
 // Replays the moves of a whole game the binary played against itself and checks its result.

@@ -57,7 +57,8 @@ void search_reset() {
 
 int ab_search(int depth, int alpha, int beta) {
     // Count the node; give up when a limit has passed, stop where the arrays run out.
-    node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
+    // Wraps, never overflows, on a very long search.
+    node_count = int32_t(uint32_t(node_count) + 1);
     if (time_is_up()) return 0;
     if (out_of_room()) {
         build_attack_sets();
@@ -141,7 +142,8 @@ int ab_search(int depth, int alpha, int beta) {
 
 int quiesce(int alpha, int beta) {
     // Count the node, then stand pat on the static evaluation.
-    node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
+    // Wraps, never overflows, on a very long search.
+    node_count = int32_t(uint32_t(node_count) + 1);
     if (time_is_up()) return 0;
     build_attack_sets();  // the evaluation reads both sides' counts
     const int stand = static_eval();
