@@ -287,7 +287,7 @@ FILE* open_scripted(ScriptedStream& s) {
     return fopencookie(&s, "r", io);
 }
 
-std::vector<std::string> fails(int n) { return std::vector<std::string>(n, "!"); }
+std::vector<std::string> fails(size_t n) { return std::vector<std::string>(n, "!"); }
 
 std::string error_lines(int n) {
     std::string s;

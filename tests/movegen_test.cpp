@@ -246,9 +246,10 @@ TEST(Generator, PromotionsQueenFirstAndAlwaysListed) {
         const std::vector<MoveEntry> pawn = entries_from(generate(min), "a7");
         ASSERT_EQ(pawn.size(), 8u) << "min_key " << min;
         const Move capture = mv("a7", "b8") + MOVE_SPECIAL, step = mv("a7", "a8") + MOVE_SPECIAL;
+        const MoveEntry* const entry = pawn.data();
         for (int i = 0; i < 4; i++) {
-            EXPECT_EQ(pawn[i].move, capture + i * 8192);
-            EXPECT_EQ(pawn[4 + i].move, step + i * 8192);
+            EXPECT_EQ(entry[i].move, capture + i * 8192);
+            EXPECT_EQ(entry[4 + i].move, step + i * 8192);
         }
         for (const MoveEntry& e : pawn) EXPECT_EQ(e.key, QUIET_KEY);
     }

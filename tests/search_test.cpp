@@ -690,7 +690,7 @@ TEST(Think, NopostPutsEveryGroupOnOneLine) {
     const std::string out = capture([] { think(3); });
     const std::vector<Line> groups = number_groups(out);
     ASSERT_EQ(groups.size(), 3u) << out;
-    for (int i = 0; i < 3; i++) EXPECT_EQ(groups[i].depth, i + 1);
+    for (size_t i = 0; i < 3; i++) EXPECT_EQ(groups[i].depth, int(i + 1));
     EXPECT_EQ(groups.back().score, last_score);
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,7 +45,7 @@ public:
             dup2(out[1], STDOUT_FILENO);
             close(in[0]), close(in[1]), close(out[0]), close(out[1]);
             if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-            execl(TARVOK_BINARY, TARVOK_BINARY, (char*)nullptr);
+            execl(TARVOK_BINARY, TARVOK_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);
@@ -181,7 +182,7 @@ TEST(UciSession, GoDepthPrintsAnInfoLinePerIterationThenALegalBestMove) {
     e.send("go depth 5");
     const std::vector<std::string> lines = e.until("bestmove");
     ASSERT_EQ(lines.size(), 6u) << last_of(lines);
-    for (int d = 1; d <= 5; d++) {
+    for (size_t d = 1; d <= 5; d++) {
         EXPECT_TRUE(std::regex_match(lines[d - 1], INFO_LINE)) << lines[d - 1];
         EXPECT_EQ(lines[d - 1].rfind("info depth " + std::to_string(d) + " ", 0), 0u)
             << lines[d - 1];
@@ -208,7 +209,7 @@ TEST(UciSession, StopEndsAnInfiniteSearchAtOnce) {
     e.send("stop");
     const std::vector<std::string> lines = e.until("bestmove");
     const int64_t took = ms_since(sent);
-    printf("stop answered with bestmove after %lld ms\n", (long long)took);
+    printf("stop answered with bestmove after %" PRId64 " ms\n", took);
     // The next node check is at most 1024 nodes away: far less than this, even sanitized.
     EXPECT_LT(took, 100);
     EXPECT_TRUE(std::regex_match(last_of(lines), std::regex("bestmove [a-h][1-8][a-h][1-8]")))
@@ -230,7 +231,7 @@ TEST(UciSession, IsreadyIsAnsweredDuringASearchAndOtherLinesWaitForIt) {
     e.send("isready");
     std::vector<std::string> lines = e.until("readyok", 2000);
     const int64_t took = ms_since(sent);
-    printf("isready answered during the search after %lld ms\n", (long long)took);
+    printf("isready answered during the search after %" PRId64 " ms\n", took);
     EXPECT_EQ(last_of(lines), "readyok");
     EXPECT_LT(took, 1000);
     for (const std::string& l : lines) EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
@@ -287,7 +288,7 @@ TEST(UciSession, StopBeforeTheFirstIterationEndsGivesALegalMove) {
     const auto sent = Clock::now();
     e.send("stop");
     const std::vector<std::string> lines = e.until("bestmove");
-    printf("stop in a first iteration answered after %lld ms\n", (long long)ms_since(sent));
+    printf("stop in a first iteration answered after %" PRId64 " ms\n", ms_since(sent));
     EXPECT_LT(ms_since(sent), 1000);
     ASSERT_EQ(lines.size(), 1u) << lines[0];
     setup("rnbq1bnr/PPPPPPP1/7k/8/8/7K/ppppppp1/RNBQ1BNR w - - 0 1");
@@ -348,8 +349,8 @@ TEST(UciSession, MovetimeAndClockEndTheSearchInTime) {
     e.send("go wtime 3000 btime 3000 winc 0 binc 0");
     EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
     const int64_t clock_took = ms_since(start);
-    printf("movetime 300 took %lld ms; 3 s on the clock took %lld ms\n", (long long)movetime_took,
-           (long long)clock_took);
+    printf("movetime 300 took %" PRId64 " ms; 3 s on the clock took %" PRId64 " ms\n",
+           movetime_took, clock_took);
     EXPECT_LT(movetime_took, 300 + 500);
     EXPECT_LT(clock_took, 3000 / 8 + 500);
 }
