@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         context += line;
         context += '\n';
-        if ((int)strlen(line) >= LINE_SIZE) fuzz_fail("read_line stored more than a line", context);
+        if (int(strlen(line)) >= LINE_SIZE) fuzz_fail("read_line stored more than a line", context);
         if (uci_mode) {
             run_uci_line(line, context);
             continue;
