@@ -2,6 +2,8 @@
 JOBS ?= $(shell nproc)
 ARGS ?=
 PREFIX ?= /usr/local
+# WERROR=1 builds with warnings as errors (CI does); every configuration below passes it on.
+WERROR ?= 0
 # No "Entering directory" lines from this make or the ones cmake starts under it.
 MAKEFLAGS += --no-print-directory
 
@@ -11,18 +13,21 @@ MAKEFLAGS += --no-print-directory
 all: release
 
 release:
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTARVOK_TESTS=OFF >/dev/null
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTARVOK_TESTS=OFF \
+	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build build/release -j $(JOBS)
 
 run: release
 	./build/release/tarvok $(ARGS)
 
 debug:
-	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_TESTS=ON >/dev/null
+	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_TESTS=ON \
+	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build build/debug -j $(JOBS)
 
 sanitize:
-	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_SANITIZE=ON -DTARVOK_TESTS=ON >/dev/null
+	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_SANITIZE=ON -DTARVOK_TESTS=ON \
+	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build build/sanitize -j $(JOBS)
 
 test-normal: debug
@@ -50,7 +55,8 @@ test:
 # The tests of an optimised build for plain x86-64, without POPCNT, where std::popcount and
 # std::countr_zero are whatever the compiler makes of them; the engine must hold no popcnt.
 test-generic:
-	cmake -S . -B build/generic -DCMAKE_BUILD_TYPE=Release -DTARVOK_ARCH=x86-64 -DTARVOK_TESTS=ON >/dev/null
+	cmake -S . -B build/generic -DCMAKE_BUILD_TYPE=Release -DTARVOK_ARCH=x86-64 -DTARVOK_TESTS=ON \
+	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build build/generic -j $(JOBS)
 	@n=$$(objdump -d build/generic/tarvok | grep -c -w popcnt || true); \
 	echo "popcnt instructions in build/generic/tarvok: $$n"; [ "$$n" -eq 0 ]
@@ -102,7 +108,8 @@ FUZZ_TARGETS = fuzz_fen fuzz_move fuzz_commands fuzz_book
 
 .PHONY: fuzz fuzz-build
 fuzz-build:
-	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
