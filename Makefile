@@ -77,16 +77,18 @@ install-check: release
 	tools/install-check.sh build/release
 
 # clang-format over every C++ file; format-check lists the files that deviate and fails if any do.
+# Version 14 formatted the tree, and other versions lay some lines out differently.
+CLANG_FORMAT ?= $(shell command -v clang-format-14 || echo clang-format)
 FORMAT_FILES = $(shell git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
                  'tools/*.cpp' 'tools/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
 
 format:
-	clang-format -i $(FORMAT_FILES)
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
 
 format-check:
 	@deviating=0; \
 	for f in $(FORMAT_FILES); do \
-	  clang-format --dry-run -Werror $$f >/dev/null 2>&1 || { echo "not formatted: $$f"; deviating=$$((deviating + 1)); }; \
+	  $(CLANG_FORMAT) --dry-run -Werror $$f >/dev/null 2>&1 || { echo "not formatted: $$f"; deviating=$$((deviating + 1)); }; \
 	done; \
 	if [ $$deviating -gt 0 ]; then echo "$$deviating files deviate from .clang-format (make format fixes them)"; exit 1; fi; \
 	echo "every file follows .clang-format"
