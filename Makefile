@@ -94,9 +94,10 @@ format-check:
 	echo "every file follows .clang-format"
 
 # clang-tidy with .clang-tidy's checks over the engine, the tools and the tests (debug build's
-# compile commands).
+# compile commands); any finding fails it. Version 14 by name when it is installed.
+RUN_CLANG_TIDY ?= $(shell command -v run-clang-tidy-14 || echo run-clang-tidy)
 tidy: debug
-	run-clang-tidy -quiet -p build/debug -j $(JOBS) '$(CURDIR)/(src|tools|tests)/'
+	$(RUN_CLANG_TIDY) -quiet -p build/debug -j $(JOBS) '$(CURDIR)/(src|tools|tests)/'
 
 # Every row of the perft table with the release generator, and its speed.
 perft: release

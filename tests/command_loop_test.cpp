@@ -2,6 +2,7 @@
 // The command loop end to end and the line reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -277,7 +278,7 @@ ssize_t scripted_read(void* cookie, char* buffer, size_t size) {
         return -1;
     }
     const size_t n = std::min(size, e.size());
-    memcpy(buffer, e.data(), n);
+    std::copy_n(e.data(), n, buffer);
     return ssize_t(n);
 }
 

@@ -418,7 +418,7 @@ std::vector<std::string> san_moves(const std::string& pgn) {
     std::istringstream lines(pgn);
     std::string line, body;
     while (std::getline(lines, line)) {
-        if (line.rfind("[", 0) != 0) body += line + "\n";
+        if (line.rfind('[', 0) != 0) body += line + "\n";
     }
     std::istringstream words(body);
     std::string word;

@@ -179,7 +179,8 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     // The keys are drawn afresh from the generator's state, which is then seeded from the clock.
     random_state = 12345;
     init_tables();
-    std::vector<uint32_t> keys(&zobrist_key[0][0], &zobrist_key[0][0] + 13 * 64);
+    std::vector<uint32_t> keys(&zobrist_key[0][0],
+                               &zobrist_key[0][0] + sizeof zobrist_key / sizeof zobrist_key[0][0]);
     random_state = 12345;
 
     const int64_t t0 = time(nullptr);
@@ -187,7 +188,10 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     const int64_t t1 = time(nullptr);
     EXPECT_GE(random_state, t0 % 2147483647);
     EXPECT_LE(random_state, t1 % 2147483647);
-    EXPECT_EQ(std::vector<uint32_t>(&zobrist_key[0][0], &zobrist_key[0][0] + 13 * 64), keys);
+    EXPECT_EQ(
+        std::vector<uint32_t>(&zobrist_key[0][0],
+                              &zobrist_key[0][0] + sizeof zobrist_key / sizeof zobrist_key[0][0]),
+        keys);
 
     EXPECT_EQ(computer_plays[0], 0);
     EXPECT_EQ(computer_plays[1], 1);

@@ -35,12 +35,9 @@ inline bool time_is_up() {
     if (search_aborted) return true;
     if ((uint32_t(node_count) & 1023) != 0) return false;
     if (search_poll_hook != nullptr) search_poll_hook();
-    if (iteration_node_limit != 0 &&
-        uint32_t(node_count) - iteration_first_node >= iteration_node_limit) {
-        search_aborted = 1;
-    } else if (hard_deadline != 0 && now_ms() >= hard_deadline) {
-        search_aborted = 1;
-    }
+    const bool nodes_spent = iteration_node_limit != 0 &&
+                             uint32_t(node_count) - iteration_first_node >= iteration_node_limit;
+    if (nodes_spent || (hard_deadline != 0 && now_ms() >= hard_deadline)) search_aborted = 1;
     return search_aborted != 0;
 }
 

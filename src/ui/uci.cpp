@@ -613,7 +613,7 @@ void uci_move_text(Move m, char* text) {
 Move parse_uci_move(const char* text) {
     const size_t length = strlen(text);
     if (length != 4 && length != 5) return 0;
-    char promotion = length == 5 ? char(tolower(uint8_t(text[4]))) : 0;
+    char promotion = length == 5 ? char(tolower(uint8_t(text[4]))) : '\0';
     if (promotion == 'm' && knightmate_mode) promotion = 'n';
     build_attack_maps();
     const int base = move_top;
