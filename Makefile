@@ -94,10 +94,12 @@ format-check:
 	echo "every file follows .clang-format"
 
 # clang-tidy with .clang-tidy's checks over the engine, the tools and the tests (debug build's
-# compile commands); any finding fails it. Version 14 by name when it is installed.
+# compile commands); any finding fails it. Version 14 by name when it is installed. The commands
+# are GCC's, whose own warning options clang does not know.
 RUN_CLANG_TIDY ?= $(shell command -v run-clang-tidy-14 || echo run-clang-tidy)
 tidy: debug
-	$(RUN_CLANG_TIDY) -quiet -p build/debug -j $(JOBS) '$(CURDIR)/(src|tools|tests)/'
+	$(RUN_CLANG_TIDY) -quiet -p build/debug -j $(JOBS) -extra-arg=-Wno-unknown-warning-option \
+	  '$(CURDIR)/(src|tools|tests)/'
 
 # Every row of the perft table with the release generator, and its speed.
 perft: release
