@@ -2,6 +2,8 @@
 JOBS ?= $(shell nproc)
 ARGS ?=
 PREFIX ?= /usr/local
+# WERROR=1 builds with warnings as errors (CI does); every configuration below passes it on.
+WERROR ?= 0
 # No "Entering directory" lines from this make or the ones cmake starts under it.
 MAKEFLAGS += --no-print-directory
 
@@ -11,18 +13,21 @@ MAKEFLAGS += --no-print-directory
 all: release
 
 release:
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTARVOK_TESTS=OFF >/dev/null
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTARVOK_TESTS=OFF \
+	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build build/release -j $(JOBS)
 
 run: release
 	./build/release/tarvok $(ARGS)
 
 debug:
-	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_TESTS=ON >/dev/null
+	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_TESTS=ON \
+	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build build/debug -j $(JOBS)
 
 sanitize:
-	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_SANITIZE=ON -DTARVOK_TESTS=ON >/dev/null
+	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_SANITIZE=ON -DTARVOK_TESTS=ON \
+	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build build/sanitize -j $(JOBS)
 
 test-normal: debug
@@ -50,7 +55,8 @@ test:
 # The tests of an optimised build for plain x86-64, without POPCNT, where std::popcount and
 # std::countr_zero are whatever the compiler makes of them; the engine must hold no popcnt.
 test-generic:
-	cmake -S . -B build/generic -DCMAKE_BUILD_TYPE=Release -DTARVOK_ARCH=x86-64 -DTARVOK_TESTS=ON >/dev/null
+	cmake -S . -B build/generic -DCMAKE_BUILD_TYPE=Release -DTARVOK_ARCH=x86-64 -DTARVOK_TESTS=ON \
+	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build build/generic -j $(JOBS)
 	@n=$$(objdump -d build/generic/tarvok | grep -c -w popcnt || true); \
 	echo "popcnt instructions in build/generic/tarvok: $$n"; [ "$$n" -eq 0 ]
@@ -71,24 +77,29 @@ install-check: release
 	tools/install-check.sh build/release
 
 # clang-format over every C++ file; format-check lists the files that deviate and fails if any do.
+# Version 14 formatted the tree, and other versions lay some lines out differently.
+CLANG_FORMAT ?= $(shell command -v clang-format-14 || echo clang-format)
 FORMAT_FILES = $(shell git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
                  'tools/*.cpp' 'tools/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
 
 format:
-	clang-format -i $(FORMAT_FILES)
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
 
 format-check:
 	@deviating=0; \
 	for f in $(FORMAT_FILES); do \
-	  clang-format --dry-run -Werror $$f >/dev/null 2>&1 || { echo "not formatted: $$f"; deviating=$$((deviating + 1)); }; \
+	  $(CLANG_FORMAT) --dry-run -Werror $$f >/dev/null 2>&1 || { echo "not formatted: $$f"; deviating=$$((deviating + 1)); }; \
 	done; \
 	if [ $$deviating -gt 0 ]; then echo "$$deviating files deviate from .clang-format (make format fixes them)"; exit 1; fi; \
 	echo "every file follows .clang-format"
 
 # clang-tidy with .clang-tidy's checks over the engine, the tools and the tests (debug build's
-# compile commands).
+# compile commands); any finding fails it. Version 14 by name when it is installed. The commands
+# are GCC's, whose own warning options clang does not know.
+RUN_CLANG_TIDY ?= $(shell command -v run-clang-tidy-14 || echo run-clang-tidy)
 tidy: debug
-	run-clang-tidy -quiet -p build/debug -j $(JOBS) '$(CURDIR)/(src|tools|tests)/'
+	$(RUN_CLANG_TIDY) -quiet -p build/debug -j $(JOBS) -extra-arg=-Wno-unknown-warning-option \
+	  '$(CURDIR)/(src|tools|tests)/'
 
 # Every row of the perft table with the release generator, and its speed.
 perft: release
@@ -102,7 +113,8 @@ FUZZ_TARGETS = fuzz_fen fuzz_move fuzz_commands fuzz_book
 
 .PHONY: fuzz fuzz-build
 fuzz-build:
-	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_unchanged(start, "book_load did not leave the start position", context);
     check_invariants("after book_load", context, true);
     if (!loading.empty()) fuzz_fail("book_load printed something", context);
-    if (book_count < 0 || book_count > capacity) fuzz_fail("book_count outside the storage", context);
+    if (book_count < 0 || book_count > capacity)
+        fuzz_fail("book_count outside the storage", context);
     for (int i = 1; i < book_count; i++) {
         if (book_entry_compare(&shared_storage[i - 1], &shared_storage[i]) >= 0)
             fuzz_fail("book records not strictly sorted", context);

@@ -104,7 +104,8 @@ void run_uci_line(const char* line, const std::string& context) {
     if (out.rfind("info string error: ", 0) == 0) {
         check_unchanged(before, "a refused UCI line changed the position", context);
     }
-    if (go && out.find("info string error: ") == std::string::npos && out.find("bestmove ") == std::string::npos) {
+    if (go && out.find("info string error: ") == std::string::npos &&
+        out.find("bestmove ") == std::string::npos) {
         fuzz_fail("a go gave no bestmove", context);
     }
     if (hash_history[ply] != position_hash())
@@ -173,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         context += line;
         context += '\n';
-        if ((int)strlen(line) >= LINE_SIZE) fuzz_fail("read_line stored more than a line", context);
+        if (int(strlen(line)) >= LINE_SIZE) fuzz_fail("read_line stored more than a line", context);
         if (uci_mode) {
             run_uci_line(line, context);
             continue;
@@ -192,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (strcmp(word, "remove") != 0) {
                 typed = is_protocol_word(line) ? 0 : read_move(line, consumed);
                 check_unchanged(before, "read_move changed the position", context);
-                if (typed != 0 && !is_legal_move(typed)) fuzz_fail("read_move returned an illegal move", context);
+                if (typed != 0 && !is_legal_move(typed))
+                    fuzz_fail("read_move returned an illegal move", context);
                 must_not_change = typed == 0 || ply >= GAME_PLY_LIMIT;
             }
         } else if (row != nullptr && row->handler == cmd_undo) {
@@ -221,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string answer = refusal(line, word);
             if (typed != 0 && !(xboard_mode && is_coordinate_word(word)))
                 answer = "error: the game has reached its limit of 1000 plies\n";
-            const bool answered = analysing ? out.compare(0, answer.size(), answer) == 0 : out == answer;
+            const bool answered =
+                analysing ? out.compare(0, answer.size(), answer) == 0 : out == answer;
             if (row->name == nullptr && !answered)
                 fuzz_fail("a refused move said something else", context);
         }

@@ -47,10 +47,9 @@ bool castling_as_in_a_game() {
 bool san_must_read_back(Move m) {
     if (!castling_as_in_a_game()) return false;
     const int from_to = m & 0xFFF;
-    const bool castling_squares = from_to == (CASTLE_WHITE_KINGSIDE & 0xFFF) ||
-                                  from_to == (CASTLE_WHITE_QUEENSIDE & 0xFFF) ||
-                                  from_to == (CASTLE_BLACK_KINGSIDE & 0xFFF) ||
-                                  from_to == (CASTLE_BLACK_QUEENSIDE & 0xFFF);
+    const bool castling_squares =
+        from_to == (CASTLE_WHITE_KINGSIDE & 0xFFF) || from_to == (CASTLE_WHITE_QUEENSIDE & 0xFFF) ||
+        from_to == (CASTLE_BLACK_KINGSIDE & 0xFFF) || from_to == (CASTLE_BLACK_QUEENSIDE & 0xFFF);
     return !(castling_squares && knightmate_mode);
 }
 
@@ -77,19 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string message = printed([&] { ok = board_from_fen(text.c_str()); });
     check_invariants("after board_from_fen", context, true);
     if (!ok) {
-        if (message != "fen error\n\n") fuzz_fail("a failed set-up printed something else", context);
+        if (message != "fen error\n\n")
+            fuzz_fail("a failed set-up printed something else", context);
         check_unchanged(before, "a failed set-up changed the position", context);
         check_reference("after a failed board_from_fen", context);
         if (std::vector<uint32_t>(hash_history, hash_history + HASH_HISTORY_SIZE) != hashes_before)
             fuzz_fail("a failed set-up changed the hash history", context);
-        if (fen_failure.at < 1 || fen_failure.at > int(text.size()) + 1 || fen_failure.reason[0] == '\0')
+        if (fen_failure.at < 1 || fen_failure.at > int(text.size()) + 1 ||
+            fen_failure.reason[0] == '\0')
             fuzz_fail("a failed set-up named no place or reason", context);
         return 0;
     }
     if (!message.empty()) fuzz_fail("a set-up printed something", context);
-    if (undo_top != 0 || move_top != 0 || (ply != 0 && ply != 1) || board[CELL_LAST_IRREVERSIBLE] != ply)
+    if (undo_top != 0 || move_top != 0 || (ply != 0 && ply != 1) ||
+        board[CELL_LAST_IRREVERSIBLE] != ply)
         fuzz_fail("a set-up left its stacks or ply wrong", context);
-    if (hash_history[ply] != position_hash()) fuzz_fail("a set-up recorded the wrong hash", context);
+    if (hash_history[ply] != position_hash())
+        fuzz_fail("a set-up recorded the wrong hash", context);
 
     check_reference("after board_from_fen", context);
     const PositionSnapshot start = take_snapshot();
@@ -121,9 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const PositionSnapshot after = take_snapshot();
         for (const Move reply : generated_moves()) {
             apply_move(reply);
-            check_invariants("after a reply", move_context + " reply " + std::to_string(reply), false);
+            check_invariants("after a reply", move_context + " reply " + std::to_string(reply),
+                             false);
             retract_move();
-            check_unchanged(after, "a reply did not take back", move_context + " reply " + std::to_string(reply));
+            check_unchanged(after, "a reply did not take back",
+                            move_context + " reply " + std::to_string(reply));
         }
         retract_move();
         check_unchanged(start, "apply and retract did not restore the position", move_context);
@@ -135,7 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool counted = listing.size() >= last.size() &&
                          listing.compare(listing.size() - last.size(), last.size(), last) == 0;
     if (!counted || std::count(listing.begin(), listing.end(), '\n') != legal + 2)
-        fuzz_fail(("the listing does not show the " + std::to_string(legal) + " legal moves").c_str(), context);
+        fuzz_fail(
+            ("the listing does not show the " + std::to_string(legal) + " legal moves").c_str(),
+            context);
     check_invariants("at the end", context, true);
     return 0;
 }

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* const fen = POSITIONS[(control >> 2) % POSITION_COUNT];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const int length = int(strlen(text.c_str()));  // read_move sees the text up to its first NUL
-    const std::string context = std::string("position ") + fen + (control & 1 ? " (knightmate)" : "") +
-                                " text \"" + text + "\"";
+    const std::string context = std::string("position ") + fen +
+                                (control & 1 ? " (knightmate)" : "") + " text \"" + text + "\"";
 
     fuzz_reset(control & 1);
     xboard_mode = notation_gui_spelling = (control >> 1) & 1;
@@ -73,18 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int consumed = -1;
     const Move m = read_move(text.c_str(), consumed);
     check_unchanged(start, "read_move changed the position", context);
-    if (consumed < 0 || consumed > length) fuzz_fail("read_move consumed outside the text", context);
+    if (consumed < 0 || consumed > length)
+        fuzz_fail("read_move consumed outside the text", context);
     if (m != 0 && !is_legal_move(m)) fuzz_fail("read_move returned an illegal move", context);
 
     // The same text entered at the prompt: played when it is a move, refused and harmless if not.
     printed([&] { move_entry(text.c_str()); });
     check_invariants("after move_entry", context, true);
-    const bool refused = m == 0 || first_word_is(text.c_str(), "remove") || is_protocol_word(text.c_str());
+    const bool refused =
+        m == 0 || first_word_is(text.c_str(), "remove") || is_protocol_word(text.c_str());
     if (refused) {
         check_unchanged(start, "a refused move changed the position", context);
     } else {
         if (ply != start.ply + 1) fuzz_fail("move_entry did not play the move read", context);
-        if (hash_history[ply] != position_hash()) fuzz_fail("move_entry recorded the wrong hash", context);
+        if (hash_history[ply] != position_hash())
+            fuzz_fail("move_entry recorded the wrong hash", context);
         const PositionSnapshot entered = take_snapshot();
         retract_move();
         check_unchanged(start, "the entered move did not take back", context);
@@ -97,9 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int position = 0;
     while (position <= length && ply < GAME_PLY_LIMIT) {
         const Move next = read_move(text.c_str() + position, consumed);
-        if (consumed < 0 || consumed > length - position) fuzz_fail("read_move consumed outside the line", context);
+        if (consumed < 0 || consumed > length - position)
+            fuzz_fail("read_move consumed outside the line", context);
         if (next == 0) break;
-        if (!is_legal_move(next)) fuzz_fail("read_move returned an illegal move in a line", context);
+        if (!is_legal_move(next))
+            fuzz_fail("read_move returned an illegal move in a line", context);
         if (consumed == 0) fuzz_fail("read_move returned a move from no text", context);
         position += consumed;
         apply_move(next);

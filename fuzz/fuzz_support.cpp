@@ -27,7 +27,8 @@ void fuzz_reset(bool knightmate) {
 }
 
 void fuzz_fail(const char* what, const std::string& context) {
-    fprintf(stderr, "\n*** %s\n*** position %s (ply %d, undo_top %d, move_top %d, knightmate %d)\n%s\n",
+    fprintf(stderr,
+            "\n*** %s\n*** position %s (ply %d, undo_top %d, move_top %d, knightmate %d)\n%s\n",
             what, fen_text().c_str(), ply, undo_top, move_top, knightmate_mode, context.c_str());
     fflush(stderr);
     abort();
@@ -40,10 +41,12 @@ void check_invariants(const char* where, const std::string& context, bool betwee
 }
 
 void check_reference(const char* where, const std::string& context) {
-    if (const char* fault = reference_violation()) fuzz_fail((std::string(where) + ": " + fault).c_str(), context);
+    if (const char* fault = reference_violation())
+        fuzz_fail((std::string(where) + ": " + fault).c_str(), context);
 }
 
-void check_unchanged(const PositionSnapshot& before, const char* where, const std::string& context) {
+void check_unchanged(const PositionSnapshot& before, const char* where,
+                     const std::string& context) {
     if (take_snapshot() != before) fuzz_fail(where, context);
 }
 

@@ -198,7 +198,7 @@ TEST(Analysis, AFinishedAnalysisWaitsAndReportsItsLastIteration) {
 // The binary with a pipe held open on its input: lines are written one at a time, and each
 // output line is stamped with the time it arrived.
 class LiveEngine {
-   public:
+public:
     LiveEngine() {
         int in[2], out[2];
         EXPECT_EQ(pipe(in), 0);
@@ -268,7 +268,7 @@ class LiveEngine {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-   private:
+private:
     using clock = std::chrono::steady_clock;
 
     bool next_line(std::string& line, clock::time_point deadline) {

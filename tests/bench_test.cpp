@@ -1,11 +1,12 @@
 // Tarvok chess engine.
 // The bench signature: a change of the search's behaviour changes it, nothing else may.
+#include "ui/bench.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "position/hash.h"
-#include "ui/bench.h"
 #include "search/think.h"
 #include "support/test_support.h"
 
@@ -31,7 +32,8 @@ TEST(Bench, EveryPositionSetsUpAndSearches) {
     reset_engine();
     bench_start();
     for (int i = 0; i < BENCH_POSITION_COUNT; i++) {
-        EXPECT_GT(bench_position(i, 1), 0u) << "position " << i + 1 << ": " << bench_positions[i].fen;
+        EXPECT_GT(bench_position(i, 1), 0u)
+            << "position " << i + 1 << ": " << bench_positions[i].fen;
     }
 }
 
@@ -46,7 +48,8 @@ TEST(Bench, IndependentOfWhatRanBefore) {
     post_enabled = 1;
     capture([] { think(3); });
     const uint64_t first = run_bench(2);
-    EXPECT_EQ(capture([first] { EXPECT_EQ(run_bench(2), first); }), "");  // the thinking goes nowhere
+    // The thinking goes nowhere.
+    EXPECT_EQ(capture([first] { EXPECT_EQ(run_bench(2), first); }), "");
     EXPECT_EQ(max_time, 0);
     EXPECT_EQ(post_enabled, 1);
 }

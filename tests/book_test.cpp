@@ -1,8 +1,9 @@
 // Tarvok chess engine.
 // The opening book: loading and pooling lines, compaction, the weighted probe and its hand-over.
-#include <gtest/gtest.h>
+#include "book/book.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
 #include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
@@ -137,9 +137,9 @@ TEST_F(Book, LineSpellingsAndUnreadableLines) {
     } cases[] = {
         {"e2e4e7e5\n", 2},
         {"e2-e4 e7-e5!?\n", 2},
-        {"e4 e5\nd4", 2},  // an unfinished last line is never read
+        {"e4 e5\nd4", 2},        // an unfinished last line is never read
         {"e4 e5 Zz9 Nf3\n", 2},  // unreadable text ends the line
-        {"1. e4 e5\n", 0},  // "1." constrains the destination rank: no white move fits
+        {"1. e4 e5\n", 0},       // "1." constrains the destination rank: no white move fits
         {"", 0},
         {"\n\n", 0},
         {"e5\n", 0},
@@ -148,8 +148,10 @@ TEST_F(Book, LineSpellingsAndUnreadableLines) {
         SCOPED_TRACE(c.text);
         reset_engine();
         load(c.text);
-        if (c.records == 2) EXPECT_EQ(records(), plain);
-        else EXPECT_EQ(book_count, 0);
+        if (c.records == 2)
+            EXPECT_EQ(records(), plain);
+        else
+            EXPECT_EQ(book_count, 0);
         expect_start_position();
     }
 }
@@ -236,7 +238,7 @@ TEST_F(Book, WeightedDrawFollowsTheGenerator) {
         int32_t second_draw;
         const char* chosen;
     } cases[] = {
-        {1, 282475249, "e2e4"},  {2, 564950498, "e2e4"},   {3, 847425747, "e2e4"},
+        {1, 282475249, "e2e4"},  {2, 564950498, "e2e4"},  {3, 847425747, "e2e4"},
         {4, 1129900996, "d2d4"}, {11, 959744092, "d2d4"}, {12, 1242219341, "e2e4"},
     };
     for (const Case& c : cases) {
@@ -254,9 +256,11 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
     const int16_t e4 = int16_t(find_move("e2e4")), d4 = int16_t(find_move("d2d4"));
 
     // Merged counts stop at 65535 instead of wrapping.
+    // clang-format off
     const struct { uint16_t a, b, sum; } sums[] = {
         {65535, 1, 65535}, {65535, 65535, 65535}, {40000, 30000, 65535}, {65534, 1, 65535}, {100, 200, 300},
     };
+    // clang-format on
     for (const auto& c : sums) {
         shared_storage[0] = {h, e4, c.a};
         shared_storage[1] = {h, e4, c.b};
@@ -342,7 +346,8 @@ TEST_F(Book, ABigBookCountsPast65535WithoutWrapping) {
 
 TEST_F(Book, AnUnchangedFileIsReusedAsAFreshLoadWouldReadIt) {
     // Transpositions pool their counts; the last line is cut by an unreadable move.
-    const std::string text = "d4 Nf6 c4 e6 Nc3\nc4 e6 d4 Nf6 Nf3\ne4 e5 Nf3 Nc6\ne4 e5 Nf3 Nc6 Bb5\ne4 c5 Zz Nf3\n";
+    const std::string text =
+        "d4 Nf6 c4 e6 Nc3\nc4 e6 d4 Nf6 Nf3\ne4 e5 Nf3 Nc6\ne4 e5 Nf3 Nc6 Bb5\ne4 c5 Zz Nf3\n";
     const std::string path = dir_ + "/book.txt";
     load(text);
     const auto first = records();
@@ -495,9 +500,7 @@ TEST_F(Book, MissingFileMeansNoBook) {
 }
 
 TEST_F(Book, NewLoadsTheBookOnlyWhenAsked) {
-    {
-        std::ofstream(dir_ + "/book.txt") << TWO_LINES;
-    }
+    { std::ofstream(dir_ + "/book.txt") << TWO_LINES; }
     // The reply to e4 comes from the book, drawn from a time-seeded generator.
     const std::string with_book = run_engine("new\ne4\nquit\n", {"-book"}, dir_);
     const std::string start = BANNER + PROMPT + PROMPT + "book: (1)e5, (1)c5\n\nmove ";

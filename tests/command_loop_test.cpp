@@ -2,6 +2,7 @@
 // The command loop end to end and the line reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,7 @@ struct EngineRun {
 };
 
 EngineRun run_binary(const std::string& input, const std::vector<std::string>& args = {},
-        const std::string& dir = "") {
+                     const std::string& dir = "") {
     EngineRun r{"", -1};
     r.out = run_engine(input, args, dir, &r.status);
     return r;
@@ -97,7 +98,8 @@ TEST(CommandLoop, HelpListsEveryRow) {
 }
 
 TEST(CommandLoop, LeadingBlanksBeforeACommandWord) {
-    EXPECT_EQ(run_binary("   help\n\t help\n").out, BANNER + PROMPT + HELP_TEXT + PROMPT + HELP_TEXT + PROMPT);
+    EXPECT_EQ(run_binary("   help\n\t help\n").out,
+              BANNER + PROMPT + HELP_TEXT + PROMPT + HELP_TEXT + PROMPT);
 }
 
 TEST(CommandLoop, CommandWordsAreCaseSensitiveAndTheWholeLineIsEchoed) {
@@ -107,18 +109,21 @@ TEST(CommandLoop, CommandWordsAreCaseSensitiveAndTheWholeLineIsEchoed) {
 }
 
 TEST(CommandLoop, ExitOutsideAnalysisIsAnUnknownWordAtThePromptAndQuietUnderAGui) {
-    EXPECT_EQ(run_binary("exit\nexit now\n").out, BANNER + PROMPT + "no such move or command: exit\n" +
-                                                      PROMPT + "no such move or command: exit now\n" +
-                                                      PROMPT);
-    EXPECT_EQ(run_binary("xboard\nexit\nping 3\n").out, BANNER + PROMPT + "feature done=0\npong 3\n");
+    EXPECT_EQ(run_binary("exit\nexit now\n").out,
+              BANNER + PROMPT + "no such move or command: exit\n" + PROMPT +
+                  "no such move or command: exit now\n" + PROMPT);
+    EXPECT_EQ(run_binary("xboard\nexit\nping 3\n").out,
+              BANNER + PROMPT + "feature done=0\npong 3\n");
 }
 
 TEST(CommandLoop, QuitEndsAtOnceWithStatusZero) {
+    // clang-format off
     const struct { const char* input; std::string out; } cases[] = {
         {"quit\nhelp\n", BANNER + PROMPT},
         {"quit now\nhelp\n", BANNER + PROMPT},
         {"sd 3\nquit\nsd 5\n", BANNER + PROMPT + "maximum search depth is 3 plies\n" + PROMPT},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         const EngineRun r = run_binary(c.input);
@@ -128,12 +133,14 @@ TEST(CommandLoop, QuitEndsAtOnceWithStatusZero) {
 }
 
 TEST(CommandLoop, EndOfInputEndsWithStatusZeroAndDropsAnUnfinishedLine) {
+    // clang-format off
     const struct { const char* input; std::string out; } cases[] = {
         {"", BANNER + PROMPT},
         {"help", BANNER + PROMPT},
         {"sd 3\nhelp", BANNER + PROMPT + "maximum search depth is 3 plies\n" + PROMPT},
         {"sd 3\n", BANNER + PROMPT + "maximum search depth is 3 plies\n" + PROMPT},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         const EngineRun r = run_binary(c.input);
@@ -158,20 +165,22 @@ TEST(CommandLoop, LongLinesAreCutTo127CharactersAndTheRestIsDropped) {
 }
 
 TEST(CommandLoop, XboardSuppressesThePrompt) {
-    EXPECT_EQ(run_binary("xboard\nsd 3\n\nsd\n").out,
-              BANNER + PROMPT + "feature done=0\n" + "maximum search depth is 3 plies\n" +
-                  "maximum search depth is 3 plies\n");
+    EXPECT_EQ(run_binary("xboard\nsd 3\n\nsd\n").out, BANNER + PROMPT + "feature done=0\n" +
+                                                          "maximum search depth is 3 plies\n" +
+                                                          "maximum search depth is 3 plies\n");
 }
 
 // ---------------------------------------------------------------------------------------------
 // fen and setboard from the prompt
 
 TEST(CommandLoop, FenAndSetboardSetUpThePosition) {
+    // clang-format off
     const struct { const char* input; const char* listing; } cases[] = {
         {"fen k7/8/8/8/8/8/6q1/7K w - -\nls\n", "moves are:\nh1g2\n1 move\n"},
         {"setboard 7k/6Q1/8/8/8/8/8/K7 b - -\nls\n", "moves are:\nh8g7\n1 move\n"},
         {"fen\tk7/8/8/8/8/8/6q1/7K w - -\nls\n", "moves are:\nh1g2\n1 move\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(run_binary(c.input).out, BANNER + PROMPT + PROMPT + c.listing + PROMPT);
@@ -228,6 +237,7 @@ protected:
 };
 
 TEST_F(BookArgument, LastArgumentDecides) {
+    // clang-format off
     const struct { std::vector<std::string> args; bool book; } cases[] = {
         {{}, false},
         {{"-book"}, true},
@@ -237,6 +247,7 @@ TEST_F(BookArgument, LastArgumentDecides) {
         {{"-Book"}, false},
         {{"--book"}, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::string label;
         for (const std::string& a : c.args) label += a + " ";
@@ -267,7 +278,7 @@ ssize_t scripted_read(void* cookie, char* buffer, size_t size) {
         return -1;
     }
     const size_t n = std::min(size, e.size());
-    memcpy(buffer, e.data(), n);
+    std::copy_n(e.data(), n, buffer);
     return ssize_t(n);
 }
 
@@ -277,7 +288,7 @@ FILE* open_scripted(ScriptedStream& s) {
     return fopencookie(&s, "r", io);
 }
 
-std::vector<std::string> fails(int n) { return std::vector<std::string>(n, "!"); }
+std::vector<std::string> fails(size_t n) { return std::vector<std::string>(n, "!"); }
 
 std::string error_lines(int n) {
     std::string s;
@@ -316,7 +327,8 @@ TEST(ReadLine, KeepsTheFirst127CharactersOfALongLine) {
 TEST(ReadLine, ReadErrorsAreReportedAndReadingGoesOn) {
     std::vector<std::string> events = fails(3);
     events.push_back("go");
-    for (const std::string& e : fails(15)) events.push_back(e);  // not consecutive with the first three
+    // Not consecutive with the first three.
+    for (const std::string& e : fails(15)) events.push_back(e);
     events.push_back("\n");
     ScriptedStream s{events};
     FILE* f = open_scripted(s);

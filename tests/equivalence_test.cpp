@@ -50,7 +50,7 @@ TEST(Equivalence, LazyPickingGivesTheOrderOfAFullSort) {
             std::vector<MoveEntry> list;
             for (int i = 0; i < size; i++) {
                 const uint16_t key = uint16_t(QUIET_KEY + (random() % 4) * 512 + random() % 3);
-                list.push_back({int16_t((i * 2654435761u) % 32768), key});
+                list.push_back({int16_t((uint32_t(i) * 2654435761u) % 32768), key});
             }
             std::copy(list.begin(), list.end(), move_stack);
             const std::vector<MoveEntry> sorted = sorted_entries(list);

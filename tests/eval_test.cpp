@@ -1,10 +1,11 @@
 // Tarvok chess engine.
 // Piece-square preparation and the static evaluation.
+#include "eval/eval.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "eval/eval.h"
 #include "eval/pst.h"
 #include "movegen/attack_map.h"
 #include "position/board.h"
@@ -206,8 +207,8 @@ TEST(StaticEval, RandomTermFollowsTheGeneratorState) {
     ASSERT_TRUE(setup("4k3/8/8/8/8/8/8/R3K3 w - -"));
     prepare_pst();
     // The score is 558 without the term, which moves it by at most 8 either way.
-    const std::pair<int32_t, int> cases[] = {{1, 555},         {2, 554},         {16, 557},
-                                             {17, 556},        {123456789, 552}, {2147483646, 553}};
+    const std::pair<int32_t, int> cases[] = {{1, 555},  {2, 554},         {16, 557},
+                                             {17, 556}, {123456789, 552}, {2147483646, 553}};
     for (const auto& [state, eval] : cases) {
         random_state = state;
         EXPECT_EQ(static_eval(), eval) << "state " << state;

@@ -48,7 +48,8 @@ TEST(FuzzRegression, SelfPlayOnACrowdedBoardWithoutAWhiteKing) {
     run("nopost");
     const std::string out = run("both");
     // Without a king, white counts as attacked on a1, so having no move there is mate.
-    EXPECT_TRUE(ends_with(out, "game over: 0-1\n")) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+    EXPECT_TRUE(ends_with(out, "game over: 0-1\n"))
+        << out.substr(out.size() > 200 ? out.size() - 200 : 0);
     EXPECT_EQ(position_invariant_violation(true), nullptr);
     while (undo_top > 0) {
         ASSERT_EQ(run("undo"), "");

@@ -39,7 +39,7 @@ std::string read_file(const std::string& path) {
 }
 
 class Scratch : public testing::Test {
-   protected:
+protected:
     void SetUp() override {
         reset_engine();
         char pattern[] = "/tmp/tarvok-record-XXXXXX";
@@ -418,7 +418,7 @@ std::vector<std::string> san_moves(const std::string& pgn) {
     std::istringstream lines(pgn);
     std::string line, body;
     while (std::getline(lines, line)) {
-        if (line.rfind("[", 0) != 0) body += line + "\n";
+        if (line.rfind('[', 0) != 0) body += line + "\n";
     }
     std::istringstream words(body);
     std::string word;

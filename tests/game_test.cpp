@@ -40,8 +40,8 @@ struct GameEnd {
 TEST(GameEnd, NoMoveEndsTheGameAndFreesBothSides) {
     const GameEnd cases[] = {
         {"k7/8/1Q6/8/8/8/8/7K b - -", "game over: 1/2-1/2\ngame is a draw\n"},  // stalemate
-        {"7k/8/8/8/8/8/5PPP/r5K1 w - -", "game over: 0-1\n"},                  // white mated
-        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", "game over: 1-0\n"},                 // black mated
+        {"7k/8/8/8/8/8/5PPP/r5K1 w - -", "game over: 0-1\n"},                   // white mated
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", "game over: 1-0\n"},                  // black mated
     };
     for (const GameEnd& c : cases) {
         SCOPED_TRACE(c.fen);
@@ -100,7 +100,8 @@ TEST(GameEnd, OnlyAMateInOneIsAnnounced) {
         run(std::string("fen ") + c.fen);
         const std::string out = run("both");
         EXPECT_EQ(announced_moves(out), c.moves);
-        const std::string tail = "\nmove " + c.moves.back() + "\ncomputer mates\n\ngame over: 1-0\n";
+        const std::string tail =
+            "\nmove " + c.moves.back() + "\ncomputer mates\n\ngame over: 1-0\n";
         EXPECT_TRUE(ends_with(out, tail)) << out;
         EXPECT_EQ(count(out, "computer mates"), 1);
     }
@@ -178,7 +179,8 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     // The keys are drawn afresh from the generator's state, which is then seeded from the clock.
     random_state = 12345;
     init_tables();
-    std::vector<uint32_t> keys(&zobrist_key[0][0], &zobrist_key[0][0] + 13 * 64);
+    std::vector<uint32_t> keys(&zobrist_key[0][0],
+                               &zobrist_key[0][0] + sizeof zobrist_key / sizeof zobrist_key[0][0]);
     random_state = 12345;
 
     const int64_t t0 = time(nullptr);
@@ -186,7 +188,10 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     const int64_t t1 = time(nullptr);
     EXPECT_GE(random_state, t0 % 2147483647);
     EXPECT_LE(random_state, t1 % 2147483647);
-    EXPECT_EQ(std::vector<uint32_t>(&zobrist_key[0][0], &zobrist_key[0][0] + 13 * 64), keys);
+    EXPECT_EQ(
+        std::vector<uint32_t>(&zobrist_key[0][0],
+                              &zobrist_key[0][0] + sizeof zobrist_key / sizeof zobrist_key[0][0]),
+        keys);
 
     EXPECT_EQ(computer_plays[0], 0);
     EXPECT_EQ(computer_plays[1], 1);
@@ -314,7 +319,8 @@ TEST(Commands, GoPlaysOneMoveAndReturnsToThePrompt) {
     EXPECT_EQ(out.substr(0, head.size()), head);
     EXPECT_EQ(announced_moves(out).size(), 1u);
     EXPECT_TRUE(ends_with(out, "\n\n" + PROMPT)) << out;
-    EXPECT_EQ(run_engine("new\nundo\nquit\n"), BANNER + PROMPT + PROMPT + "cannot undo move\n" + PROMPT);
+    EXPECT_EQ(run_engine("new\nundo\nquit\n"),
+              BANNER + PROMPT + PROMPT + "cannot undo move\n" + PROMPT);
 }
 
 // Replays the moves of a whole game the binary played against itself and checks its result.

@@ -19,7 +19,7 @@ namespace {
 
 // One run of the binary on a pseudo-terminal, with HOME in a scratch directory.
 class Terminal {
-   public:
+public:
     explicit Terminal(const std::string& home) {
         pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
@@ -75,14 +75,14 @@ class Terminal {
     }
     const std::string& output() const { return output_; }
 
-   private:
+private:
     int fd_ = -1;
     pid_t pid_ = -1;
     std::string output_;
 };
 
 class LineEditing : public testing::Test {
-   protected:
+protected:
     void SetUp() override {
         if (!TARVOK_HAVE_LIBEDIT) GTEST_SKIP() << "built without libedit";
         char pattern[] = "/tmp/tarvok-home-XXXXXX";

@@ -22,10 +22,10 @@
 
 namespace {
 
-#define EXPECT_SANE(between_commands)                                               \
-    do {                                                                            \
-        const char* fault = position_invariant_violation(between_commands);         \
-        EXPECT_EQ(fault, nullptr) << fault << " at ply " << ply;                    \
+#define EXPECT_SANE(between_commands)                                       \
+    do {                                                                    \
+        const char* fault = position_invariant_violation(between_commands); \
+        EXPECT_EQ(fault, nullptr) << fault << " at ply " << ply;            \
     } while (0)
 
 // ---------------------------------------------------------------------------------------------
@@ -80,7 +80,9 @@ TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
         } else {
             EXPECT_TRUE(legal_moves_coord().empty());
             build_attack_maps();
-            const std::string result = !mated ? "1/2-1/2\ngame is a draw\n" : (ply & 1) ? "1-0\n" : "0-1\n";
+            const std::string result = !mated      ? "1/2-1/2\ngame is a draw\n"
+                                       : (ply & 1) ? "1-0\n"
+                                                   : "0-1\n";
             EXPECT_TRUE(ends_with(out, "game over: " + result)) << out.substr(out.size() - 80);
         }
 
@@ -108,7 +110,7 @@ struct DeepSearch {
 // Bare endgames searched deep, and queens giving check after check, whose lines keep their depth
 // and run far beyond the nominal one.
 const DeepSearch DEEP_SEARCHES[] = {
-    {"k7/8/1K6/8/8/8/8/8 w - -", 15, 14},          // bare kings
+    {"k7/8/1K6/8/8/8/8/8 w - -", 15, 14},           // bare kings
     {"8/8/3k4/8/8/3K4/3P4/8 w - -", 13, 16},        // KP v K
     {"8/8/8/4k3/8/8/8/R3K3 w - -", 8, 12},          // KR v K
     {"8/8/8/4k3/8/8/8/4K2Q w - -", 7, 12},          // KQ v K
@@ -142,7 +144,7 @@ TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
 
 struct TypedGame {
     const char* fen;
-    const char* shuffle[4];  // typed over and over: every fourth ply is the start again
+    const char* shuffle[4];            // typed over and over: every fourth ply is the start again
     std::vector<const char*> refused;  // moves legal at the limit
     const char* no_move;               // no move at all there
     const char* room;                  // black's move instead of the last one, once undone
@@ -151,6 +153,7 @@ struct TypedGame {
     int min_reach;                     // whose lines reach at least this many plies beyond it
 };
 
+// clang-format off
 const TypedGame TYPED_GAMES[] = {
     // Knights out and back from the start position.
     {START_FEN, {"Nf3", "Nf6", "Ng1", "Ng8"}, {"Nf3", "e2e4"}, "Ke2", "Nd5", "Nc3", 6, 7},
@@ -158,6 +161,7 @@ const TypedGame TYPED_GAMES[] = {
     {"1q5k/6pp/8/8/8/8/8/K6Q w - -", {"Qh1g1", "Qb8c8", "Qg1h1", "Qc8b8"}, {"Qh1g1", "Ka2", "Qxh7+"},
      "Qh1h9", "Qc8d8", "Qh1h2", 9, 13},
 };
+// clang-format on
 
 TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
     for (const TypedGame& game : TYPED_GAMES) {
@@ -179,14 +183,16 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
             EXPECT_EQ(run(line), "error: the game has reached its limit of 1000 plies\n") << line;
             EXPECT_EQ(take_snapshot(), at_limit) << line;
         }
-        EXPECT_EQ(run(game.no_move), std::string("no such move or command: ") + game.no_move + "\n");
+        EXPECT_EQ(run(game.no_move),
+                  std::string("no such move or command: ") + game.no_move + "\n");
         EXPECT_EQ(take_snapshot(), at_limit);
         // Under a GUI a coordinate move is refused in the protocol's terms.
         xboard_mode = notation_gui_spelling = 1;
         for (const char* line : game.refused) {
-            EXPECT_EQ(run(line), is_coordinate_word(line)
-                                     ? "Illegal move: " + std::string(line) + "\n"
-                                     : std::string("error: the game has reached its limit of 1000 plies\n"))
+            EXPECT_EQ(run(line),
+                      is_coordinate_word(line)
+                          ? "Illegal move: " + std::string(line) + "\n"
+                          : std::string("error: the game has reached its limit of 1000 plies\n"))
                 << line;
         }
         xboard_mode = notation_gui_spelling = 0;

@@ -36,7 +36,8 @@ ModuleState module_state() {
     s.root_hash = hash_history[ply];
     s.knightmate = knightmate_mode;
     s.random = random_state;
-    s.keys.assign(&zobrist_key[0][0], &zobrist_key[0][0] + 13 * 64);
+    s.keys.assign(&zobrist_key[0][0],
+                  &zobrist_key[0][0] + sizeof zobrist_key / sizeof zobrist_key[0][0]);
     s.counters.assign(history, history + HISTORY_SIZE);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(tt_table);
     s.table.assign(bytes, bytes + sizeof tt_table);

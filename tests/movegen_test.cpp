@@ -1,5 +1,7 @@
 // Tarvok chess engine.
-// Attack maps, the pseudo-legal generator with its keys, the legality test, and odd set-up positions.
+// Attack maps, the pseudo-legal generator with its keys, the legality test, odd set-ups.
+#include "movegen/movegen.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "movegen/attack_map.h"
 #include "movegen/history.h"
-#include "movegen/movegen.h"
 #include "notation/move_input.h"
 #include "notation/move_output.h"
 #include "position/board.h"
@@ -46,8 +47,8 @@ const MoveEntry* find_entry(const std::vector<MoveEntry>& all, Move m) {
 }
 
 bool is_castling(Move m) {
-    return m == CASTLE_WHITE_KINGSIDE || m == CASTLE_WHITE_QUEENSIDE || m == CASTLE_BLACK_KINGSIDE ||
-           m == CASTLE_BLACK_QUEENSIDE;
+    return m == CASTLE_WHITE_KINGSIDE || m == CASTLE_WHITE_QUEENSIDE ||
+           m == CASTLE_BLACK_KINGSIDE || m == CASTLE_BLACK_QUEENSIDE;
 }
 
 std::set<std::string> move_texts(const std::vector<MoveEntry>& entries) {
@@ -82,9 +83,11 @@ TEST(AttackMaps, StartPositionNormalChess) {
     EXPECT_EQ(rank_attacks(white, 0), (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 0}));
     EXPECT_EQ(rank_attacks(white, 1), (std::vector<int>{1, 1, 1, 4, 4, 1, 1, 1}));
     EXPECT_EQ(rank_attacks(white, 2), (std::vector<int>{2, 2, 3, 2, 2, 3, 2, 2}));
-    for (int rank = 3; rank < 8; rank++) EXPECT_EQ(rank_attacks(white, rank), std::vector<int>(8, 0));
+    for (int rank = 3; rank < 8; rank++)
+        EXPECT_EQ(rank_attacks(white, rank), std::vector<int>(8, 0));
     // Black is the mirror image.
-    for (int s = 0; s < 64; s++) EXPECT_EQ(black.attacks[s], white.attacks[(s & ~7) + 7 - (s & 7)]) << s;
+    for (int s = 0; s < 64; s++)
+        EXPECT_EQ(black.attacks[s], white.attacks[(s & ~7) + 7 - (s & 7)]) << s;
     EXPECT_EQ(white.king_square, 32);
     EXPECT_EQ(black.king_square, 39);
     const uint8_t files[10] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 0};
@@ -100,7 +103,8 @@ TEST(AttackMaps, StartPositionKnightmate) {
     EXPECT_EQ(rank_attacks(white, 0), (std::vector<int>{1, 1, 2, 0, 1, 1, 1, 1}));
     EXPECT_EQ(rank_attacks(white, 1), (std::vector<int>{2, 2, 3, 2, 2, 1, 3, 2}));
     EXPECT_EQ(rank_attacks(white, 2), (std::vector<int>{1, 2, 2, 3, 2, 3, 2, 1}));
-    for (int rank = 3; rank < 8; rank++) EXPECT_EQ(rank_attacks(white, rank), std::vector<int>(8, 0));
+    for (int rank = 3; rank < 8; rank++)
+        EXPECT_EQ(rank_attacks(white, rank), std::vector<int>(8, 0));
     EXPECT_EQ(white.king_square, 32);
     EXPECT_EQ(attack_maps[1].king_square, 39);
 }
@@ -124,12 +128,13 @@ TEST(AttackMaps, ColourWithoutKingHasKingSquareZero) {
 }
 
 TEST(AttackMaps, RaysStopAtTheFirstPieceOfEitherColour) {
-    // Rook a1 and queen a4: the rook's ray stops at the queen, the queen's ray down stops at the rook.
+    // Rook a1 and queen a4: the rook's ray stops at the queen, the queen's ray down at the rook.
     ASSERT_TRUE(setup("7k/8/8/8/Q7/8/8/R6K w - -"));
     build_attack_maps();
     const AttackMap& white = attack_maps[0];
     const int expected[8] = {1, 2, 2, 1, 1, 1, 1, 1};  // a1 .. a8
-    for (int rank = 0; rank < 8; rank++) EXPECT_EQ(white.attacks[rank], expected[rank]) << "a" << rank + 1;
+    for (int rank = 0; rank < 8; rank++)
+        EXPECT_EQ(white.attacks[rank], expected[rank]) << "a" << rank + 1;
 
     // A bishop checking a king does not reach the square behind it.
     ASSERT_TRUE(setup("8/8/5p2/4k3/8/2B5/8/K7 b - -"));
@@ -241,9 +246,10 @@ TEST(Generator, PromotionsQueenFirstAndAlwaysListed) {
         const std::vector<MoveEntry> pawn = entries_from(generate(min), "a7");
         ASSERT_EQ(pawn.size(), 8u) << "min_key " << min;
         const Move capture = mv("a7", "b8") + MOVE_SPECIAL, step = mv("a7", "a8") + MOVE_SPECIAL;
+        const MoveEntry* const entry = pawn.data();
         for (int i = 0; i < 4; i++) {
-            EXPECT_EQ(pawn[i].move, capture + i * 8192);
-            EXPECT_EQ(pawn[4 + i].move, step + i * 8192);
+            EXPECT_EQ(entry[i].move, capture + i * 8192);
+            EXPECT_EQ(entry[4 + i].move, step + i * 8192);
         }
         for (const MoveEntry& e : pawn) EXPECT_EQ(e.key, QUIET_KEY);
     }
@@ -281,7 +287,8 @@ TEST(Generator, CastlingConditions) {
             EXPECT_LT(k - all.data(), q - all.data()) << "king side first";
         }
         // Castling is listed for the quiescence search whatever the key threshold.
-        EXPECT_EQ(find_entry(generate(CAPTURE_KEY_BASE), CASTLE_WHITE_KINGSIDE) != nullptr, c.kingside);
+        EXPECT_EQ(find_entry(generate(CAPTURE_KEY_BASE), CASTLE_WHITE_KINGSIDE) != nullptr,
+                  c.kingside);
     }
 
     // Castling into an attacked g1 is listed but fails the legality test.
@@ -335,11 +342,11 @@ TEST(Generator, EnPassantFromFenNeedsTheOpponentsPawnAndAnEmptySquareBehind) {
     };
     const Case cases[] = {
         {"4k3/8/8/2PpP3/8/8/8/4K3 w - d6", 2, 5120},
-        {"4k3/2p5/8/2PpP3/8/8/8/4K3 w - d6", 2, 5120 - 512},  // black defends d6
-        {"4k3/8/8/2P1P3/8/8/8/4K3 w - d6", 0, 0},             // no pawn on d5
-        {"4k3/8/8/2PPP3/8/8/8/4K3 w - d6", 0, 0},             // d5 holds a white pawn
+        {"4k3/2p5/8/2PpP3/8/8/8/4K3 w - d6", 2, 5120 - 512},   // black defends d6
+        {"4k3/8/8/2P1P3/8/8/8/4K3 w - d6", 0, 0},              // no pawn on d5
+        {"4k3/8/8/2PPP3/8/8/8/4K3 w - d6", 0, 0},              // d5 holds a white pawn
         {"4k3/8/3b4/2PpP3/8/8/8/4K3 w - d6", 2, 5632 + 1536},  // d6 taken normally, no second entry
-        {"4k3/8/3N4/2PpP3/8/8/8/4K3 w - d6", 0, 0},           // d6 holds a white piece
+        {"4k3/8/3N4/2PpP3/8/8/8/4K3 w - d6", 0, 0},            // d6 holds a white piece
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
@@ -348,7 +355,8 @@ TEST(Generator, EnPassantFromFenNeedsTheOpponentsPawnAndAnEmptySquareBehind) {
         std::vector<MoveEntry> to_d6;
         for (const MoveEntry& e : generate()) {
             const int from = move_from(e.move);
-            if (move_to(e.move) == sq("d6") && (from == sq("c5") || from == sq("e5"))) to_d6.push_back(e);
+            if (move_to(e.move) == sq("d6") && (from == sq("c5") || from == sq("e5")))
+                to_d6.push_back(e);
         }
         ASSERT_EQ(int(to_d6.size()), c.captures_to_d6);
         if (!to_d6.empty()) {
@@ -408,8 +416,8 @@ TEST(LeavesKingAttacked, PinsKingContactAndTheStartPosition) {
     EXPECT_EQ(leaves_king_attacked(mv("e4", "e5")), 1);
     EXPECT_EQ(leaves_king_attacked(mv("e4", "e3")), 0);
 
-    // In Knightmate the royal piece on e1 jumps; the black royal piece on e5 covers d3 and f3 by its
-    // own jumps, the stepping piece on d2 covers c2 and d3.
+    // In Knightmate the royal piece on e1 jumps; the black royal piece on e5 covers d3 and f3 by
+    // its own jumps, the stepping piece on d2 covers c2 and d3.
     ASSERT_TRUE(setup("8/8/8/4k3/8/8/3n4/4K3 w - -", true));
     build_attack_maps();
     EXPECT_TRUE(in_check());
@@ -439,6 +447,7 @@ TEST(LeavesKingAttacked, StartPositionLeavesStateAndSwapsRoles) {
 // moves stay inside the arrays (the sanitizer build proves it) and restore the position.
 
 TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
+    // clang-format off
     const char* const fens[] = {
         "P6P/8/8/3k4/8/8/8/p3K2p w - -",           // pawns on their last rank
         "P6P/8/8/3k4/8/8/8/p3K2p b - -",
@@ -460,6 +469,7 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
         "3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/3Q4/1Q4Q1/k1K2Q2 w - -",  // queens with more than 200 moves
         "qqqqqqqq/qqqqqqqq/qqqqqqqq/qqqqqqqq/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ w KQkq e",
     };
+    // clang-format on
     int most_moves = 0;
     for (int knightmate = 0; knightmate <= 1; knightmate++) {
         for (const char* fen : fens) {
@@ -498,7 +508,8 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
                 // A coordinate text names its move, except a castling code without its king, which
                 // another piece on e1/e8 may share (the rights trust the board).
                 if (read != m) {
-                    EXPECT_TRUE(is_castling(m) && board[move_from(m)] != (ply & 1 ? BLACK_KING : WHITE_KING))
+                    EXPECT_TRUE(is_castling(m) &&
+                                board[move_from(m)] != (ply & 1 ? BLACK_KING : WHITE_KING))
                         << text << " read as " << read;
                 }
                 read_move(san.c_str(), consumed);

@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// Writing moves (coordinates, SAN, the listing), reading them, playing them at the prompt, and `variant`.
+// Writing moves (coordinates, SAN, the listing), reading them, playing them, and `variant`.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -59,6 +59,7 @@ TEST(MoveOutput, CoordinateAndSan) {
         const char* coordinate;
         const char* san;
     };
+    // clang-format off
     const Case cases[] = {
         {START_FEN, false, mv("g1", "f3"), "g1f3", "Nf3"},
         {"4k3/8/8/8/3p4/8/4P3/4K3 w - - 0 1", false, mv("e2", "e4", MOVE_SPECIAL), "e2e4", "e4"},  // flagged
@@ -90,6 +91,7 @@ TEST(MoveOutput, CoordinateAndSan) {
         {"4k3/8/8/8/8/8/8/1N2K3 w - - 0 1", true, mv("b1", "c2"), "b1c2", "Nc2"},
         {"4k3/8/8/8/8/8/6P1/4K2R w K - 0 1", true, CASTLE_WHITE_KINGSIDE, "e1g1", "O-O"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.coordinate);
         ASSERT_TRUE(setup(c.fen, c.knightmate));
@@ -139,7 +141,8 @@ struct ReadCase {
 void check_reads(const ReadCase* cases, size_t n) {
     for (size_t i = 0; i < n; i++) {
         const ReadCase& c = cases[i];
-        SCOPED_TRACE(std::string(c.fen) + (c.knightmate ? " knightmate" : "") + ": \"" + c.text + "\"");
+        SCOPED_TRACE(std::string(c.fen) + (c.knightmate ? " knightmate" : "") + ": \"" + c.text +
+                     "\"");
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         const PositionSnapshot before = take_snapshot();
         int consumed = -1;
@@ -222,12 +225,12 @@ TEST(ReadMove, AcceptedForms) {
 
 TEST(ReadMove, RejectedForms) {
     const ReadCase cases[] = {
-        {PROMOTING, false, "e8", "", 2},    // all four promotions match
+        {PROMOTING, false, "e8", "", 2},  // all four promotions match
         {PROMOTING, false, "e7e8", "", 4},
-        {PROMOTING, false, "e8b", "", 3},   // origin e8 holds nothing
-        {PROMOTING, false, "e8=", "", 3},   // the "=" is consumed without a letter
-        {START_FEN, false, "nf3", "", 1},   // n is a promotion letter, not a knight
-        {START_FEN, false, "N", "", 1},     // four knight moves
+        {PROMOTING, false, "e8b", "", 3},  // origin e8 holds nothing
+        {PROMOTING, false, "e8=", "", 3},  // the "=" is consumed without a letter
+        {START_FEN, false, "nf3", "", 1},  // n is a promotion letter, not a knight
+        {START_FEN, false, "N", "", 1},    // four knight moves
         {START_FEN, false, "e5", "", 2},
         {START_FEN, false, "e2e5", "", 4},
         {START_FEN, false, "Ke2", "", 3},
@@ -298,7 +301,8 @@ TEST(MoveEntry, ReportsTheWholeLineOfAnUnplayableMove) {
         SCOPED_TRACE(c.line);
         ASSERT_TRUE(setup(c.fen));
         const PositionSnapshot before = take_snapshot();
-        EXPECT_EQ(capture([&] { move_entry(c.line); }), std::string("no such move or command: ") + c.line + "\n");
+        EXPECT_EQ(capture([&] { move_entry(c.line); }),
+                  std::string("no such move or command: ") + c.line + "\n");
         EXPECT_EQ(take_snapshot(), before);
         EXPECT_EQ(ply, 0);
         EXPECT_EQ(undo_top, 0);
@@ -325,8 +329,9 @@ TEST(Variant, KnightmateRulesFromTheNextListing) {
         "h2h4\nh2h3\ng2g4\ng2g3\nf2f4\nf2f3\ne2e4\ne2e3\ne1f3\ne1d3\n"
         "d2d4\nd2d3\nc2c4\nc2c3\nb2b4\nb2b3\na2a4\na2a3\n"
         "18 moves\n";
-    EXPECT_EQ(run_engine("variant knightmate\nls\nvariant normal\r\nls\nvariant normal\nls\nquit\n"),
-              BANNER + PROMPT + "[variant = knightmate]\n" + PROMPT + knightmate_listing + PROMPT +
-                  "unknown variant\n" + PROMPT + knightmate_listing + PROMPT + "[variant = normal]\n" +
-                  PROMPT + START_LISTING + PROMPT);
+    EXPECT_EQ(
+        run_engine("variant knightmate\nls\nvariant normal\r\nls\nvariant normal\nls\nquit\n"),
+        BANNER + PROMPT + "[variant = knightmate]\n" + PROMPT + knightmate_listing + PROMPT +
+            "unknown variant\n" + PROMPT + knightmate_listing + PROMPT + "[variant = normal]\n" +
+            PROMPT + START_LISTING + PROMPT);
 }

@@ -1,5 +1,7 @@
 // Tarvok chess engine.
-// Move-tree counts of the reference table for both variants, up to a size the sanitizer build runs quickly.
+// Move-tree counts of the reference table, both variants, to sizes the sanitizer build runs fast.
+#include "movegen/perft.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "movegen/perft.h"
 #include "position/board.h"
 #include "support/test_support.h"
 
@@ -52,7 +53,8 @@ void check_variant(const std::string& variant) {
         const PositionSnapshot before = take_snapshot();
         const int ply_before = ply, top_before = move_top, undo_before = undo_top;
 
-        EXPECT_EQ(perft(row.depth), row.nodes) << variant << " depth " << row.depth << ": " << row.fen;
+        EXPECT_EQ(perft(row.depth), row.nodes)
+            << variant << " depth " << row.depth << ": " << row.fen;
 
         EXPECT_EQ(take_snapshot(), before) << row.fen;
         EXPECT_EQ(ply, ply_before);

@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// The position: random generator and keys, hashing, FEN set-up, and make/unmake through the undo log.
+// The position: random generator and keys, hashing, FEN set-up, and make/unmake with the undo log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +13,8 @@
 #include "movegen/movegen.h"
 #include "position/board.h"
 #include "position/fen.h"
-#include "position/invariants.h"
 #include "position/hash.h"
+#include "position/invariants.h"
 #include "position/make_move.h"
 #include "support/test_support.h"
 
@@ -30,7 +30,9 @@ std::string placement() {
     return text;
 }
 
-std::vector<int> log_bytes(int from) { return std::vector<int>(undo_log + from, undo_log + undo_top); }
+std::vector<int> log_bytes(int from) {
+    return std::vector<int>(undo_log + from, undo_log + undo_top);
+}
 
 const std::string START_PLACEMENT =
     "rnbqkbnr/pppppppp/--------/--------/--------/--------/PPPPPPPP/RNBQKBNR";
@@ -66,9 +68,11 @@ TEST(Random, MinimalStandardCheckValueAfterTenThousandSteps) {
 
 TEST(Random, SchrageStepsNearTheSplitPointAndTheTop) {
     // States where 16807 * lo - 2836 * hi is zero-lo or negative exercise the wrap-around.
+    // clang-format off
     const struct { int32_t state, next; } cases[] = {
         {127773, 2147480811}, {127772, 2147464004}, {44488, 747709816}, {2147483646, 2147466840},
     };
+    // clang-format on
     for (const auto& c : cases) {
         random_state = c.state;
         EXPECT_EQ(next_random(), c.next) << "from " << c.state;
@@ -120,8 +124,9 @@ TEST(Tables, StepMasksAgreeWithOffsets) {
                 EXPECT_EQ(((*masks[kind])[s] & bit) != 0, on_board)
                     << "kind " << kind << " square " << s << " bit " << bit;
                 const int expected_shape = kind == 0 ? 1 : 2;
-                EXPECT_EQ(kind == 0 ? std::max(std::abs(df), std::abs(dr)) : std::abs(df) * std::abs(dr),
-                          expected_shape);
+                EXPECT_EQ(
+                    kind == 0 ? std::max(std::abs(df), std::abs(dr)) : std::abs(df) * std::abs(dr),
+                    expected_shape);
             }
         }
     }
@@ -155,10 +160,12 @@ TEST(Tables, CastlingMasksAndValues) {
     EXPECT_EQ(piece_value[BLACK_QUEEN], 4608);
     EXPECT_EQ(piece_value[WHITE_PAWN], 512);
 
+    // clang-format off
     const struct { Move m; int from, to; } castles[] = {
         {CASTLE_WHITE_KINGSIDE, 32, 48}, {CASTLE_WHITE_QUEENSIDE, 32, 16},
         {CASTLE_BLACK_KINGSIDE, 39, 55}, {CASTLE_BLACK_QUEENSIDE, 39, 23},
     };
+    // clang-format on
     for (const auto& c : castles) {
         EXPECT_EQ(move_from(c.m), c.from);
         EXPECT_EQ(move_to(c.m), c.to);
@@ -208,7 +215,8 @@ TEST(Hash, KnightsThereAndBackGiveTheStartHash) {
     ASSERT_TRUE(setup(START_FEN));
     const uint32_t start = position_hash();
     EXPECT_EQ(hash_history[0], start);
-    const Move moves[] = {48 * 64 + 42, 55 * 64 + 45, 42 * 64 + 48, 45 * 64 + 55};  // Nf3 Nf6 Ng1 Ng8
+    // Nf3 Nf6 Ng1 Ng8
+    const Move moves[] = {48 * 64 + 42, 55 * 64 + 45, 42 * 64 + 48, 45 * 64 + 55};
     for (Move m : moves) {
         EXPECT_TRUE(ply == 0 || position_hash() != start);
         apply_move(m);
@@ -237,10 +245,12 @@ TEST(Hash, ResetStacksStartsAFreshHistoryAtTheCurrentPosition) {
 
 TEST(Fen, StartPositionCells) {
     ASSERT_TRUE(setup(START_FEN));
+    // clang-format off
     const struct { int cell, value; } cells[] = {
         {0, 3},  {1, 6},  {6, 12}, {7, 9},  {24, 2}, {32, 1}, {39, 7}, {63, 9},
         {CELL_CASTLING, 15}, {CELL_EN_PASSANT, 0}, {CELL_LAST_IRREVERSIBLE, 0},
     };
+    // clang-format on
     for (const auto& c : cells) EXPECT_EQ(board[c.cell], c.value) << "cell " << c.cell;
     EXPECT_EQ(placement(), START_PLACEMENT);
     EXPECT_EQ(ply, 0);
@@ -314,7 +324,7 @@ TEST(Fen, StopsAtTheTerminatorAfterTheSeparator) {
 
 struct BadFen {
     std::string text;
-    int at;              // the character named, 1 = the first after leading blanks
+    int at;  // the character named, 1 = the first after leading blanks
     const char* reason;
 };
 
@@ -328,7 +338,8 @@ TEST(Fen, FailuresLeaveTheWholePositionAsItWas) {
         {"rnbqkbnr/pppp pppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", 14,
          "a blank is not a piece, a digit 1-8 or '/'"},
         // "-" is the empty square's letter only.
-        {"rnbqkbnr/-ppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", 10, "'-' is not a piece, a digit 1-8 or '/'"},
+        {"rnbqkbnr/-ppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", 10,
+         "'-' is not a piece, a digit 1-8 or '/'"},
         {"rnbqkbnr/pppppppp", 18, "the text ends in rank 7; the placement needs ranks 8 to 1"},
         {"8/8/8/8/8/8/8/7", 16, "the text ends after 7 of rank 1's eight squares"},
         {"x7/8/8/8/8/8/8/8 w", 1, "'x' is not a piece, a digit 1-8 or '/'"},
@@ -383,12 +394,13 @@ struct SegmentCase {
     const char* name;
     std::string fen;
     Move move;
-    std::vector<int> bytes;                     // the whole segment, marker first
-    std::vector<std::pair<int, int>> after;     // (cell, value) once the move is played
+    std::vector<int> bytes;                  // the whole segment, marker first
+    std::vector<std::pair<int, int>> after;  // (cell, value) once the move is played
 };
 
 TEST(MakeMove, SegmentsAndTheirRetraction) {
     const std::string rooks = "r3k2r/8/8/8/8/8/8/R3K2R ";
+    // clang-format off
     const SegmentCase cases[] = {
         {"quiet double step, not flagged", START_FEN, E2E4,
          {255, 0, 66, 0, 35, 6, 33}, {{35, 6}, {33, 0}, {65, 0}, {66, 1}}},
@@ -440,6 +452,7 @@ TEST(MakeMove, SegmentsAndTheirRetraction) {
          {255, 35, 65, 0, 47, 9, 63, 15, 64, 0, 55, 7, 39, 11, 64},
          {{47, 9}, {55, 7}, {65, 0}, {64, 3}}},
     };
+    // clang-format on
     for (const SegmentCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(setup(c.fen.c_str()));
@@ -549,7 +562,8 @@ TEST(MakeMove, ApplyThenRetractRestoresEverythingForEveryGeneratedMove) {
             for (int j = reply_base; j < reply_top; j++) {
                 apply_move(move_stack[j].move);
                 retract_move();
-                ASSERT_EQ(take_snapshot(), after) << "after " << m << " reply " << move_stack[j].move;
+                ASSERT_EQ(take_snapshot(), after)
+                    << "after " << m << " reply " << move_stack[j].move;
             }
             move_top = reply_base;
 
@@ -562,6 +576,7 @@ TEST(MakeMove, ApplyThenRetractRestoresEverythingForEveryGeneratedMove) {
 }
 
 TEST(MakeMove, RoundTripPositionsOfferEverySpecialMove) {
+    // clang-format off
     const struct { const char* fen; std::vector<Move> wanted; } cases[] = {
         {"r3k2r/1P4P1/8/2pP4/8/8/p7/R3K2R w KQkq c6",
          {CASTLE_WHITE_KINGSIDE, CASTLE_WHITE_QUEENSIDE,
@@ -572,6 +587,7 @@ TEST(MakeMove, RoundTripPositionsOfferEverySpecialMove) {
           19 * 64 + 26 + MOVE_SPECIAL,                 // c4xd3 en passant
           9 * 64 + 0 + MOVE_SPECIAL}},                 // b2xa1=Q
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen));
@@ -581,6 +597,7 @@ TEST(MakeMove, RoundTripPositionsOfferEverySpecialMove) {
         std::vector<Move> moves;
         for (int i = base; i < move_top; i++) moves.push_back(move_stack[i].move);
         move_top = base;
-        for (Move m : c.wanted) EXPECT_NE(std::find(moves.begin(), moves.end(), m), moves.end()) << m;
+        for (Move m : c.wanted)
+            EXPECT_NE(std::find(moves.begin(), moves.end(), m), moves.end()) << m;
     }
 }

@@ -1,6 +1,8 @@
 // Tarvok chess engine.
 // The transposition and history tables, alpha-beta, quiescence, the root search and the `sd` and
 // `test` commands.
+#include "search/search.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,7 +25,6 @@
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
-#include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
 #include "support/test_support.h"
@@ -33,7 +34,8 @@ namespace {
 
 constexpr const char* KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -";
 // Kings walking rank 1 and rank 8 behind interlocked pawns that can neither move nor capture.
-constexpr const char* LOCKED = "4k3/1p1p1p1p/pPpPpPpP/P1P1P1P1/p1p1p1p1/PpPpPpPp/1P1P1P1P/4K3 w - -";
+constexpr const char* LOCKED =
+    "4k3/1p1p1p1p/pPpPpPpP/P1P1P1P1/p1p1p1p1/PpPpPpPp/1P1P1P1P/4K3 w - -";
 // Two queens and two bare kings: checks everywhere.
 constexpr const char* QUEEN_CHECKS = "1q4k1/8/8/8/8/8/8/K6Q w - -";
 constexpr const char* MATE_IN_ONE = "k7/8/1K6/8/8/8/8/7R w - -";  // Rh8#
@@ -63,7 +65,9 @@ struct GameState {
     bool operator==(const GameState&) const = default;
 };
 
-GameState game_state() { return {take_snapshot(), std::vector<uint8_t>(undo_log, undo_log + undo_top)}; }
+GameState game_state() {
+    return {take_snapshot(), std::vector<uint8_t>(undo_log, undo_log + undo_top)};
+}
 
 struct Line {
     int depth, score, centiseconds;
@@ -88,7 +92,9 @@ bool read_group(const std::string& s, size_t& pos, Line& line) {
 }
 
 bool is_coord_move(const std::string& t) {
-    auto square = [&](size_t i) { return t[i] >= 'a' && t[i] <= 'h' && t[i + 1] >= '1' && t[i + 1] <= '8'; };
+    auto square = [&](size_t i) {
+        return t[i] >= 'a' && t[i] <= 'h' && t[i + 1] >= '1' && t[i + 1] <= '8';
+    };
     if (t.size() != 4 && t.size() != 6) return false;
     if (!square(0) || !square(2)) return false;
     return t.size() == 4 || (t[4] == '=' && std::string("QRBN").find(t[5]) != std::string::npos);
@@ -101,7 +107,8 @@ bool parse_line(const std::string& text, Line& line) {
     if (!read_group(text, pos, line)) return false;
     while (pos < text.size()) {
         const size_t space = text.find(' ', pos);
-        if (space == std::string::npos || !is_coord_move(text.substr(pos, space - pos))) return false;
+        if (space == std::string::npos || !is_coord_move(text.substr(pos, space - pos)))
+            return false;
         line.moves += text.substr(pos, space - pos + 1);
         pos = space + 1;
     }
@@ -301,9 +308,11 @@ TEST(NodeKey, LogarithmicFallingCode) {
         uint32_t count;
         uint16_t key;
     };
+    // clang-format off
     for (const Case c : {Case{0, 65535}, Case{1, 65534}, Case{2047, 63488}, Case{2048, 62463},
                          Case{4095, 61440}, Case{4096, 60415}, Case{1000000, 45150},
                          Case{0xFFFFFFFFu, 20480}}) {
+        // clang-format on
         EXPECT_EQ(node_key(c.count), c.key) << "count " << c.count;
     }
 }
@@ -327,8 +336,10 @@ TEST(Quiesce, StandPatAtOrAboveBetaReturnsAtOnce) {
 TEST(Quiesce, QuietPositionReturnsItsStaticScore) {
     prepare("4k3/8/8/8/8/8/4P3/4K3 w - -");
     const int stand = static_eval();
+    // clang-format off
     for (auto [alpha, beta] : {std::pair{-SCORE_INFINITY, SCORE_INFINITY}, {stand + 10, stand + 20},
                                {stand - 20, stand + 1}, {stand - 1, stand}}) {
+        // clang-format on
         node_count = 0;
         EXPECT_EQ(quiesce(alpha, beta), stand) << "window " << alpha << " " << beta;  // fail-soft
         EXPECT_EQ(node_count, 1);
@@ -410,6 +421,7 @@ TEST(AlphaBeta, ThirdOccurrenceIsADraw) {
         int last_irreversible;
         bool draw;
     };
+    // clang-format off
     const Case cases[] = {
         {{6, 2}, 0, true},   // ply - 4 and ply - 8
         {{6, 4}, 0, true},   // ply - 4 and ply - 6
@@ -418,6 +430,7 @@ TEST(AlphaBeta, ThirdOccurrenceIsADraw) {
         {{8, 6}, 0, false},  // ply - 2 is never looked at
         {{6, 2}, 4, false},  // a capture or pawn move at ply 4 hides ply 2
     };
+    // clang-format on
     for (const Case& c : cases) {
         prepare("4k3/8/8/8/8/8/8/Q3K3 w - -");
         ply = 10;
@@ -576,7 +589,8 @@ TEST(AlphaBeta, RestoresThePosition) {
     prepare_pst();
     move_top = 25;
     const GameState before = game_state();
-    for (auto [alpha, beta] : {std::pair{-SCORE_INFINITY, SCORE_INFINITY}, {-20, -19}, {300, 400}}) {
+    for (auto [alpha, beta] :
+         {std::pair{-SCORE_INFINITY, SCORE_INFINITY}, {-20, -19}, {300, 400}}) {
         ab_search(3, alpha, beta);
         EXPECT_EQ(game_state(), before);
     }
@@ -676,7 +690,7 @@ TEST(Think, NopostPutsEveryGroupOnOneLine) {
     const std::string out = capture([] { think(3); });
     const std::vector<Line> groups = number_groups(out);
     ASSERT_EQ(groups.size(), 3u) << out;
-    for (int i = 0; i < 3; i++) EXPECT_EQ(groups[i].depth, i + 1);
+    for (size_t i = 0; i < 3; i++) EXPECT_EQ(groups[i].depth, int(i + 1));
     EXPECT_EQ(groups.back().score, last_score);
 }
 
@@ -704,6 +718,7 @@ TEST(Think, EveryPrintedMoveIsLegalWhereItStands) {
     // The principal-variation stack keeps moves of inferior lines; the printed line stops before
     // the first move that is not legal where it would be played. A seed stands for the clock at
     // new (the evaluation's small random term): these three printed the illegal c2b3 at depth 4.
+    // clang-format off
     const struct Case {
         const char* fen;
         bool knightmate;
@@ -724,6 +739,7 @@ TEST(Think, EveryPrintedMoveIsLegalWhereItStands) {
         {"r1bqkb1r/pp1p1ppp/2p1p3/8/3PP3/2P5/PP3PPP/R1BQKB1R w KQkq -", true, {}, 0, 5},
         {"4k3/1P6/8/8/8/8/6p1/4K3 b - -", true, {}, 0, 7},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + (c.knightmate ? " knightmate" : "") + " seed " +
                      std::to_string(c.seed) + " depth " + std::to_string(c.depth));
@@ -742,8 +758,8 @@ TEST(Think, EveryPrintedMoveIsLegalWhereItStands) {
             for (size_t at = 0; at < line.moves.size(); at = line.moves.find(' ', at) + 1) {
                 const std::string text = line.moves.substr(at, line.moves.find(' ', at) - at);
                 const Move m = find_move(text);
-                EXPECT_NE(m, 0) << text << " in: " << line.depth << " " << line.score << " " << line.nodes << " "
-                                << line.moves;
+                EXPECT_NE(m, 0) << text << " in: " << line.depth << " " << line.score << " "
+                                << line.nodes << " " << line.moves;
                 if (m == 0) break;
                 apply_move(m);
                 played++;
@@ -806,11 +822,14 @@ TEST(SearchCommands, SdClampsAndReports) {
         const char* line;
         int depth;
     };
+    // clang-format off
     for (const Case c : {Case{"sd", 4},     Case{"sd abc", 4}, Case{"sd 0", 1},   Case{"sd -3", 1},
                          Case{"sd 9", 8},   Case{"sd 100", 8}, Case{"sd 8", 8},   Case{"sd 1", 1},
                          Case{"sd 5", 5},   Case{"sd x7", 5},  Case{"sd abc", 5}, Case{"sd", 5},
                          Case{"sd   7", 7}, Case{"sd 2", 2}}) {
-        EXPECT_EQ(run(c.line), "maximum search depth is " + std::to_string(c.depth) + " plies\n") << c.line;
+        // clang-format on
+        EXPECT_EQ(run(c.line), "maximum search depth is " + std::to_string(c.depth) + " plies\n")
+            << c.line;
         EXPECT_EQ(max_depth, c.depth) << c.line;
     }
 }

@@ -77,7 +77,8 @@ TEST(Interrupt, SigintNeitherEndsTheProgramNorCutsASearchShort) {
     for (int waited = 0; open && engine.out.find("\nmove ") == std::string::npos; waited += 5) {
         ASSERT_LT(waited, 600000) << "no move after ten minutes: " << engine.out;
         open = engine.read_some(5);
-        if (engine.out.find(first_line) != std::string::npos && engine.out.find("\nmove ") == std::string::npos) {
+        if (engine.out.find(first_line) != std::string::npos &&
+            engine.out.find("\nmove ") == std::string::npos) {
             ASSERT_EQ(kill(engine.pid, SIGINT), 0);
             during_search++;
         }
@@ -98,7 +99,8 @@ TEST(Interrupt, SigintNeitherEndsTheProgramNorCutsASearchShort) {
     close(engine.from);
     int status = 0;
     ASSERT_EQ(waitpid(engine.pid, &status, 0), engine.pid);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_TRUE(WIFEXITED(status))
+        << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 
     const std::string quiet = run_engine(search + after);

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr const char* MIDDLEGAME = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
+constexpr const char* MIDDLEGAME =
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
 
 }  // namespace
 
@@ -113,8 +114,8 @@ TEST(FixedTimePerMove, StStaysTheBudgetAndTheClockOnlyLowersTheCeiling) {
         {"time 300", 5000, 2850},  // a clock with less left lowers the ceiling only
         {"time 50", 5000, 470},    // the margin is at least 30 ms
         {"time 9000", 5000, 4750},
-        {"time 0", 5000, 1},       // an iteration is always cut, never the move
-        {"st 1", 1000, 950},       // a new st forgets the clock
+        {"time 0", 5000, 1},  // an iteration is always cut, never the move
+        {"st 1", 1000, 950},  // a new st forgets the clock
         {"time 100", 1000, 950},
         {"st 0", 0, 1},
         {"st 2", 2000, 1900},

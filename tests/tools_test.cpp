@@ -44,7 +44,10 @@ std::string read_all(const std::string& command, int& status) {
 // run_tool: the tool's exit status and both of its streams (one run for each stream).
 ToolRun run_tool(const char* name, const std::vector<std::string>& args) {
     std::string command = quoted(tool_path(name));
-    for (const std::string& a : args) command += " " + quoted(a);
+    for (const std::string& a : args) {
+        command += ' ';
+        command += quoted(a);
+    }
     ToolRun run{};
     int err_status = 0;
     run.out = read_all(command + " 2>/dev/null", run.status);

@@ -1,5 +1,7 @@
 // Tarvok chess engine.
 // The UCI front end, end to end through a pipe held open, and its pieces in process.
+#include "ui/uci.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,7 +23,6 @@
 #include "support/test_support.h"
 #include "ui/engine.h"
 #include "ui/input.h"
-#include "ui/uci.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ public:
             dup2(out[1], STDOUT_FILENO);
             close(in[0]), close(in[1]), close(out[0]), close(out[1]);
             if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-            execl(TARVOK_BINARY, TARVOK_BINARY, (char*)nullptr);
+            execl(TARVOK_BINARY, TARVOK_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);
@@ -140,7 +142,9 @@ std::vector<std::string> without_timing(std::vector<std::string> lines) {
     return lines;
 }
 
-std::string last_of(const std::vector<std::string>& lines) { return lines.empty() ? "" : lines.back(); }
+std::string last_of(const std::vector<std::string>& lines) {
+    return lines.empty() ? "" : lines.back();
+}
 
 }  // namespace
 
@@ -152,7 +156,8 @@ TEST(UciSession, HandshakeThenNoPromptOrBanner) {
     EXPECT_EQ(lines[lines.size() - 6], "tarvo> ");
     EXPECT_EQ(lines[lines.size() - 5], "id name Tarvok 1.4.4");
     EXPECT_EQ(lines[lines.size() - 4], "id author Oren Talvik");
-    EXPECT_EQ(lines[lines.size() - 3], "option name UCI_Variant type combo default normal var normal var knightmate");
+    EXPECT_EQ(lines[lines.size() - 3],
+              "option name UCI_Variant type combo default normal var normal var knightmate");
     EXPECT_EQ(lines[lines.size() - 2], "option name OwnBook type check default false");
     EXPECT_EQ(lines[lines.size() - 1], "uciok");
 
@@ -177,13 +182,15 @@ TEST(UciSession, GoDepthPrintsAnInfoLinePerIterationThenALegalBestMove) {
     e.send("go depth 5");
     const std::vector<std::string> lines = e.until("bestmove");
     ASSERT_EQ(lines.size(), 6u) << last_of(lines);
-    for (int d = 1; d <= 5; d++) {
+    for (size_t d = 1; d <= 5; d++) {
         EXPECT_TRUE(std::regex_match(lines[d - 1], INFO_LINE)) << lines[d - 1];
-        EXPECT_EQ(lines[d - 1].rfind("info depth " + std::to_string(d) + " ", 0), 0u) << lines[d - 1];
+        EXPECT_EQ(lines[d - 1].rfind("info depth " + std::to_string(d) + " ", 0), 0u)
+            << lines[d - 1];
     }
     // The move is black's, and the one the last line's principal variation begins with.
     const std::string best = lines[5].substr(strlen("bestmove "));
-    EXPECT_TRUE(std::regex_match(lines[5], std::regex("bestmove [a-h][1-8][a-h][1-8]"))) << lines[5];
+    EXPECT_TRUE(std::regex_match(lines[5], std::regex("bestmove [a-h][1-8][a-h][1-8]")))
+        << lines[5];
     EXPECT_NE(lines[4].find(" pv " + best), std::string::npos) << lines[4];
     setup("rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2");
     EXPECT_NE(parse_uci_move(best.c_str()), 0) << best;
@@ -202,10 +209,11 @@ TEST(UciSession, StopEndsAnInfiniteSearchAtOnce) {
     e.send("stop");
     const std::vector<std::string> lines = e.until("bestmove");
     const int64_t took = ms_since(sent);
-    printf("stop answered with bestmove after %lld ms\n", (long long)took);
+    printf("stop answered with bestmove after %" PRId64 " ms\n", took);
     // The next node check is at most 1024 nodes away: far less than this, even sanitized.
     EXPECT_LT(took, 100);
-    EXPECT_TRUE(std::regex_match(last_of(lines), std::regex("bestmove [a-h][1-8][a-h][1-8]"))) << last_of(lines);
+    EXPECT_TRUE(std::regex_match(last_of(lines), std::regex("bestmove [a-h][1-8][a-h][1-8]")))
+        << last_of(lines);
     // The engine listens again as before.
     e.send("isready");
     EXPECT_EQ(e.line(), "readyok");
@@ -223,16 +231,18 @@ TEST(UciSession, IsreadyIsAnsweredDuringASearchAndOtherLinesWaitForIt) {
     e.send("isready");
     std::vector<std::string> lines = e.until("readyok", 2000);
     const int64_t took = ms_since(sent);
-    printf("isready answered during the search after %lld ms\n", (long long)took);
+    printf("isready answered during the search after %" PRId64 " ms\n", took);
     EXPECT_EQ(last_of(lines), "readyok");
     EXPECT_LT(took, 1000);
     for (const std::string& l : lines) EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
     e.send("stop");
     const std::string best = last_of(e.until("bestmove"));
-    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][1-2][a-h][3-4]"))) << best;  // white's
+    // White's move.
+    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][1-2][a-h][3-4]"))) << best;
     e.send("go depth 2");
     const std::string reply = last_of(e.until("bestmove"));
-    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;  // black's
+    // Black's move.
+    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;
 }
 
 TEST(UciSession, QuitDuringASearchEndsTheProcessAfterTheBestMove) {
@@ -252,7 +262,8 @@ TEST(UciSession, EndOfInputEndsAnInfiniteSearchButNotADepthSearch) {
         e.start_uci();
         e.send("go infinite");
         e.close_input();
-        EXPECT_TRUE(std::regex_match(last_of(e.until("bestmove", 3000)), std::regex("bestmove \\S+")));
+        EXPECT_TRUE(
+            std::regex_match(last_of(e.until("bestmove", 3000)), std::regex("bestmove \\S+")));
         EXPECT_EQ(e.wait_exit(), 0);
     }
     {
@@ -277,7 +288,7 @@ TEST(UciSession, StopBeforeTheFirstIterationEndsGivesALegalMove) {
     const auto sent = Clock::now();
     e.send("stop");
     const std::vector<std::string> lines = e.until("bestmove");
-    printf("stop in a first iteration answered after %lld ms\n", (long long)ms_since(sent));
+    printf("stop in a first iteration answered after %" PRId64 " ms\n", ms_since(sent));
     EXPECT_LT(ms_since(sent), 1000);
     ASSERT_EQ(lines.size(), 1u) << lines[0];
     setup("rnbq1bnr/PPPPPPP1/7k/8/8/7K/ppppppp1/RNBQ1BNR w - - 0 1");
@@ -322,7 +333,8 @@ TEST(UciSession, ALineSplitAcrossPollsIsReadWhole) {
     EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
     e.send("go depth 2");
     const std::string reply = last_of(e.until("bestmove"));
-    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;  // black's
+    // Black's move.
+    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;
 }
 
 TEST(UciSession, MovetimeAndClockEndTheSearchInTime) {
@@ -337,8 +349,8 @@ TEST(UciSession, MovetimeAndClockEndTheSearchInTime) {
     e.send("go wtime 3000 btime 3000 winc 0 binc 0");
     EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
     const int64_t clock_took = ms_since(start);
-    printf("movetime 300 took %lld ms; 3 s on the clock took %lld ms\n", (long long)movetime_took,
-           (long long)clock_took);
+    printf("movetime 300 took %" PRId64 " ms; 3 s on the clock took %" PRId64 " ms\n",
+           movetime_took, clock_took);
     EXPECT_LT(movetime_took, 300 + 500);
     EXPECT_LT(clock_took, 3000 / 8 + 500);
 }
@@ -374,13 +386,16 @@ TEST(UciSession, NoLegalMoveGivesBestmove0000) {
     e.start_uci();
     e.send("position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");  // stalemate
     e.send("go depth 3");
-    EXPECT_EQ(e.until("bestmove"), (std::vector<std::string>{"info depth 0 score cp 0", "bestmove 0000"}));
+    EXPECT_EQ(e.until("bestmove"),
+              (std::vector<std::string>{"info depth 0 score cp 0", "bestmove 0000"}));
     e.send("position fen R6k/6pp/8/8/8/8/8/6K1 b - - 0 1");  // mated
     e.send("go depth 3");
-    EXPECT_EQ(e.until("bestmove"), (std::vector<std::string>{"info depth 0 score mate 0", "bestmove 0000"}));
+    EXPECT_EQ(e.until("bestmove"),
+              (std::vector<std::string>{"info depth 0 score mate 0", "bestmove 0000"}));
 }
 
 TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
+    // clang-format off
     const struct {
         const char* line;
         const char* answer;
@@ -418,6 +433,7 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         {"go wtime soon", "info string error: go: a number is missing: wtime"},
         {"go searchmoves e2e4", "info string error: unknown go parameter: searchmoves"},
     };
+    // clang-format on
     Engine e;
     e.start_uci();
     const std::string position = "position startpos moves d2d4 g8f6 c2c4";
@@ -445,7 +461,8 @@ TEST(UciSession, PositionLinesLongerThanThePromptsLimit) {
     e.send(line);
     e.send("go depth 2");
     const std::string best = last_of(e.until("bestmove"));
-    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << best;  // black's
+    // Black's move.
+    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << best;
 }
 
 TEST(UciSession, KnightmateIsChosenByUciVariantAndTheCommonerIsM) {
@@ -483,10 +500,12 @@ TEST(UciSession, OwnBookPlaysFromBookTxt) {
         e.send("ucinewgame");
         e.send("position startpos");
         e.send("go wtime 10000 btime 10000");
-        EXPECT_EQ(e.until("bestmove"), (std::vector<std::string>{"info string book move e2e4", "bestmove e2e4"}));
+        EXPECT_EQ(e.until("bestmove"),
+                  (std::vector<std::string>{"info string book move e2e4", "bestmove e2e4"}));
         e.send("position startpos moves e2e4 e7e5");
         e.send("go wtime 10000 btime 10000");
-        EXPECT_EQ(e.until("bestmove"), (std::vector<std::string>{"info string book move g1f3", "bestmove g1f3"}));
+        EXPECT_EQ(e.until("bestmove"),
+                  (std::vector<std::string>{"info string book move g1f3", "bestmove g1f3"}));
         // Out of the book: a search, and the book is gone for the rest of the game.
         e.send("position startpos moves d2d4");
         e.send("go depth 2");
@@ -554,12 +573,12 @@ TEST(UciParts, TheClockGivesAThirtiethAndMostOfTheIncrementNeverAnEighth) {
         int moves_to_go;
         int64_t budget, hard;
     } cases[] = {
-        {60030, 0, 0, 2000, 7500},       // a thirtieth; the hard limit an eighth of the clock
-        {30030, 1000, 0, 1750, 3750},    // plus three quarters of the increment
-        {2030, 2000, 0, 250, 250},       // the increment cannot lift the budget past an eighth
-        {10030, 0, 5, 1250, 1250},       // five moves to go: a fifth, cut to an eighth
-        {60030, 0, 40, 2000, 7500},      // more than thirty to go counts as thirty
-        {10, 0, 0, 1, 1},                // an empty clock still gets a millisecond
+        {60030, 0, 0, 2000, 7500},     // a thirtieth; the hard limit an eighth of the clock
+        {30030, 1000, 0, 1750, 3750},  // plus three quarters of the increment
+        {2030, 2000, 0, 250, 250},     // the increment cannot lift the budget past an eighth
+        {10030, 0, 5, 1250, 1250},     // five moves to go: a fifth, cut to an eighth
+        {60030, 0, 40, 2000, 7500},    // more than thirty to go counts as thirty
+        {10, 0, 0, 1, 1},              // an empty clock still gets a millisecond
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.left);
@@ -588,8 +607,10 @@ TEST(UciParts, PromptAndXboardSeeNothingNewUntilUci) {
     // The prompt's and xboard's lines before "uci" are as they were; after it the command table
     // is no longer used.
     const std::string out = run_engine("xboard\nuci\nnew\nisready\n");
-    EXPECT_EQ(out, BANNER + PROMPT + "feature done=0\n" + "id name Tarvok 1.4.4\n" + "id author Oren Talvik\n" +
-                       "option name UCI_Variant type combo default normal var normal var knightmate\n" +
-                       "option name OwnBook type check default false\n" + "uciok\n" +
-                       "info string error: unknown command: new\n" + "readyok\n");
+    EXPECT_EQ(out,
+              BANNER + PROMPT + "feature done=0\n" + "id name Tarvok 1.4.4\n" +
+                  "id author Oren Talvik\n" +
+                  "option name UCI_Variant type combo default normal var normal var knightmate\n" +
+                  "option name OwnBook type check default false\n" + "uciok\n" +
+                  "info string error: unknown command: new\n" + "readyok\n");
 }

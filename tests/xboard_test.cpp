@@ -63,6 +63,7 @@ TEST(Xboard, ProtoverTwoListsTheFeaturesAndOtherLinesNothing) {
 TEST(Xboard, StAndTimeSetTheBudgetAndLiftTheDepthLimit) {
     // The hard limit abandons an iteration: st allows its seconds less a twentieth (at least
     // 30 ms), time an eighth of the clock and at least the budget.
+    // clang-format off
     struct Case {
         const char* line;
         int32_t max_time, max_depth, hard_time_limit;
@@ -86,6 +87,7 @@ TEST(Xboard, StAndTimeSetTheBudgetAndLiftTheDepthLimit) {
         {"otim 100", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
         {"level 40 5 0", DEFAULT_MAX_TIME, DEFAULT_MAX_DEPTH, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         reset_engine();
@@ -135,7 +137,8 @@ TEST(Xboard, VariantSetsTheRulesAndTheBookPermission) {
     struct Case {
         const char* line;
         const char* printed;
-        int knightmate_before, knightmate, book_allowed;  // book_allowed starts as !knightmate_before
+        // book_allowed starts as !knightmate_before.
+        int knightmate_before, knightmate, book_allowed;
     } cases[] = {
         {"variant knightmate", "[variant = knightmate]\n", 0, 1, 0},
         {"variant normal", "[variant = normal]\n", 1, 0, 1},
@@ -184,8 +187,8 @@ TEST(Xboard, KnightmateDropsTheBookAndKeepsItAway) {
         answers("sd 1\nnew\nvariant knightmate\ne4\nnew\ne4\nquit\n", {"-book"}, dir);
     EXPECT_EQ(knightmate.find("book:"), std::string::npos) << knightmate;
     EXPECT_EQ(knightmate.find("error"), std::string::npos);
-    const std::string normal = answers("sd 1\nvariant knightmate\nvariant normal\nnew\ne4\nquit\n",
-                                       {"-book"}, dir);
+    const std::string normal =
+        answers("sd 1\nvariant knightmate\nvariant normal\nnew\ne4\nquit\n", {"-book"}, dir);
     EXPECT_NE(normal.find("book: (1)e5, (1)c5\n"), std::string::npos) << normal;
     std::filesystem::remove_all(dir);
 }
@@ -198,8 +201,8 @@ TEST(Xboard, FeatureAnswersOnlyForTheBareWord) {
 TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
     std::string input;
     int lines = 0;
-    for (const char* word : {"level", "hard", "easy", "random", "computer", "memory", ".", "?",
-                             "otim"}) {
+    for (const char* word :
+         {"level", "hard", "easy", "random", "computer", "memory", ".", "?", "otim"}) {
         for (const char* rest : {"", " 40 5 0", " x y z", "  "}) {
             input += std::string(word) + rest + "\n";
             lines++;
@@ -211,8 +214,8 @@ TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
     run("sd 2");
     run("e4");
     const PositionSnapshot before = take_snapshot();
-    for (const char* line : {"hard", "easy 1", "random", "computer", "memory 64", ". x", "? now",
-                             "level 40 5 0"}) {
+    for (const char* line :
+         {"hard", "easy 1", "random", "computer", "memory 64", ". x", "? now", "level 40 5 0"}) {
         EXPECT_EQ(run(line), "") << line;
     }
     EXPECT_EQ(take_snapshot(), before);
@@ -262,7 +265,9 @@ TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
         }
         EXPECT_TRUE(is_protocol_word(c.line));
         const PositionSnapshot before = take_snapshot();
-        EXPECT_EQ(run(c.line), c.printed ? std::string(c.printed) : std::string("no such move or command: ") + c.line + "\n");
+        EXPECT_EQ(run(c.line), c.printed
+                                   ? std::string(c.printed)
+                                   : std::string("no such move or command: ") + c.line + "\n");
         EXPECT_EQ(take_snapshot(), before);
     }
     EXPECT_FALSE(is_protocol_word("e4"));

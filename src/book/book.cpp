@@ -29,7 +29,8 @@ uint16_t saturated_sum(uint32_t a, uint32_t b) { return uint16_t(a + b > 65535 ?
 bool same_file(const BookFileId& a, const BookFileId& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
            a.mtime_seconds == b.mtime_seconds && a.mtime_nanoseconds == b.mtime_nanoseconds &&
-           a.knightmate == b.knightmate && a.gui_spelling == b.gui_spelling && a.capacity == b.capacity;
+           a.knightmate == b.knightmate && a.gui_spelling == b.gui_spelling &&
+           a.capacity == b.capacity;
 }
 
 bool identify(const char* file_name, BookFileId& id) {
@@ -85,8 +86,10 @@ void book_compact() {
     int32_t write = 0;
     for (int32_t read = 0; read < book_count; write++) {
         shared_storage[write] = shared_storage[read++];
-        while (read < book_count && book_entry_compare(&shared_storage[read], &shared_storage[write]) == 0) {
-            shared_storage[write].count = saturated_sum(shared_storage[write].count, shared_storage[read++].count);
+        while (read < book_count &&
+               book_entry_compare(&shared_storage[read], &shared_storage[write]) == 0) {
+            shared_storage[write].count =
+                saturated_sum(shared_storage[write].count, shared_storage[read++].count);
         }
     }
     book_count = write;
@@ -129,8 +132,10 @@ void book_load(const char* file_name) {
                 skipped = true;
             }
             if (node >= 0) node = tree_child(node, m);
-            if (node >= 0) book_tree[node].count = saturated_sum(book_tree[node].count, 1);
-            else tree_complete = false;
+            if (node >= 0)
+                book_tree[node].count = saturated_sum(book_tree[node].count, 1);
+            else
+                tree_complete = false;
             apply_move(m);
         }
         while (ply > 0) retract_move();
@@ -140,7 +145,8 @@ void book_load(const char* file_name) {
 
     // Rebuilt from the tree, a book of fewer edges than the storage's capacity comes out as a
     // fresh load would: counts pool with saturation in any order, and nothing is ever skipped.
-    if (identified && tree_complete && !skipped && book_tree_size - 1 < book_capacity) book_file_id = id;
+    if (identified && tree_complete && !skipped && book_tree_size - 1 < book_capacity)
+        book_file_id = id;
 }
 
 void book_drop() { book_count = 0; }
@@ -159,8 +165,10 @@ Move book_probe() {
     int32_t lo = 0, hi = book_count;
     while (hi - lo > 1) {
         const int32_t mid = (lo + hi) / 2;
-        if (h < shared_storage[mid].hash) hi = mid;
-        else lo = mid;
+        if (h < shared_storage[mid].hash)
+            hi = mid;
+        else
+            lo = mid;
     }
 
     // Candidates in descending move order. A record found by a colliding hash, or one whose

@@ -35,7 +35,7 @@ struct BookFileId {
     uint64_t device, inode;
     int64_t size, mtime_seconds, mtime_nanoseconds;
     int32_t knightmate, gui_spelling, capacity;  // what the moves were read with
-    int32_t valid;                              // 0: the next load reads the file
+    int32_t valid;                               // 0: the next load reads the file
 };
 extern BookFileId book_file_id;
 

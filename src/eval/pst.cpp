@@ -20,6 +20,7 @@ constexpr SquareTable from_grid(const int32_t (&grid)[64]) {
 
 }  // namespace
 
+// clang-format off
 const SquareTable CENTRE_TABLE = from_grid({
     0, 2, 3, 4,  4,  3, 2, 0,
     2, 3, 4, 5,  5,  4, 3, 2,
@@ -74,6 +75,7 @@ const SquareTable CONTROL_WEIGHT = from_grid({
     1, 1, 1, 1, 1, 1, 1, 1,
     1, 1, 1, 1, 1, 1, 1, 1,
 });
+// clang-format on
 
 int32_t (&pst)[13][64] = square_value;
 
@@ -95,15 +97,18 @@ void prepare_pst() {
         pst[WHITE_QUEEN][s] = CENTRE_TABLE[s] + 920;
         pst[WHITE_ROOK][s] = 520 + dist_file(kb);
         pst[WHITE_BISHOP][s] = 325;
-        pst[WHITE_KNIGHT][s] = knight_base + CENTRE_TABLE[s] - (knightmate_mode ? 0 : manhattan(kb));
+        pst[WHITE_KNIGHT][s] =
+            knight_base + CENTRE_TABLE[s] - (knightmate_mode ? 0 : manhattan(kb));
         pst[WHITE_PAWN][s] = pawns[s] + 100 + (black.pawn_files[file + 1] == 0 ? PAWN_TABLE[s] : 0);
 
         pst[BLACK_KING][s] = -pst[WHITE_KING][s];
         pst[BLACK_QUEEN][s] = -(CENTRE_TABLE[s] + 900);
         pst[BLACK_ROOK][s] = -(520 + dist_file(kw));
         pst[BLACK_BISHOP][s] = -325;
-        pst[BLACK_KNIGHT][s] = -(knight_base + CENTRE_TABLE[s]) + (knightmate_mode ? 0 : manhattan(kw));
-        pst[BLACK_PAWN][s] = -(pawns[m] + 100) - (white.pawn_files[file + 1] == 0 ? PAWN_TABLE[m] : 0);
+        pst[BLACK_KNIGHT][s] =
+            -(knight_base + CENTRE_TABLE[s]) + (knightmate_mode ? 0 : manhattan(kw));
+        pst[BLACK_PAWN][s] =
+            -(pawns[m] + 100) - (white.pawn_files[file + 1] == 0 ? PAWN_TABLE[m] : 0);
     }
 
     // Castled kings are worth a pawn more, in both variants and every phase.

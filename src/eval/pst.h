@@ -15,7 +15,8 @@ extern const SquareTable PAWN_TABLE;
 extern const SquareTable PAWN_TABLE_KNIGHTMATE;
 extern const SquareTable CONTROL_WEIGHT;
 
-constexpr int KNIGHTMATE_OPENING_MOVES = 39;  // Knightmate opening tables while ply / 2 is below this
+// The Knightmate opening tables are used while ply / 2 is below this.
+constexpr int KNIGHTMATE_OPENING_MOVES = 39;
 
 // Value by piece code (rows 1..12) and square, white-positive; it is the board's square_value
 // table, whose sum the position keeps as pieces move.

@@ -88,11 +88,15 @@ void build_opponent_attacks() {
     for (Bitboard b = knightmate_mode ? knights : kings; b;) any |= king_step_bb[pop_lsb(b)];
     for (Bitboard b = knightmate_mode ? kings : knights; b;) any |= knight_jump_bb[pop_lsb(b)];
     const Bitboard queens = piece_bb[WHITE_QUEEN + base];
-    for (Bitboard b = piece_bb[WHITE_ROOK + base] | queens; b;) any |= rook_attacks(pop_lsb(b), occ);
-    for (Bitboard b = piece_bb[WHITE_BISHOP + base] | queens; b;) any |= bishop_attacks(pop_lsb(b), occ);
+    for (Bitboard b = piece_bb[WHITE_ROOK + base] | queens; b;)
+        any |= rook_attacks(pop_lsb(b), occ);
+    for (Bitboard b = piece_bb[WHITE_BISHOP + base] | queens; b;)
+        any |= bishop_attacks(pop_lsb(b), occ);
     const Bitboard pawns = piece_bb[WHITE_PAWN + base];
-    if (enemy == 0) any |= white_pawn_attacks_up_h(pawns) | white_pawn_attacks_up_a(pawns);
-    else any |= black_pawn_attacks_down_h(pawns) | black_pawn_attacks_down_a(pawns);
+    if (enemy == 0)
+        any |= white_pawn_attacks_up_h(pawns) | white_pawn_attacks_up_a(pawns);
+    else
+        any |= black_pawn_attacks_down_h(pawns) | black_pawn_attacks_down_a(pawns);
     opp_map->attacked = any;
 }
 
@@ -107,7 +111,8 @@ void build_attack_maps() {
         }
         const Bitboard pawns = piece_bb[side ? BLACK_PAWN : WHITE_PAWN];
         map.pawn_files[0] = map.pawn_files[9] = 0;
-        for (int f = 0; f < 8; f++) map.pawn_files[f + 1] = uint8_t(std::popcount(pawns & (FILE_A << (8 * f))));
+        for (int f = 0; f < 8; f++)
+            map.pawn_files[f + 1] = uint8_t(std::popcount(pawns & (FILE_A << (8 * f))));
     }
 }
 

@@ -9,10 +9,11 @@
 constexpr int COUNT_PLANES = 5;  // no square has more than 16 attackers of one colour
 
 struct AttackMap {
-    uint8_t attacks[64];    // number of this colour's pieces attacking each square (defenders included)
-    int32_t king_square;    // square of this colour's king (highest one if several); 0 when none
-    uint8_t pawn_files[10]; // cell f + 1: this colour's pawns on file f; cells 0 and 9 stay 0
-    Bitboard attacked;      // the squares whose count is above 0
+    // The number of this colour's pieces attacking each square (defenders included).
+    uint8_t attacks[64];
+    int32_t king_square;     // square of this colour's king (highest one if several); 0 when none
+    uint8_t pawn_files[10];  // cell f + 1: this colour's pawns on file f; cells 0 and 9 stay 0
+    Bitboard attacked;       // the squares whose count is above 0
     Bitboard count_bits[COUNT_PLANES];  // bit i of every square's count, bit-sliced
 };
 

@@ -9,7 +9,7 @@ SliderMagic bishop_magic[64];
 
 namespace {
 
-constexpr int ROOK_TABLE_SIZE = 102400;   // sum over the squares of 2^(mask squares)
+constexpr int ROOK_TABLE_SIZE = 102400;  // sum over the squares of 2^(mask squares)
 constexpr int BISHOP_TABLE_SIZE = 5248;
 Bitboard rook_table[ROOK_TABLE_SIZE];
 Bitboard bishop_table[BISHOP_TABLE_SIZE];

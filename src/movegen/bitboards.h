@@ -7,8 +7,8 @@
 
 #include "position/board.h"
 
-constexpr Bitboard FILE_A = 0xFFull;               // squares 0-7
-constexpr Bitboard FILE_H = 0xFFull << 56;         // squares 56-63
+constexpr Bitboard FILE_A = 0xFFull;                // squares 0-7
+constexpr Bitboard FILE_H = 0xFFull << 56;          // squares 56-63
 constexpr Bitboard RANK_1 = 0x0101010101010101ull;  // rank index 0 of every file
 constexpr Bitboard RANK_8 = 0x8080808080808080ull;  // rank index 7 of every file
 
@@ -21,14 +21,14 @@ inline int pop_lsb(Bitboard& b) {
 // The highest set square, as a scan over ascending squares that keeps the last one would find.
 inline int highest_square(Bitboard b) { return 63 - std::countl_zero(b); }
 
-extern Bitboard king_step_bb[64];   // the squares king_step_mask reaches from each square
-extern Bitboard knight_jump_bb[64]; // the squares knight_jump_mask reaches from each square
+extern Bitboard king_step_bb[64];    // the squares king_step_mask reaches from each square
+extern Bitboard knight_jump_bb[64];  // the squares knight_jump_mask reaches from each square
 
 struct SliderMagic {
-    Bitboard mask;       // the squares whose occupancy can stop a ray (board edges left out)
-    Bitboard magic;      // multiplier that maps each occupancy of mask to a distinct index
+    Bitboard mask;   // the squares whose occupancy can stop a ray (board edges left out)
+    Bitboard magic;  // multiplier that maps each occupancy of mask to a distinct index
     const Bitboard* table;
-    unsigned shift;      // 64 - number of mask squares
+    unsigned shift;  // 64 - number of mask squares
 };
 extern SliderMagic rook_magic[64];
 extern SliderMagic bishop_magic[64];
@@ -44,12 +44,12 @@ inline Bitboard bishop_attacks(int s, Bitboard occ) {
     return m.table[((occ & m.mask) * m.magic) >> m.shift];
 }
 
-// Capture squares of all white or black pawns in b, one set per capture direction. A pawn on its
-// own last rank attacks nothing.
-inline Bitboard white_pawn_attacks_up_h(Bitboard b) { return (b & ~RANK_8 & ~FILE_H) << 9; }  // s + 9
-inline Bitboard white_pawn_attacks_up_a(Bitboard b) { return (b & ~RANK_8 & ~FILE_A) >> 7; }  // s - 7
-inline Bitboard black_pawn_attacks_down_h(Bitboard b) { return (b & ~RANK_1 & ~FILE_H) << 7; }  // s + 7
-inline Bitboard black_pawn_attacks_down_a(Bitboard b) { return (b & ~RANK_1 & ~FILE_A) >> 9; }  // s - 9
+// Capture squares of all white or black pawns in b, one set per capture direction: up_h s + 9,
+// up_a s - 7, down_h s + 7, down_a s - 9. A pawn on its own last rank attacks nothing.
+inline Bitboard white_pawn_attacks_up_h(Bitboard b) { return (b & ~RANK_8 & ~FILE_H) << 9; }
+inline Bitboard white_pawn_attacks_up_a(Bitboard b) { return (b & ~RANK_8 & ~FILE_A) >> 7; }
+inline Bitboard black_pawn_attacks_down_h(Bitboard b) { return (b & ~RANK_1 & ~FILE_H) << 7; }
+inline Bitboard black_pawn_attacks_down_a(Bitboard b) { return (b & ~RANK_1 & ~FILE_A) >> 9; }
 
 // square_attacked_by: some piece of side (0 white, 1 black) attacks s, counting as the attack
 // maps do (knightmate_mode swaps the king's and the knight code's moves).

@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// The pseudo-legal move generator with ordering keys, on the shared move stack, and the legality test.
+// The pseudo-legal move generator with ordering keys, on the shared move stack; the legality test.
 #include "movegen/movegen.h"
 
 #include <algorithm>
@@ -60,8 +60,10 @@ void gen_slides(int s, uint8_t mask, int side) {
 // A pawn capture or single step: a promotion when it reaches the first or last rank.
 inline void pawn_move(int from, int to) {
     int r = square_rank(to);
-    if (r == 0 || r == 7) push_promotions(from, to);
-    else push_move(from, to);
+    if (r == 0 || r == 7)
+        push_promotions(from, to);
+    else
+        push_move(from, to);
 }
 
 void gen_pawn(int s, int side) {
@@ -131,15 +133,18 @@ inline void push_pawn_captures(Bitboard targets, int shift, Bitboard enemy_attac
     while (targets) {
         const int to = pop_lsb(targets);
         const int r = square_rank(to);
-        if (r == 0 || r == 7) push_promotions(to - shift, to);
-        else push_capture(to - shift, to, enemy_attacks);
+        if (r == 0 || r == 7)
+            push_promotions(to - shift, to);
+        else
+            push_capture(to - shift, to, enemy_attacks);
     }
 }
 
 }  // namespace
 
 int push_move(int from, int to) {
-    uint16_t key = board[to] != EMPTY ? uint16_t(CAPTURE_KEY_BASE + piece_value[board[to]]) : QUIET_KEY;
+    uint16_t key =
+        board[to] != EMPTY ? uint16_t(CAPTURE_KEY_BASE + piece_value[board[to]]) : QUIET_KEY;
     if (opp_map->attacked & square_bb(to)) key = uint16_t(key - piece_value[board[from]]);
     if (key < min_key) return 0;
     if (move_top >= MOVE_STACK_SIZE) return 0;
@@ -155,6 +160,7 @@ void gen_moves(int key_threshold) {
     for (int s = 0; s < 64; s++) {
         int p = board[s];
         if (!is_own(p, side)) continue;
+        // clang-format off
         switch (side ? p - BLACK_OFFSET : p) {
             case WHITE_KING:
                 if (knightmate_mode) gen_steps(s, knight_jump_mask[s], knight_jump_offset, side);
@@ -168,6 +174,7 @@ void gen_moves(int key_threshold) {
             case WHITE_ROOK: gen_slides(s, king_step_mask[s] & 0x55, side); break;
             case WHITE_BISHOP: gen_slides(s, king_step_mask[s] & 0xAA, side); break;
             case WHITE_PAWN: gen_pawn(s, side); break;
+                // clang-format on
         }
     }
 
@@ -175,7 +182,7 @@ void gen_moves(int key_threshold) {
     gen_castling(side);
 
     // En passant, beside the pawn that has just double-stepped. Only onto an empty square
-    // behind an opponent's pawn, so that an odd set-up cannot make a pawn take its own side's piece.
+    // behind an opponent's pawn, so that an odd set-up cannot make a pawn take its own piece.
     const int e = board[CELL_EN_PASSANT];
     if (e != 0) {
         const int f = square_file(e);

@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// The pseudo-legal move generator with ordering keys, on the shared move stack, and the legality test.
+// The pseudo-legal move generator with ordering keys, on the shared move stack; the legality test.
 #pragma once
 
 #include <cstdint>

@@ -30,7 +30,8 @@ struct Constraints {
         if (from_rank && '1' + from % 8 != from_rank) return false;
         if (to_file && 'a' + to / 8 != to_file) return false;
         if (to_rank && '1' + to % 8 != to_rank) return false;
-        if (promotion && PROMOTION_LETTERS[move_promotion(m) & 3] != toupper(promotion)) return false;
+        if (promotion && PROMOTION_LETTERS[move_promotion(m) & 3] != toupper(promotion))
+            return false;
         return true;
     }
 };
@@ -121,6 +122,7 @@ Move read_move(const char* text, int& consumed) {
 }
 
 bool is_coordinate_word(const char* word) {
-    if (!is_file(word[0]) || !is_rank(word[1]) || !is_file(word[2]) || !is_rank(word[3])) return false;
+    if (!is_file(word[0]) || !is_rank(word[1]) || !is_file(word[2]) || !is_rank(word[3]))
+        return false;
     return word[4] == '\0' || (in_set(word[4], "qrbnkmQRBNKM") && word[5] == '\0');
 }

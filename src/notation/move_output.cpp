@@ -92,8 +92,10 @@ void san_text(Move m, char* text) {
             const int rf = move_from(r);
             if (move_to(r) != to || r == m || board[rf] != piece) continue;
             if (leaves_king_attacked(r)) continue;
-            if (square_rank(rf) == square_rank(from)) same_rank = 1;
-            else other_rank = 1;
+            if (square_rank(rf) == square_rank(from))
+                same_rank = 1;
+            else
+                other_rank = 1;
             if (square_file(rf) == square_file(from)) same_file = 1;
         }
         move_top = base;

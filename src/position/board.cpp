@@ -24,7 +24,8 @@ void refresh_derived_state() {
     board_key = 0;
     square_value_sum = 0;
     for (int s = 0; s < 64; s++) {
-        const int p = board[s] <= BLACK_PAWN ? int(board[s]) : int(EMPTY);  // a cell holds a piece code
+        // A cell holds a piece code.
+        const int p = board[s] <= BLACK_PAWN ? int(board[s]) : int(EMPTY);
         piece_bb[p] |= Bitboard(1) << s;
         side_bb[piece_side[p]] |= Bitboard(1) << s;
         file_count[p][square_file(s) + 1]++;

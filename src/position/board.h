@@ -1,6 +1,6 @@
 // Tarvok chess engine.
 // The one position: board cells, side to move, variant, the move encoding, the constant step
-// tables and the derived state. The per-game stacks (position/stacks.h) are included for every user.
+// tables and the derived state. The per-game stacks (position/stacks.h) come with it.
 #pragma once
 
 #include <cstddef>
@@ -9,19 +9,24 @@
 #include "position/stacks.h"
 
 using Square = int;  // 0..63 = file * 8 + rank: a1 = 0, a2 = 1, ..., b1 = 8, ..., h8 = 63
-using Move = int;    // bits 0-5 to, 6-11 from, 12 MOVE_SPECIAL, 13-14 promotion index "QRBN"; 0 = none
+// Bits 0-5 to, 6-11 from, 12 MOVE_SPECIAL, 13-14 promotion index "QRBN"; 0 = none
+using Move = int;
 
+// clang-format off
 enum Piece : uint8_t {
     EMPTY = 0,
     WHITE_KING = 1, WHITE_QUEEN, WHITE_ROOK, WHITE_BISHOP, WHITE_KNIGHT, WHITE_PAWN,
     BLACK_KING = 7, BLACK_QUEEN, BLACK_ROOK, BLACK_BISHOP, BLACK_KNIGHT, BLACK_PAWN,
 };
+// clang-format on
 
 constexpr int BLACK_OFFSET = 6;  // black code = white code + 6
 
-constexpr int CELL_CASTLING = 64;           // castling rights, the four bits below
-constexpr int CELL_EN_PASSANT = 65;         // square of the pawn that just double-stepped (flagged); 0 = none
-constexpr int CELL_LAST_IRREVERSIBLE = 66;  // low 8 bits of the ply of the last capture/pawn move or set-up
+constexpr int CELL_CASTLING = 64;  // castling rights, the four bits below
+// The square of the pawn that just double-stepped (flagged); 0 = none.
+constexpr int CELL_EN_PASSANT = 65;
+// The low 8 bits of the ply of the last capture or pawn move, or of the set-up.
+constexpr int CELL_LAST_IRREVERSIBLE = 66;
 constexpr int BOARD_CELLS = 67;
 
 constexpr uint8_t WHITE_KINGSIDE = 1;
@@ -63,7 +68,7 @@ constexpr bool is_black_piece(int p) { return p >= BLACK_KING && p <= BLACK_PAWN
 
 extern uint8_t board[BOARD_CELLS];  // cells 0-63 piece codes by square, then the three cells above
 extern int ply;                     // half-moves since set-up plus 0/1; side to move = ply & 1
-extern int knightmate_mode;         // 1 while Knightmate is played: kings jump, knight-code pieces step
+extern int knightmate_mode;  // 1 while Knightmate is played: kings jump, knight-code pieces step
 
 // Direction tables, indexed by the direction bit itself (1, 2, 4, ... 128); filled by init_tables.
 extern int8_t king_step_offset[129];
@@ -90,13 +95,16 @@ constexpr IndexedTable<uint8_t, 64> make_step_mask(const int (&steps)[8][2]) {
     }
     return mask;
 }
-// Directions in bit order: king steps +1, +9, +8, +7, -1, -9, -8, -7; knight jumps -6, +10, +17, +15,
-// -10, +6, -15, -17, each as (file, rank) deltas.
-constexpr int KING_STEPS[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
-constexpr int KNIGHT_JUMPS[8][2] = {{-1, 2}, {1, 2}, {2, 1}, {2, -1}, {-1, -2}, {1, -2}, {-2, 1}, {-2, -1}};
+// Directions in bit order: king steps +1, +9, +8, +7, -1, -9, -8, -7; knight jumps -6, +10, +17,
+// +15, -10, +6, -15, -17, each as (file, rank) deltas.
+constexpr int KING_STEPS[8][2] = {{0, 1},  {1, 1},   {1, 0},  {1, -1},
+                                  {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+constexpr int KNIGHT_JUMPS[8][2] = {{-1, 2},  {1, 2},  {2, 1},  {2, -1},
+                                    {-1, -2}, {1, -2}, {-2, 1}, {-2, -1}};
 }  // namespace detail
 
-inline constexpr IndexedTable<uint8_t, 64> king_step_mask = detail::make_step_mask(detail::KING_STEPS);
+inline constexpr IndexedTable<uint8_t, 64> king_step_mask =
+    detail::make_step_mask(detail::KING_STEPS);
 inline constexpr IndexedTable<uint8_t, 64> knight_jump_mask =
     detail::make_step_mask(detail::KNIGHT_JUMPS);
 
@@ -104,10 +112,11 @@ inline constexpr IndexedTable<uint8_t, 64> knight_jump_mask =
 // board_from_fen and init_tables keep it in step with the squares of board, and
 // refresh_derived_state rebuilds it from them. Bit s of a bitboard stands for square s.
 using Bitboard = uint64_t;
-extern Bitboard piece_bb[13];    // squares holding each piece code; piece_bb[EMPTY] = empty squares
-extern Bitboard side_bb[3];      // squares of white's (0) and black's (1) pieces; [2] = empty squares
-extern uint32_t board_key;       // XOR of zobrist_key of every occupied square (no side-to-move bit)
-extern uint8_t file_count[13][10];  // pieces of each code on file f in cell f + 1; cells 0 and 9 stay 0
+extern Bitboard piece_bb[13];  // squares holding each piece code; piece_bb[EMPTY] = empty squares
+extern Bitboard side_bb[3];    // squares of white's (0) and black's (1) pieces; [2] = empty squares
+extern uint32_t board_key;     // XOR of zobrist_key of every occupied square (no side-to-move bit)
+// Pieces of each code on file f in cell f + 1; cells 0 and 9 stay 0.
+extern uint8_t file_count[13][10];
 // A value per piece code and square whose sum over the board is kept as the squares change: the
 // evaluation's piece-square table (pst), fixed while a search runs. Row EMPTY stays 0.
 extern int32_t square_value[13][64];

@@ -25,14 +25,18 @@ struct FenSetup {
 const char* shown(char c) {
     static char text[16];
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u > ' ' && u < 0x7F) snprintf(text, sizeof text, "'%c'", c);
-    else if (c == ' ') snprintf(text, sizeof text, "a blank");
-    else snprintf(text, sizeof text, "byte 0x%02x", u);
+    if (u > ' ' && u < 0x7F)
+        snprintf(text, sizeof text, "'%c'", c);
+    else if (c == ' ')
+        snprintf(text, sizeof text, "a blank");
+    else
+        snprintf(text, sizeof text, "byte 0x%02x", u);
     return text;
 }
 
 // Notes what is wrong and where (start is the first character of the FEN itself).
-[[gnu::format(printf, 3, 4)]] bool fail(const char* start, const char* at, const char* format, ...) {
+[[gnu::format(printf, 3, 4)]] bool fail(const char* start, const char* at, const char* format,
+                                        ...) {
     fen_failure.at = int(at - start) + 1;
     va_list args;
     va_start(args, format);
@@ -67,10 +71,12 @@ bool read_fen(const char* text, FenSetup& s) {
         if (c >= '1' && c <= '8') {
             int n = c - '0';
             // A rank may describe at most eight squares.
-            if (file + n > 8) return fail(start, at, "'%c' takes rank %d past eight squares", c, rank + 1);
+            if (file + n > 8)
+                return fail(start, at, "'%c' takes rank %d past eight squares", c, rank + 1);
             file += n;
         } else if (c != '\0' && c != '-' && strchr(PIECE_LETTERS, c) != nullptr) {
-            if (file >= 8) return fail(start, at, "'%c' takes rank %d past eight squares", c, rank + 1);
+            if (file >= 8)
+                return fail(start, at, "'%c' takes rank %d past eight squares", c, rank + 1);
             s.cells[file * 8 + rank] = uint8_t(strchr(PIECE_LETTERS, c) - PIECE_LETTERS);
             file++;
         } else if (c == '\0' && at == start) {
@@ -78,7 +84,8 @@ bool read_fen(const char* text, FenSetup& s) {
         } else if (c == '\0' && rank == 0) {
             return fail(start, at, "the text ends after %d of rank 1's eight squares", file);
         } else if (c == '\0') {
-            return fail(start, at, "the text ends in rank %d; the placement needs ranks 8 to 1", rank + 1);
+            return fail(start, at, "the text ends in rank %d; the placement needs ranks 8 to 1",
+                        rank + 1);
         } else if (rank == 0 && is_fen_space(c)) {
             return fail(start, at, "%s ends rank 1 after %d of its eight squares", shown(c), file);
         } else {
@@ -99,10 +106,12 @@ bool read_fen(const char* text, FenSetup& s) {
     // Castling letters and an en-passant file anywhere in the rest.
     for (; *p != '\0'; p++) {
         switch (*p) {
+            // clang-format off
             case 'K': s.cells[CELL_CASTLING] |= WHITE_KINGSIDE; break;
             case 'Q': s.cells[CELL_CASTLING] |= WHITE_QUEENSIDE; break;
             case 'k': s.cells[CELL_CASTLING] |= BLACK_KINGSIDE; break;
             case 'q': s.cells[CELL_CASTLING] |= BLACK_QUEENSIDE; break;
+            // clang-format on
             default:
                 if (*p >= 'a' && *p <= 'h') {
                     s.cells[CELL_EN_PASSANT] = uint8_t((*p - 'a') * 8 + (s.ply == 0 ? 4 : 3));

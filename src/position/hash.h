@@ -11,6 +11,6 @@
 
 extern uint32_t zobrist_key[13][64];  // key by piece code (1..12) and square; row 0 (EMPTY) stays 0
 
-// position_hash: XOR of the keys of every occupied square, XOR 1 when white is to move. The XOR over
-// the squares is kept in board_key as the squares change.
+// position_hash: XOR of the keys of every occupied square, XOR 1 when white is to move. The XOR
+// over the squares is kept in board_key as the squares change.
 inline uint32_t position_hash() { return board_key ^ uint32_t(~ply & 1); }

@@ -56,7 +56,8 @@ const char* derived_violation() {
         files[board[s]][square_file(s) + 1]++;
     }
     if (square_value_sum != sum) return "square value sum out of step with the board";
-    if (memcmp(files, file_count, sizeof files) != 0) return "file counts out of step with the board";
+    if (memcmp(files, file_count, sizeof files) != 0)
+        return "file counts out of step with the board";
     return nullptr;
 }
 
@@ -87,7 +88,8 @@ const char* position_invariant_violation(bool between_commands) {
             const int cell = undo_log[top + 1];
             if (cell >= BOARD_CELLS) return "undo record names no board cell";
             copy[cell] = undo_log[top];
-            if (cell_violation(cell, copy[cell]) != nullptr) return "undo record restores an insane value";
+            if (cell_violation(cell, copy[cell]) != nullptr)
+                return "undo record restores an insane value";
         }
         if (undo_log[top - 1] != UNDO_MARKER) return "undo segment without its marker";
         top--;

@@ -117,8 +117,10 @@ void retract_move() {
     while (int8_t(undo_log[undo_top - 1]) >= 0) {
         undo_top -= 2;
         const int cell = undo_log[undo_top + 1];
-        if (cell < 64) set_square(cell, undo_log[undo_top]);
-        else board[cell] = undo_log[undo_top];
+        if (cell < 64)
+            set_square(cell, undo_log[undo_top]);
+        else
+            board[cell] = undo_log[undo_top];
     }
     ply--;
     undo_top--;

@@ -8,5 +8,5 @@
 // m must come from gen_moves for this position; the caller keeps ply below HASH_HISTORY_SIZE - 1.
 void apply_move(Move m);
 
-// retract_move: restores the cells of the last undo segment and steps ply back; no-op on an empty log.
+// retract_move: restores the cells of the last undo segment and steps ply back; no-op if none.
 void retract_move();

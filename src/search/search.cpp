@@ -35,12 +35,9 @@ inline bool time_is_up() {
     if (search_aborted) return true;
     if ((uint32_t(node_count) & 1023) != 0) return false;
     if (search_poll_hook != nullptr) search_poll_hook();
-    if (iteration_node_limit != 0 &&
-        uint32_t(node_count) - iteration_first_node >= iteration_node_limit) {
-        search_aborted = 1;
-    } else if (hard_deadline != 0 && now_ms() >= hard_deadline) {
-        search_aborted = 1;
-    }
+    const bool nodes_spent = iteration_node_limit != 0 &&
+                             uint32_t(node_count) - iteration_first_node >= iteration_node_limit;
+    if (nodes_spent || (hard_deadline != 0 && now_ms() >= hard_deadline)) search_aborted = 1;
     return search_aborted != 0;
 }
 
@@ -57,7 +54,8 @@ void search_reset() {
 
 int ab_search(int depth, int alpha, int beta) {
     // Count the node; give up when a limit has passed, stop where the arrays run out.
-    node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
+    // Wraps, never overflows, on a very long search.
+    node_count = int32_t(uint32_t(node_count) + 1);
     if (time_is_up()) return 0;
     if (out_of_room()) {
         build_attack_sets();
@@ -141,7 +139,8 @@ int ab_search(int depth, int alpha, int beta) {
 
 int quiesce(int alpha, int beta) {
     // Count the node, then stand pat on the static evaluation.
-    node_count = int32_t(uint32_t(node_count) + 1);  // wraps, never overflows, on a very long search
+    // Wraps, never overflows, on a very long search.
+    node_count = int32_t(uint32_t(node_count) + 1);
     if (time_is_up()) return 0;
     build_attack_sets();  // the evaluation reads both sides' counts
     const int stand = static_eval();

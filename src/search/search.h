@@ -15,14 +15,14 @@ constexpr int PV_STACK_SIZE = 128;
 // A node at this ply has no children: every array indexed by ply stays in bounds.
 constexpr int SEARCH_PLY_LIMIT = HASH_HISTORY_SIZE - 1;
 
-extern int32_t node_count;             // nodes entered since the running think started
+extern int32_t node_count;               // nodes entered since the running think started
 extern int16_t pv_stack[PV_STACK_SIZE];  // principal-variation moves, the deepest first
-extern int pv_top;                     // next free cell of pv_stack
+extern int pv_top;                       // next free cell of pv_stack
 
-extern int64_t hard_deadline;           // now_ms() at which a running iteration is abandoned; 0 = never
-extern uint32_t iteration_node_limit;   // nodes after which one iteration is abandoned; 0 = no limit
-extern uint32_t iteration_first_node;   // node_count when the running iteration began
-extern int32_t search_aborted;          // set once either limit has passed; every level unwinds
+extern int64_t hard_deadline;  // now_ms() at which a running iteration is abandoned; 0 = never
+extern uint32_t iteration_node_limit;  // nodes after which one iteration is abandoned; 0 = no limit
+extern uint32_t iteration_first_node;  // node_count when the running iteration began
+extern int32_t search_aborted;         // set once either limit has passed; every level unwinds
 
 // Called at every limit check (each 1024 nodes) when set: a front end that listens while the
 // engine thinks reads its input there, and may set search_aborted to end the search.

@@ -185,8 +185,8 @@ Move think(int depth_limit) {
             if (n == 0 || (n == 1 && !open_ended_search)) break;
 
             const int64_t t = now_ms();
-            const IterationReport report{iteration_depth, best, t - start, node_count, t >= search_deadline,
-                                         best_move};
+            const IterationReport report{iteration_depth,      best,     t - start, node_count,
+                                         t >= search_deadline, best_move};
             if (thinking_output != nullptr) thinking_output(report);
             if (report.time_up) break;
 

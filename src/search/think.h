@@ -15,11 +15,11 @@ constexpr int DEFAULT_MAX_DEPTH = 4;
 constexpr uint32_t UNTIMED_ITERATION_NODES = 1u << 25;
 extern uint32_t untimed_iteration_nodes;  // that limit; UNTIMED_ITERATION_NODES (tests lower it)
 
-extern int32_t max_time;      // time budget of one computer search, milliseconds
-extern int32_t max_depth;     // deepest iteration of a computer search
-extern int32_t post_enabled;  // 1: thinking lines carry the principal variation and a line end
+extern int32_t max_time;         // time budget of one computer search, milliseconds
+extern int32_t max_depth;        // deepest iteration of a computer search
+extern int32_t post_enabled;     // 1: thinking lines carry the principal variation and a line end
 extern int32_t hard_time_limit;  // ms after which a running iteration is abandoned; 0 = never
-extern int32_t last_score;    // score of the move chosen by the latest search, root side's view
+extern int32_t last_score;       // score of the move chosen by the latest search, root side's view
 // 1 while analysing: no time budget and no node limit (the front end ends the search through
 // search_aborted), and a forced move is searched on like any other.
 extern int32_t open_ended_search;

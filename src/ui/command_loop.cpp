@@ -177,8 +177,10 @@ void dispatch_line(const char* line) {
     if (analysis_mode && analysis_takes_line(line, word)) return;
     find_command(word)->handler(line);
     if (quit_requested) return;
-    if (analysis_mode) analyse_position();
-    else play_computer_moves();
+    if (analysis_mode)
+        analyse_position();
+    else
+        play_computer_moves();
 }
 
 void command_loop(FILE* input) {

@@ -19,7 +19,7 @@ int32_t engine_clock_ms = -1;
 
 namespace {
 
-constexpr int PROTOCOL_DEPTH = 32;  // depth limit once the GUI sets the time
+constexpr int PROTOCOL_DEPTH = 32;             // depth limit once the GUI sets the time
 constexpr int64_t FIXED_TIME_MIN_MARGIN = 30;  // ms kept in hand below a fixed time per move
 
 // The number after the command word, when there is one.
@@ -105,8 +105,10 @@ void cmd_fen(const char* line) {
     if (notation_gui_spelling && knightmate_mode) {
         // xboard writes the Knightmate commoner as M/m; the board knows it by the knight's letter.
         for (char* p = text; *p != '\0'; p++) {
-            if (*p == 'M') *p = 'N';
-            else if (*p == 'm') *p = 'n';
+            if (*p == 'M')
+                *p = 'N';
+            else if (*p == 'm')
+                *p = 'n';
         }
     }
     if (board_from_fen(text)) {
@@ -164,7 +166,8 @@ void cmd_time(const char* line) {
     const int64_t budget = centiseconds >= 4500 ? remaining / 60 : remaining / 100;
     max_time = int32_t(std::min<int64_t>(budget, INT32_MAX));
     // Never let one iteration run the clock down: an eighth of what is left at most.
-    hard_time_limit = int32_t(std::min<int64_t>(std::max<int64_t>(remaining / 8, budget), INT32_MAX));
+    hard_time_limit =
+        int32_t(std::min<int64_t>(std::max<int64_t>(remaining / 8, budget), INT32_MAX));
 }
 
 void cmd_otim(const char*) {}
@@ -182,10 +185,12 @@ void cmd_ping(const char* line) {
 }
 
 void cmd_result(const char* line) {
+    // clang-format off
     if (strcmp(line, "result 1-0") == 0) printf("1-0 {White Mates}\n");
     else if (strcmp(line, "result 0-1") == 0) printf("0-1 {Black Mates}\n");
     else if (strcmp(line, "result 1/2-1/2") == 0) printf("1/2-1/2 {Draw}\n");
     else if (strcmp(line, "result *") == 0) printf("* {Game unfinished}\n");
+    // clang-format on
 }
 
 void cmd_variant(const char* line) {

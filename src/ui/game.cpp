@@ -29,7 +29,8 @@ bool has_legal_move() {
     const int base = move_top;
     gen_moves(0);
     bool found = false;
-    for (int i = base; i < move_top && !found; i++) found = !leaves_king_attacked(move_stack[i].move);
+    for (int i = base; i < move_top && !found; i++)
+        found = !leaves_king_attacked(move_stack[i].move);
     move_top = base;
     return found;
 }

@@ -44,7 +44,8 @@ void input_poll() {
         if (c == EOF) {
             if (errno == 0 && !ferror(input_stream)) ended = true;
             // A read error is left for the blocking reader, which reports it.
-            else clearerr(input_stream);
+            else
+                clearerr(input_stream);
             return;
         }
         if (c != '\n') {

@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// The UCI front end: handshake, options, positions, go with the GUI's clock, listening while thinking.
+// The UCI front end: handshake, options, positions, go with the GUI's clock, listening in a search.
 #include "ui/uci.h"
 
 #include <fcntl.h>
@@ -250,7 +250,10 @@ bool normalise_fen(const char* fields[6], int count, char* out, int size, const 
             // A right counts only while its king and rook stand where they started.
             const bool white_right = *p == 'K' || *p == 'Q';
             const int king_square = white_right ? SQ_E1 : SQ_E8;
-            const int rook_square = (*p == 'K' ? SQ_H1 : *p == 'Q' ? SQ_A1 : *p == 'k' ? SQ_H8 : SQ_A8);
+            const int rook_square = (*p == 'K'   ? SQ_H1
+                                     : *p == 'Q' ? SQ_A1
+                                     : *p == 'k' ? SQ_H8
+                                                 : SQ_A8);
             const int king = white_right ? WHITE_KING : BLACK_KING;
             const int rook = white_right ? WHITE_ROOK : BLACK_ROOK;
             if (squares[king_square] == king && squares[rook_square] == rook) castling[k++] = *p;
@@ -393,19 +396,24 @@ void uci_go(const char* line) {
     int64_t wtime = -1, btime = -1, winc = 0, binc = 0;
     bool ok = true, any_limit = false;
     while (ok && next_word(p, word, sizeof word)) {
+        // clang-format off
         if (strcmp(word, "wtime") == 0) wtime = read_number(p, ok);
         else if (strcmp(word, "btime") == 0) btime = read_number(p, ok);
         else if (strcmp(word, "winc") == 0) winc = read_number(p, ok);
         else if (strcmp(word, "binc") == 0) binc = read_number(p, ok);
-        else if (strcmp(word, "movestogo") == 0) limits.moves_to_go = int(std::clamp<int64_t>(read_number(p, ok), 0, 1000));
+        else if (strcmp(word, "movestogo") == 0)
+            limits.moves_to_go = int(std::clamp<int64_t>(read_number(p, ok), 0, 1000));
         else if (strcmp(word, "movetime") == 0) limits.move_time = read_number(p, ok);
-        else if (strcmp(word, "depth") == 0) limits.depth = int(std::clamp<int64_t>(read_number(p, ok), 1, UCI_MAX_DEPTH));
+        else if (strcmp(word, "depth") == 0)
+            limits.depth = int(std::clamp<int64_t>(read_number(p, ok), 1, UCI_MAX_DEPTH));
         else if (strcmp(word, "nodes") == 0) limits.nodes = read_number(p, ok);
-        else if (strcmp(word, "infinite") == 0 || strcmp(word, "ponder") == 0) limits.infinite = true;
+        else if (strcmp(word, "infinite") == 0 || strcmp(word, "ponder") == 0)
+            limits.infinite = true;
         else {
             error("unknown go parameter", word);
             return;
         }
+        // clang-format on
     }
     if (!ok) {
         error("go: a number is missing", word);
@@ -414,7 +422,8 @@ void uci_go(const char* line) {
     const bool black = (ply & 1) != 0;
     limits.time_left = black ? btime : wtime;
     limits.increment = std::max<int64_t>(black ? binc : winc, 0);
-    any_limit = limits.time_left >= 0 || limits.move_time > 0 || limits.depth > 0 || limits.nodes > 0;
+    any_limit =
+        limits.time_left >= 0 || limits.move_time > 0 || limits.depth > 0 || limits.nodes > 0;
     // A go without any limit searches until stop, as infinite does.
     if (!any_limit) limits.infinite = true;
 
@@ -560,6 +569,7 @@ void uci_command(const char* line) {
     const char* p = line;
     char word[64];
     if (!next_word(p, word, sizeof word)) return;
+    // clang-format off
     if (strcmp(word, "uci") == 0) uci_handshake();
     else if (strcmp(word, "isready") == 0) printf("readyok\n");
     else if (strcmp(word, "ucinewgame") == 0) uci_newgame();
@@ -571,6 +581,7 @@ void uci_command(const char* line) {
     else if (strcmp(word, "setoption") == 0) uci_setoption(line);
     else if (strcmp(word, "debug") == 0) uci_debug(line);
     else error("unknown command", word);
+    // clang-format on
 }
 
 void uci_reset() {
@@ -589,8 +600,9 @@ void uci_move_text(Move m, char* text) {
     text[2] = char('a' + square_file(to));
     text[3] = char('1' + square_rank(to));
     text[4] = '\0';
-    const bool promotion = move_is_special(m) && ((board[from] == WHITE_PAWN && square_rank(to) == 7) ||
-                                                  (board[from] == BLACK_PAWN && square_rank(to) == 0));
+    const bool promotion =
+        move_is_special(m) && ((board[from] == WHITE_PAWN && square_rank(to) == 7) ||
+                               (board[from] == BLACK_PAWN && square_rank(to) == 0));
     if (promotion) {
         // Variant engines and GUIs call the Knightmate commoner m.
         text[4] = knightmate_mode && move_promotion(m) == 3 ? 'm' : "qrbn"[move_promotion(m) & 3];
@@ -601,7 +613,7 @@ void uci_move_text(Move m, char* text) {
 Move parse_uci_move(const char* text) {
     const size_t length = strlen(text);
     if (length != 4 && length != 5) return 0;
-    char promotion = length == 5 ? char(tolower(uint8_t(text[4]))) : 0;
+    char promotion = length == 5 ? char(tolower(uint8_t(text[4]))) : '\0';
     if (promotion == 'm' && knightmate_mode) promotion = 'n';
     build_attack_maps();
     const int base = move_top;

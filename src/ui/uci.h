@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// The UCI front end: handshake, options, positions, go with the GUI's clock, listening while thinking.
+// The UCI front end: handshake, options, positions, go with the GUI's clock, listening in a search.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 extern int32_t uci_mode;  // 1 once "uci" has been read: every later line is a UCI command
 extern int32_t own_book;  // the OwnBook option: book.txt is used in normal chess
 
-constexpr int UCI_MAX_DEPTH = 64;         // deepest iteration of any UCI search
+constexpr int UCI_MAX_DEPTH = 64;          // deepest iteration of any UCI search
 constexpr int64_t UCI_MOVE_OVERHEAD = 30;  // ms kept back from the clock for the GUI and the pipe
 
 // cmd_uci: the command table's "uci": switches to UCI mode for good and answers the handshake.

@@ -136,12 +136,14 @@ Square sq(const char* name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
 Move mv(const char* from, const char* to, int flags) { return sq(from) * 64 + sq(to) + flags; }
 
 bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 int count(const std::string& text, const std::string& needle) {
     int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
     return n;
 }
 
@@ -155,7 +157,8 @@ std::string without_times(const std::string& text) {
         const size_t first = line.find(' ', start);
         const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
         const size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
-        if (start < line.size() && isdigit(static_cast<unsigned char>(line[start])) && third != std::string::npos) {
+        if (start < line.size() && isdigit(static_cast<unsigned char>(line[start])) &&
+            third != std::string::npos) {
             line.erase(second + 1, third - second);
         }
         result += line + "\n";
@@ -168,7 +171,8 @@ bool same_board(const PositionSnapshot& a, const PositionSnapshot& b) {
 }
 
 void PrintTo(const PositionSnapshot& s, std::ostream* os) {
-    *os << "ply " << s.ply << ", undo_top " << s.undo_top << ", move_top " << s.move_top << ", board ";
+    *os << "ply " << s.ply << ", undo_top " << s.undo_top << ", move_top " << s.move_top
+        << ", board ";
     for (int rank = 7; rank >= 0; rank--) {
         for (int file = 0; file < 8; file++) *os << PIECE_LETTERS[s.board[file * 8 + rank]];
         if (rank > 0) *os << '/';
