@@ -513,8 +513,12 @@ def main():
         print(f"note ({n}x): {w}")
     for f in failures:
         print(f"FAIL: {f}")
+    if passed + failed == 0:
+        # A run that produced nothing to check proves nothing: a missing game file or an xboard
+        # that never started must not pass.
+        print("FAIL: no game or analysis session was found to check")
     print(f"gui-games: {passed} passed, {failed} failed")
-    return 1 if failures or failed else 0
+    return 1 if failures or failed or passed + failed == 0 else 0
 
 
 if __name__ == "__main__":

@@ -210,6 +210,9 @@ run_analysis() {
 }
 
 if [ -n "$analyse" ]; then
+    for variant in "${variant_list[@]}"; do
+        [ -f "$repo/tests/gui/analysis-$variant.pgn" ] || die "no game to analyse: tests/gui/analysis-$variant.pgn"
+    done
     echo "run-gui-games: $engine analysing, ${variant_list[*]}, $delay s a position; logs in $out"
     dirs=()
     index=0
