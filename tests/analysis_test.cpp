@@ -4,9 +4,6 @@
 #include "ui/analysis.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include "position/board.h"
 #include "search/search.h"
 #include "search/think.h"
+#include "support/engine_process.h"
 #include "support/test_support.h"
 #include "ui/engine.h"
 #include "ui/input.h"
@@ -197,55 +195,25 @@ TEST(Analysis, AFinishedAnalysisWaitsAndReportsItsLastIteration) {
 
 // The binary with a pipe held open on its input: lines are written one at a time, and each
 // output line is stamped with the time it arrived.
-class LiveEngine {
+class LiveEngine : public EngineProcess {
 public:
-    LiveEngine() {
-        int in[2], out[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[0]);
-            close(in[1]);
-            close(out[0]);
-            close(out[1]);
-            execl(TARVOK_BINARY, TARVOK_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        signal(SIGPIPE, SIG_IGN);
-    }
-
-    ~LiveEngine() {
-        if (to_ >= 0) close(to_);
-        if (pid_ > 0) {
-            int status;
-            waitpid(pid_, &status, 0);
-        }
-        close(from_);
-    }
+    LiveEngine() { start(); }
 
     void send(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(to_, text.data(), text.size()), ssize_t(text.size()));
-        sent_ = clock::now();
+        EngineProcess::send(line);
+        sent_ = Clock::now();
     }
 
     // Waits (at most limit_ms) for a line matching pattern; returns the ms from the last send
     // to its arrival, or -1. Lines before it are kept in skipped.
     int64_t wait_for(const std::regex& pattern, int limit_ms,
                      std::vector<std::string>* skipped = nullptr) {
-        const auto deadline = clock::now() + std::chrono::milliseconds(limit_ms);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
         for (;;) {
             std::string line;
             if (!next_line(line, deadline)) return -1;
             if (std::regex_match(line, pattern))
-                return std::chrono::duration_cast<std::chrono::milliseconds>(arrived_ - sent_)
+                return std::chrono::duration_cast<std::chrono::milliseconds>(last_arrival() - sent_)
                     .count();
             if (skipped != nullptr) skipped->push_back(line);
         }
@@ -254,49 +222,26 @@ public:
     // Every line that arrives within ms.
     std::vector<std::string> lines_within(int ms) {
         std::vector<std::string> lines;
-        const auto deadline = clock::now() + std::chrono::milliseconds(ms);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         for (std::string line; next_line(line, deadline);) lines.push_back(line);
         return lines;
     }
 
     int finish() {
-        close(to_);
-        to_ = -1;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        close_input();
+        return wait_exit(600000);
     }
 
 private:
-    using clock = std::chrono::steady_clock;
-
-    bool next_line(std::string& line, clock::time_point deadline) {
-        for (;;) {
-            const size_t nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return true;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now())
-                    .count();
-            if (left <= 0) return false;
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, int(left)) <= 0) return false;
-            char chunk[4096];
-            const ssize_t n = read(from_, chunk, sizeof chunk);
-            if (n <= 0) return false;
-            arrived_ = clock::now();
-            buffer_.append(chunk, size_t(n));
-        }
+    // A whole line that came before deadline; false when none did or the output ended.
+    bool next_line(std::string& text, Clock::time_point deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        text = line(int(std::max<int64_t>(left, 0)));
+        return text != "<timeout>" && text != "<eof>";
     }
 
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string buffer_;
-    clock::time_point sent_, arrived_;
+    Clock::time_point sent_;
 };
 
 // What the engine is asked arrives while it thinks: each answer within 100 ms.

@@ -2,11 +2,7 @@
 // The UCI front end, end to end through a pipe held open, and its pieces in process.
 #include "ui/uci.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +16,7 @@
 
 #include "search/search.h"
 #include "search/think.h"
+#include "support/engine_process.h"
 #include "support/test_support.h"
 #include "ui/engine.h"
 #include "ui/input.h"
@@ -32,69 +29,11 @@ int64_t ms_since(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-// The engine binary with its standard input held open: lines go in whenever the test likes, and
-// its output is read line by line as it comes.
-class Engine {
+// The engine binary with its standard input held open, started at once, with the UCI reading
+// conveniences these tests share.
+class Engine : public EngineProcess {
 public:
-    explicit Engine(const std::string& dir = "") {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-            if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-            execl(TARVOK_BINARY, TARVOK_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        signal(SIGPIPE, SIG_IGN);
-    }
-    ~Engine() {
-        if (to_ >= 0) close(to_);
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (from_ >= 0) close(from_);
-    }
-
-    void send(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(to_, text.data(), text.size()), ssize_t(text.size()));
-    }
-    void send_raw(const std::string& text) {
-        ASSERT_EQ(write(to_, text.data(), text.size()), ssize_t(text.size()));
-    }
-    void close_input() {
-        close(to_);
-        to_ = -1;
-    }
-
-    // The next whole line, or "<timeout>" / "<eof>".
-    std::string line(int timeout_ms = 20000) {
-        const auto start = Clock::now();
-        for (;;) {
-            const size_t nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return l;
-            }
-            const int left = timeout_ms - int(ms_since(start));
-            if (left <= 0) return "<timeout>";
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, left) <= 0) continue;
-            char chunk[4096];
-            const ssize_t n = read(from_, chunk, sizeof chunk);
-            if (n <= 0) return buffer_.empty() ? "<eof>" : std::exchange(buffer_, "");
-            buffer_.append(chunk, size_t(n));
-        }
-    }
+    explicit Engine(const std::string& dir = "") { start(dir); }
 
     // Lines up to and including the first that starts with prefix.
     std::vector<std::string> until(const std::string& prefix, int timeout_ms = 20000) {
@@ -111,25 +50,6 @@ public:
         send("uci");
         return until("uciok");
     }
-
-    int wait_exit(int timeout_ms = 5000) {
-        const auto start = Clock::now();
-        int status = 0;
-        while (ms_since(start) < timeout_ms) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(2000);
-        }
-        return -2;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    bool reaped_ = false;
-    std::string buffer_;
 };
 
 const std::regex INFO_LINE(
