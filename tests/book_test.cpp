@@ -33,13 +33,7 @@ constexpr const char* TWO_LINES = "e4 e5 Nf3\ne4 c5\n";
 
 class Book : public testing::Test {
 protected:
-    void SetUp() override {
-        reset_engine();
-        char dir_template[] = "/tmp/tarvok-book-XXXXXX";
-        ASSERT_NE(mkdtemp(dir_template), nullptr);
-        dir_ = dir_template;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { reset_engine(); }
 
     // Writes text as a book file and loads it; returns what loading printed.
     std::string load(const std::string& text) {
@@ -48,7 +42,8 @@ protected:
         return capture([&] { book_load(path.c_str()); });
     }
 
-    std::string dir_;
+    ScratchDir scratch_{"book"};
+    const std::string& dir_ = scratch_.path();
 };
 
 // The records in storage, as (hash, move, count) triples.

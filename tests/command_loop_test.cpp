@@ -220,20 +220,9 @@ TEST(CommandLoop, BlankBeforeFenLeavesTheWordInTheText) {
 
 class BookArgument : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarvok-book-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        FILE* f = fopen((dir_ + "/book.txt").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs("e4 e5\n", f);
-        fclose(f);
-    }
-    void TearDown() override {
-        remove((dir_ + "/book.txt").c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string dir_;
+    void SetUp() override { scratch_.write("book.txt", "e4 e5\n"); }
+    ScratchDir scratch_{"book"};
+    const std::string& dir_ = scratch_.path();
 };
 
 TEST_F(BookArgument, LastArgumentDecides) {

@@ -40,14 +40,9 @@ std::string read_file(const std::string& path) {
 
 class Scratch : public testing::Test {
 protected:
-    void SetUp() override {
-        reset_engine();
-        char pattern[] = "/tmp/tarvok-record-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string dir_;
+    void SetUp() override { reset_engine(); }
+    ScratchDir scratch_{"record"};
+    const std::string& dir_ = scratch_.path();
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -134,10 +134,8 @@ TEST(Resignation, ThirdLostMoveResignsAndIsPlayedAnyway) {
 }
 
 TEST(Resignation, BookMovesAreJudgedByTheLastSearchScore) {
-    char dir_template[] = "/tmp/tarvok-game-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string path = std::string(dir_template) + "/book.txt";
-    std::ofstream(path) << "Nf3\n";
+    const ScratchDir scratch("game");
+    const std::string path = scratch.write("book.txt", "Nf3\n");
 
     struct Case {
         int score, count_before;
@@ -163,7 +161,6 @@ TEST(Resignation, BookMovesAreJudgedByTheLastSearchScore) {
         EXPECT_EQ(ply, 1);
         EXPECT_EQ(book_count, 1);
     }
-    std::filesystem::remove_all(dir_template);
 }
 
 TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {

@@ -85,14 +85,9 @@ class LineEditing : public testing::Test {
 protected:
     void SetUp() override {
         if (!TARVOK_HAVE_LIBEDIT) GTEST_SKIP() << "built without libedit";
-        char pattern[] = "/tmp/tarvok-home-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
     }
-    void TearDown() override {
-        if (!home_.empty()) std::filesystem::remove_all(home_);
-    }
-    std::string home_;
+    ScratchDir scratch_{"home"};
+    const std::string& home_ = scratch_.path();
 };
 
 const std::string UP = "\x1b[A";

@@ -410,9 +410,9 @@ TEST(UciSession, KnightmateIsChosenByUciVariantAndTheCommonerIsM) {
 }
 
 TEST(UciSession, OwnBookPlaysFromBookTxt) {
-    char dir[] = "/tmp/tarvok-uci-book-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::ofstream(std::string(dir) + "/book.txt") << "e4 e5 Nf3\ne4 c5\n";
+    const ScratchDir scratch("uci-book");
+    scratch.write("book.txt", "e4 e5 Nf3\ne4 c5\n");
+    const std::string& dir = scratch.path();
     {
         Engine e(dir);
         e.start_uci();
@@ -448,8 +448,6 @@ TEST(UciSession, OwnBookPlaysFromBookTxt) {
         e.send("setoption name OwnBook value true");
         EXPECT_EQ(e.line(), "info string no book: book.txt is missing or holds no move");
     }
-    std::remove((std::string(dir) + "/book.txt").c_str());
-    rmdir(dir);
 }
 
 // In process: the pieces the pipe tests cannot see exactly.

@@ -168,10 +168,9 @@ TEST(Xboard, VariantSetsTheRulesAndTheBookPermission) {
 }
 
 TEST(Xboard, KnightmateDropsTheBookAndKeepsItAway) {
-    char dir_template[] = "/tmp/tarvok-xboard-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
-    std::ofstream(dir + "/book.txt") << "e4 e5\ne4 c5\n";
+    const ScratchDir scratch("xboard");
+    const std::string& dir = scratch.path();
+    scratch.write("book.txt", "e4 e5\ne4 c5\n");
 
     // A GUI sends variant after new, when the book is already loaded.
     reset_engine();
@@ -190,7 +189,6 @@ TEST(Xboard, KnightmateDropsTheBookAndKeepsItAway) {
     const std::string normal =
         answers("sd 1\nvariant knightmate\nvariant normal\nnew\ne4\nquit\n", {"-book"}, dir);
     EXPECT_NE(normal.find("book: (1)e5, (1)c5\n"), std::string::npos) << normal;
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Xboard, FeatureAnswersOnlyForTheBareWord) {

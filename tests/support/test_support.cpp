@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -179,4 +181,24 @@ void PrintTo(const PositionSnapshot& s, std::ostream* os) {
     }
     *os << ", cells";
     for (int cell = 64; cell < BOARD_CELLS; cell++) *os << ' ' << int(s.board[cell]);
+}
+
+ScratchDir::ScratchDir(const std::string& tag) {
+    std::string pattern = "/tmp/tarvok-" + tag + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make " << pattern << ": " << strerror(errno);
+        return;
+    }
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::write(const std::string& name, const std::string& text) const {
+    std::string where = file(name);
+    std::ofstream(where, std::ios::binary) << text;
+    return where;
 }

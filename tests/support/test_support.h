@@ -67,5 +67,23 @@ std::string without_times(const std::string& text);
 // position's cells.
 bool same_board(const PositionSnapshot& a, const PositionSnapshot& b);
 
+// A new directory under /tmp for one test's files, removed with everything in it at the end of
+// its scope. path() is empty if it could not be made (a test failure is recorded then).
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& tag = "scratch");
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // file: path()/name; write: the same, after writing text there.
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string write(const std::string& name, const std::string& text) const;
+
+private:
+    std::string path_;
+};
+
 // Lets GoogleTest print a snapshot that differs: the counters and the pieces, rank 8 first.
 void PrintTo(const PositionSnapshot& s, std::ostream* os);
