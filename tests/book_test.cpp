@@ -456,7 +456,10 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
         write_move_coord(m);
         printf("\n\n");
     });
-    EXPECT_EQ(without_times(after_miss), "\n" + without_times(fresh));
+    // Appended rather than "\n" + ..., which GCC 12 at -O3 misreads as an overlapping copy.
+    std::string expected = "\n";
+    expected += without_times(fresh);
+    EXPECT_EQ(without_times(after_miss), expected);
 
     // Dropped: later probes print nothing.
     Move m = 1;
