@@ -1,7 +1,7 @@
 // Tarvok chess engine.
 // Analysis mode: what it answers while it thinks, what restarts it and what ends it, in process
 // and through the binary with its input held open.
-#include "ui/analysis.h"
+#include "ui/xboard/analysis.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -94,7 +94,7 @@ TEST(Analysis, AnswersWhatArrivesInPassingAndRestartsOnAMove) {
     EXPECT_EQ(analysis_mode, 0);
     EXPECT_EQ(computer_plays[0] + computer_plays[1], 0);
     EXPECT_EQ(search_poll_hook, nullptr);
-    EXPECT_EQ(open_ended_search, 0);
+    EXPECT_FALSE(game_limits.open_ended);
 }
 
 // The board cells and the ply after the lines, played in force mode in a fresh engine.

@@ -79,8 +79,13 @@ std::tuple<uint32_t, int, int> record(const std::string& prefix, const std::stri
     return {h, m, count};
 }
 
+// What the prompt shows of a probe, and the move drawn.
 std::string probe(Move& result) {
-    return capture([&] { result = book_probe(); });
+    return capture([&] {
+        BookCandidates candidates;
+        result = book_probe(&candidates);
+        print_book_candidates(candidates);
+    });
 }
 
 void expect_start_position() {
@@ -426,7 +431,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     load(TWO_LINES);
     const auto loaded = records();
     computer_plays[1] = 1;
-    max_depth = 2;
+    game_limits.depth = 2;
 
     // A book move: the book stays and the search tables are not cleared.
     tt_table[77].lock = 0xBEEF;
@@ -441,7 +446,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     // The first position the book lacks: one empty line, the book is dropped, and the search
     // starts from empty tables although an earlier search of this position filled them.
     play("Nc3");
-    capture([] { think(2); });
+    capture([] { think_to(2); });
     random_state = 5;
     const std::string after_miss = capture(play_computer_moves);
     EXPECT_EQ(book_count, 0);
@@ -451,7 +456,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     random_state = 5;
     tt_clear();
     const std::string fresh = capture([] {
-        const Move m = think(2);
+        const Move m = think_to(2);
         printf("\nmove ");
         write_move_coord(m);
         printf("\n\n");
@@ -482,7 +487,7 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
 
     random_state = 1;
     computer_plays[0] = 1;
-    max_depth = 2;
+    game_limits.depth = 2;
     EXPECT_EQ(capture(play_computer_moves), "book: (2)e4\n\nmove e2e4\n\n");
     EXPECT_EQ(records(), loaded);
     EXPECT_EQ(ply, 1);
@@ -492,8 +497,9 @@ TEST_F(Book, MissingFileMeansNoBook) {
     shared_storage[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
     book_count = 1;
     const std::string missing = dir_ + "/none/book.txt";
-    EXPECT_EQ(capture([&] { book_load(missing.c_str()); }),
-              "error: cannot open " + missing + "; playing without a book\n");
+    bool opened = true;
+    EXPECT_EQ(capture([&] { opened = book_load(missing.c_str()); }), "");
+    EXPECT_FALSE(opened);
     EXPECT_EQ(book_count, 0);
 }
 

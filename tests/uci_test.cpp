@@ -1,6 +1,6 @@
 // Tarvok chess engine.
 // The UCI front end, end to end through a pipe held open, and its pieces in process.
-#include "ui/uci.h"
+#include "ui/uci/uci.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -500,11 +500,14 @@ TEST(UciParts, TheClockGivesAThirtiethAndMostOfTheIncrementNeverAnEighth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.left);
-        int64_t budget = 0, hard = 0;
-        uci_time_budget(c.left, c.increment, c.moves_to_go, budget, hard);
-        EXPECT_EQ(budget, c.budget);
-        EXPECT_EQ(hard, c.hard);
-        EXPECT_LE(hard, std::max<int64_t>(c.left / 8, 1));
+        SearchLimits limits;
+        limits.clock = c.left;
+        limits.increment = c.increment;
+        limits.moves_to_go = c.moves_to_go;
+        uci_time_budget(limits);
+        EXPECT_EQ(limits.soft_ms, c.budget);
+        EXPECT_EQ(limits.hard_ms, c.hard);
+        EXPECT_LE(limits.hard_ms, std::max<int64_t>(c.left / 8, 1));
     }
 }
 

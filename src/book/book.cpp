@@ -95,7 +95,7 @@ void book_compact() {
     book_count = write;
 }
 
-void book_load(const char* file_name) {
+bool book_load(const char* file_name) {
     book_drop();
 
     // The same file as last time: its records again, hashed with today's keys.
@@ -104,15 +104,12 @@ void book_load(const char* file_name) {
     if (identified && book_file_id.valid && same_file(id, book_file_id)) {
         records_from_tree(0);
         book_compact();
-        return;
+        return true;
     }
     book_file_id.valid = 0;
 
     FILE* file = fopen(file_name, "r");
-    if (file == nullptr) {
-        printf("error: cannot open %s; playing without a book\n", file_name);
-        return;
-    }
+    if (file == nullptr) return false;
     // Every line is also kept as a path in the tree, for the next load of the same file.
     book_tree[0] = {0, 0, 0, 0};
     book_tree_size = 1;
@@ -147,6 +144,7 @@ void book_load(const char* file_name) {
     // fresh load would: counts pool with saturation in any order, and nothing is ever skipped.
     if (identified && tree_complete && !skipped && book_tree_size - 1 < book_capacity)
         book_file_id = id;
+    return true;
 }
 
 void book_drop() { book_count = 0; }
@@ -157,7 +155,8 @@ void book_reset() {
     book_file_id.valid = 0;
 }
 
-Move book_probe() {
+Move book_probe(BookCandidates* candidates) {
+    if (candidates != nullptr) candidates->consulted = book_count != 0, candidates->count = 0;
     if (book_count == 0) return 0;
     const uint32_t h = position_hash();
 
@@ -173,17 +172,18 @@ Move book_probe() {
 
     // Candidates in descending move order. A record found by a colliding hash, or one whose
     // castling rights differ from the book line's, may not be legal here: it is never offered.
-    int sum = 0, shown = 0;
+    int sum = 0;
     Move choice = 0;
     for (int32_t i = lo; i >= 0 && shared_storage[i].hash == h; i--) {
         const BookEntry& e = shared_storage[i];
         if (!is_legal_move(e.move)) continue;
-        printf("%s (%d)", shown++ == 0 ? "book:" : ",", e.count);
-        write_move_san(e.move);
+        if (candidates != nullptr && candidates->count < BOOK_CANDIDATES) {
+            candidates->moves[candidates->count] = e.move;
+            candidates->counts[candidates->count++] = e.count;
+        }
         sum += e.count;
         const int32_t r = next_random();
         if (sum > 0 && e.count > r % sum) choice = e.move;
     }
-    printf("\n");
     return choice;
 }

@@ -42,8 +42,8 @@ extern BookFileId book_file_id;
 // book_load: reads the file's lines of moves from the start position into compacted records.
 // A file unchanged since the last load (same size and modification time) is not read again: its
 // records come from the tree of its lines, with the same result. Needs the start position with
-// ply 0 and leaves it so.
-void book_load(const char* file_name);
+// ply 0 and leaves it so. False when the file cannot be opened; there is no book then.
+bool book_load(const char* file_name);
 
 // book_compact: sorts the records and merges equal (hash, move) pairs, counts saturating at 65535.
 void book_compact();
@@ -59,6 +59,16 @@ void book_drop();
 // load that reads its file.
 void book_reset();
 
-// book_probe: prints the candidates of the current position and returns one drawn by count, or 0
-// when the book is empty or holds no legal move for the position.
-Move book_probe();
+// The candidates a probe found, for the front end to show: the book's legal moves of the position
+// with their counts, in descending move order. consulted: there was a book to look in.
+constexpr int BOOK_CANDIDATES = 256;
+struct BookCandidates {
+    bool consulted;
+    int count;
+    Move moves[BOOK_CANDIDATES];
+    uint16_t counts[BOOK_CANDIDATES];
+};
+
+// book_probe: one of the book's moves for the current position drawn by count, or 0 when the
+// book is empty or holds no legal move for it. With candidates, fills it.
+Move book_probe(BookCandidates* candidates = nullptr);

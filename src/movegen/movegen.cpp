@@ -284,3 +284,34 @@ bool is_legal_move(Move m) {
     move_top = base;
     return found && !leaves_king_attacked(m);
 }
+
+void legal_moves(LegalMoves& list, bool by_key) {
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    list.count = 0;
+    if (by_key) {
+        sort_entries(base);
+        for (int i = move_top - 1; i >= base; i--) {
+            if (!leaves_king_attacked(move_stack[i].move))
+                list.moves[list.count++] = move_stack[i].move;
+        }
+    } else {
+        for (int i = base; i < move_top; i++) {
+            if (!leaves_king_attacked(move_stack[i].move))
+                list.moves[list.count++] = move_stack[i].move;
+        }
+    }
+    move_top = base;
+}
+
+bool has_legal_move() {
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    bool found = false;
+    for (int i = base; i < move_top && !found; i++)
+        found = !leaves_king_attacked(move_stack[i].move);
+    move_top = base;
+    return found;
+}

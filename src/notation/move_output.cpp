@@ -1,12 +1,12 @@
 // Tarvok chess engine.
-// Moves written in coordinate notation and SAN, and the legal-move listing.
+// Moves written in coordinate notation and SAN.
 #include "notation/move_output.h"
 
 #include <cctype>
-#include <cstdio>
 
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
+#include "notation/uci_move.h"
 #include "position/make_move.h"
 
 int32_t notation_gui_spelling;
@@ -17,20 +17,25 @@ char promotion_letter(int index) {
     return PROMOTION_LETTERS[index & 3];
 }
 
-void write_square(Square s) {
-    putchar('a' + s / 8);
-    putchar('1' + s % 8);
+namespace {
+
+char* put_square(Square s, char* p) {
+    *p++ = char('a' + s / 8);
+    *p++ = char('1' + s % 8);
+    return p;
 }
 
-void write_move_coord(Move m) {
+}  // namespace
+
+void coord_text(Move m, char* text) {
     const int from = move_from(m), to = move_to(m);
-    write_square(from);
-    write_square(to);
+    char* p = put_square(to, put_square(from, text));
     if (move_is_special(m) && ((board[from] == WHITE_PAWN && square_rank(to) == 7) ||
                                (board[from] == BLACK_PAWN && square_rank(to) == 0))) {
-        putchar('=');
-        putchar(promotion_letter(move_promotion(m)));
+        *p++ = '=';
+        *p++ = promotion_letter(move_promotion(m));
     }
+    *p = '\0';
 }
 
 namespace {
@@ -50,12 +55,6 @@ char* check_mark(Move m, char* p) {
         *p++ = escape ? '+' : '#';
     }
     retract_move();
-    return p;
-}
-
-char* put_square(Square s, char* p) {
-    *p++ = char('a' + s / 8);
-    *p++ = char('1' + s % 8);
     return p;
 }
 
@@ -112,27 +111,19 @@ void san_text(Move m, char* text) {
     *p = '\0';
 }
 
-void write_move_san(Move m) {
-    char text[SAN_SIZE];
-    san_text(m, text);
-    fputs(text, stdout);
-}
-
-void list_moves(const char*) {
-    printf("moves are:\n");
-    build_attack_maps();
-    const int base = move_top;
-    gen_moves(0);
-    sort_entries(base);
-    int count = 0;
-    for (int i = move_top - 1; i >= base; i--) {
-        move_top = i;
-        const Move m = move_stack[i].move;
-        if (leaves_king_attacked(m)) continue;
-        write_move_coord(m);
-        putchar('\n');
-        count++;
+void line_text(const Move* line, int length, bool uci, char* text) {
+    char* p = text;
+    const int start_ply = ply;
+    for (int i = 0; i < length; i++) {
+        char move[COORD_SIZE];
+        if (uci)
+            uci_move_text(line[i], move);
+        else
+            coord_text(line[i], move);
+        for (const char* c = move; *c != '\0' && p < text + LINE_TEXT_SIZE - 2; c++) *p++ = *c;
+        if (p < text + LINE_TEXT_SIZE - 1) *p++ = ' ';
+        apply_move(line[i]);
     }
-    move_top = base;
-    printf("%d move%s\n", count, count == 1 ? "" : "s");
+    *p = '\0';
+    while (ply > start_ply) retract_move();
 }

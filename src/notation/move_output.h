@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// Moves written in coordinate notation and SAN, and the legal-move listing.
+// Moves written in coordinate notation and SAN.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,11 @@ extern int32_t notation_gui_spelling;
 // Knightmate commoner under a GUI).
 char promotion_letter(int index);
 
-// write_square: prints the file letter and rank digit of a square.
-void write_square(Square s);
+constexpr int COORD_SIZE = 8;  // e7e8=Q and the terminator
 
-// write_move_coord: prints from and to squares, and "=" with the promotion letter for a promotion.
+// coord_text: from and to squares, and "=" with the promotion letter for a promotion, into text.
 // Reads the board before the move.
-void write_move_coord(Move m);
+void coord_text(Move m, char* text);
 
 constexpr int SAN_SIZE = 16;  // the longest SAN (Qa1xe5+, exd8=Q#) and the terminator
 
@@ -27,9 +26,10 @@ constexpr int SAN_SIZE = 16;  // the longest SAN (Qa1xe5+, exd8=Q#) and the term
 // Leaves board, ply and move_top as they were; the attack maps describe some other position.
 void san_text(Move m, char* text);
 
-// write_move_san: prints m (legal in the current position) in SAN with its "+" or "#" mark.
-// Leaves board, ply and move_top as they were; the attack maps describe some other position.
-void write_move_san(Move m);
+constexpr int LINE_TEXT_SIZE = 1024;  // a principal variation of 128 moves, each with its blank
 
-// list_moves: the ls/list command: every legal move from the highest key down, then the count.
-void list_moves(const char* line);
+// line_text: the moves of line, each legal where it stands after the ones before it from the
+// current position, into text (LINE_TEXT_SIZE characters) with a blank after each: in
+// coordinates (coord_text), or with uci in UCI's spelling. Board, ply and the undo log end as
+// they were.
+void line_text(const Move* line, int length, bool uci, char* text);

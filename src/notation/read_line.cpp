@@ -9,6 +9,8 @@ namespace {
 constexpr int MAX_CONSECUTIVE_ERRORS = 16;  // then the stream is taken as ended
 }
 
+void (*read_error_output)(const char* reason);
+
 int read_line(char* buffer, FILE* stream) { return finish_line(buffer, 0, stream); }
 
 int finish_line(char* buffer, int count, FILE* stream, int size) {
@@ -18,7 +20,7 @@ int finish_line(char* buffer, int count, FILE* stream, int size) {
         const int c = getc(stream);
         if (c == EOF) {
             if (errno == 0 && !ferror(stream)) return -1;
-            printf("error: %s\n", strerror(errno != 0 ? errno : EIO));
+            if (read_error_output != nullptr) read_error_output(strerror(errno != 0 ? errno : EIO));
             clearerr(stream);
             if (++errors >= MAX_CONSECUTIVE_ERRORS) return -1;
             continue;

@@ -7,9 +7,13 @@
 constexpr int LINE_SIZE = 128;  // 127 characters and the terminator
 
 // read_line: reads up to the next newline, keeping the first 127 characters; returns the number
-// stored, or -1 at end of input (an unfinished last line is dropped). A read error prints
-// "error: <reason>" and reading goes on; a stream that keeps failing counts as ended.
+// stored, or -1 at end of input (an unfinished last line is dropped). A read error goes to
+// read_error_output and reading goes on; a stream that keeps failing counts as ended.
 int read_line(char* buffer, FILE* stream);
+
+// Where read errors are told (the reason, as strerror gives it); nullptr: nowhere. The front end
+// sets it.
+extern void (*read_error_output)(const char* reason);
 
 // finish_line: read_line for a line whose first count characters are already in buffer; size is
 // the buffer's capacity, terminator included (a longer line keeps its first size - 1 characters).
