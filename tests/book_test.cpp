@@ -50,7 +50,7 @@ protected:
 std::vector<std::tuple<uint32_t, int, int>> records() {
     std::vector<std::tuple<uint32_t, int, int>> r;
     for (int32_t i = 0; i < book_count; i++) {
-        r.emplace_back(shared_storage[i].hash, shared_storage[i].move, shared_storage[i].count);
+        r.emplace_back(book_records[i].hash, book_records[i].move, book_records[i].count);
     }
     return r;
 }
@@ -262,12 +262,12 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
     };
     // clang-format on
     for (const auto& c : sums) {
-        shared_storage[0] = {h, e4, c.a};
-        shared_storage[1] = {h, e4, c.b};
+        book_records[0] = {h, e4, c.a};
+        book_records[1] = {h, e4, c.b};
         book_count = 2;
         book_compact();
         ASSERT_EQ(book_count, 1);
-        EXPECT_EQ(shared_storage[0].count, c.sum) << c.a << " + " << c.b;
+        EXPECT_EQ(book_records[0].count, c.sum) << c.a << " + " << c.b;
     }
 
     // A count of 0 can only be planted; the probe never divides by a sum of 0.
@@ -283,8 +283,8 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
         for (int32_t seed : {1, 4, 11, 2147483646}) {
-            shared_storage[0] = {h, d4, c.d4_count};
-            shared_storage[1] = {h, e4, c.e4_count};
+            book_records[0] = {h, d4, c.d4_count};
+            book_records[1] = {h, e4, c.e4_count};
             book_count = 2;
             book_compact();
             random_state = seed;
@@ -296,11 +296,11 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
 }
 
 TEST_F(Book, CompactionSortsByUnsignedHashThenMove) {
-    shared_storage[0] = {0x80000000u, 300, 1};
-    shared_storage[1] = {0x7FFFFFFFu, 200, 1};
-    shared_storage[2] = {0x80000000u, 100, 2};
-    shared_storage[3] = {5u, 400, 1};
-    shared_storage[4] = {0x80000000u, 300, 4};
+    book_records[0] = {0x80000000u, 300, 1};
+    book_records[1] = {0x7FFFFFFFu, 200, 1};
+    book_records[2] = {0x80000000u, 100, 2};
+    book_records[3] = {5u, 400, 1};
+    book_records[4] = {0x80000000u, 300, 4};
     book_count = 5;
     book_compact();
     const std::vector<std::tuple<uint32_t, int, int>> expected = {
@@ -420,7 +420,7 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
 
     // A record planted under the current hash with a move that is no move here (e2-e5).
     reset_engine();
-    shared_storage[0] = {position_hash(), int16_t((33 << 6) | 36), 7};
+    book_records[0] = {position_hash(), int16_t((33 << 6) | 36), 7};
     book_count = 1;
     EXPECT_EQ(probe(m), "\n");
     EXPECT_EQ(m, 0);
@@ -494,7 +494,7 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
 }
 
 TEST_F(Book, MissingFileMeansNoBook) {
-    shared_storage[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
+    book_records[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
     book_count = 1;
     const std::string missing = dir_ + "/none/book.txt";
     bool opened = true;

@@ -14,7 +14,7 @@
 #include "position/hash.h"
 #include "position/make_move.h"
 
-BookEntry shared_storage[STORAGE_SLOTS];
+BookEntry book_records[STORAGE_SLOTS];
 int32_t book_count;
 int32_t book_capacity = STORAGE_SLOTS;
 BookNode book_tree[BOOK_TREE_NODES];
@@ -64,7 +64,7 @@ int32_t tree_child(int32_t node, Move m) {
 // (position, move) pair of the file, pooled by line prefix.
 void records_from_tree(int32_t node) {
     for (int32_t c = book_tree[node].child; c != 0; c = book_tree[c].sibling) {
-        shared_storage[book_count++] = {position_hash(), book_tree[c].move, book_tree[c].count};
+        book_records[book_count++] = {position_hash(), book_tree[c].move, book_tree[c].count};
         apply_move(book_tree[c].move);
         records_from_tree(c);
         retract_move();
@@ -82,14 +82,14 @@ int book_entry_compare(const void* a, const void* b) {
 
 void book_compact() {
     if (book_count <= 0) return;
-    qsort(shared_storage, size_t(book_count), sizeof(BookEntry), book_entry_compare);
+    qsort(book_records, size_t(book_count), sizeof(BookEntry), book_entry_compare);
     int32_t write = 0;
     for (int32_t read = 0; read < book_count; write++) {
-        shared_storage[write] = shared_storage[read++];
+        book_records[write] = book_records[read++];
         while (read < book_count &&
-               book_entry_compare(&shared_storage[read], &shared_storage[write]) == 0) {
-            shared_storage[write].count =
-                saturated_sum(shared_storage[write].count, shared_storage[read++].count);
+               book_entry_compare(&book_records[read], &book_records[write]) == 0) {
+            book_records[write].count =
+                saturated_sum(book_records[write].count, book_records[read++].count);
         }
     }
     book_count = write;
@@ -123,7 +123,7 @@ bool book_load(const char* file_name) {
             if (m == 0) break;
             position += consumed;
             if (book_count < book_capacity) {
-                shared_storage[book_count++] = {position_hash(), int16_t(m), 1};
+                book_records[book_count++] = {position_hash(), int16_t(m), 1};
                 if (book_count == book_capacity) book_compact();
             } else {
                 skipped = true;
@@ -164,7 +164,7 @@ Move book_probe(BookCandidates* candidates) {
     int32_t lo = 0, hi = book_count;
     while (hi - lo > 1) {
         const int32_t mid = (lo + hi) / 2;
-        if (h < shared_storage[mid].hash)
+        if (h < book_records[mid].hash)
             hi = mid;
         else
             lo = mid;
@@ -174,8 +174,8 @@ Move book_probe(BookCandidates* candidates) {
     // castling rights differ from the book line's, may not be legal here: it is never offered.
     int sum = 0;
     Move choice = 0;
-    for (int32_t i = lo; i >= 0 && shared_storage[i].hash == h; i--) {
-        const BookEntry& e = shared_storage[i];
+    for (int32_t i = lo; i >= 0 && book_records[i].hash == h; i--) {
+        const BookEntry& e = book_records[i];
         if (!is_legal_move(e.move)) continue;
         if (candidates != nullptr && candidates->count < BOOK_CANDIDATES) {
             candidates->moves[candidates->count] = e.move;

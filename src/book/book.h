@@ -14,9 +14,9 @@ struct BookEntry {
 
 constexpr int32_t STORAGE_SLOTS = 8000000;  // 64,000,000 bytes of eight-byte records
 
-extern BookEntry shared_storage[STORAGE_SLOTS];  // the book's records, sorted after compaction
-extern int32_t book_count;                       // valid records; 0 = no book
-extern int32_t book_capacity;                    // records that may be stored; STORAGE_SLOTS
+extern BookEntry book_records[STORAGE_SLOTS];  // the book's records, sorted after compaction
+extern int32_t book_count;                     // valid records; 0 = no book
+extern int32_t book_capacity;                  // records that may be stored; STORAGE_SLOTS
 
 // The lines of the last file loaded, as a tree of moves from the start position (node 0): each
 // node is the position after its move, and counts the lines through it (at most 65535).

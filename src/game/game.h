@@ -17,9 +17,6 @@ extern int32_t book_allowed;  // the book may be loaded for this variant (normal
 // the game_set_ functions below; a search takes a copy.
 extern SearchLimits game_limits;
 
-// side_to_move: 0 white, 1 black.
-inline int side_to_move() { return ply & 1; }
-
 // game_start: the start position in the current variant with hash keys drawn afresh and a new
 // record, as the program starts (no book, the generator left alone).
 void game_start();

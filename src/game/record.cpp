@@ -80,7 +80,7 @@ const char* game_result_text() {
     if (!has_legal_move()) {
         build_attack_maps();
         if (!in_check()) return "1/2-1/2";
-        return (ply & 1) == 0 ? "0-1" : "1-0";
+        return side_to_move() == 0 ? "0-1" : "1-0";
     }
     return ply >= GAME_PLY_LIMIT ? "1/2-1/2" : "*";
 }
@@ -111,7 +111,7 @@ void record_movetext(MovetextSink& sink, bool with_comment) {
         // A move number stays on the line of its move.
         char text[32];
         int used = 0;
-        if ((ply & 1) == 0)
+        if (side_to_move() == 0)
             used = snprintf(text, sizeof text, "%d. ", number);
         else if (i == 0)
             used = snprintf(text, sizeof text, "%d... ", number);

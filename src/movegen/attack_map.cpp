@@ -67,14 +67,14 @@ void build_side(AttackMap& map, int side) {
 }  // namespace
 
 void build_attack_sets() {
-    stm_map = &attack_maps[ply & 1];
-    opp_map = &attack_maps[(ply & 1) ^ 1];
+    stm_map = &attack_maps[side_to_move()];
+    opp_map = &attack_maps[side_to_move() ^ 1];
     build_side(attack_maps[0], 0);
     build_side(attack_maps[1], 1);
 }
 
 void build_opponent_attacks() {
-    const int side = ply & 1;
+    const int side = side_to_move();
     stm_map = &attack_maps[side];
     opp_map = &attack_maps[side ^ 1];
     const Bitboard own_kings = piece_bb[side ? BLACK_KING : WHITE_KING];
@@ -117,7 +117,7 @@ void build_attack_maps() {
 }
 
 bool mover_king_attacked() {
-    const int mover = (ply & 1) ^ 1;
+    const int mover = side_to_move() ^ 1;
     const Bitboard kings = piece_bb[mover ? BLACK_KING : WHITE_KING];
-    return square_attacked_by(kings ? highest_square(kings) : 0, ply & 1);
+    return square_attacked_by(kings ? highest_square(kings) : 0, side_to_move());
 }

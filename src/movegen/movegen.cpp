@@ -154,7 +154,7 @@ int push_move(int from, int to) {
 
 void gen_moves(int key_threshold) {
     min_key = uint16_t(key_threshold);
-    const int side = ply & 1;
+    const int side = side_to_move();
 
     // Every own piece, squares in ascending order.
     for (int s = 0; s < 64; s++) {
@@ -201,7 +201,7 @@ void gen_moves(int key_threshold) {
 
 void gen_captures() {
     min_key = CAPTURE_KEY_BASE;
-    const int side = ply & 1;
+    const int side = side_to_move();
     const int base = side ? BLACK_OFFSET : 0;
     const Bitboard occ = ~piece_bb[EMPTY], enemy = side_bb[side ^ 1];
     const Bitboard enemy_attacks = opp_map->attacked;

@@ -56,7 +56,7 @@ const CommandEntry command_table[COMMAND_ROWS] = {
     {"memory", cmd_nothing, "winboard memory command (not fully functional yet)"},
     {".", cmd_nothing, ""},
     {nullptr, move_entry, "enter moves in algebraic notation"},
-    // Rows added after the end row, which catches every word that no row names.
+    // Rows after the end row, which catches every word that no row names.
     {"board", cmd_board, "show the board (board on/off: after every move)"},
     {"moves", cmd_moves, "show the moves of the game"},
     {"pgn", cmd_pgn, "save the game as PGN (pgn FILE [force])"},

@@ -21,7 +21,7 @@ struct CommandEntry {
     const char* help;
 };
 
-constexpr int COMMAND_ROWS = 43;  // the end row is row 36; later rows were added after it
+constexpr int COMMAND_ROWS = 43;  // the end row is row 36; the rows after it come last in help
 extern const CommandEntry command_table[COMMAND_ROWS];
 
 // engine_startup: unbuffered streams, defaults, tables, start position, banner, SIGINT, arguments.

@@ -107,7 +107,7 @@ void cmd_analyze(const char*) {
 
 void cmd_exit(const char* line) {
     // Outside analysis the word means nothing. Under a GUI a late exit is harmless and stays quiet;
-    // at the prompt it is answered as any unknown word was before analysis mode existed.
+    // at the prompt it is answered as any unknown word is.
     if (!analysis_mode) {
         if (!xboard_mode) move_entry(line);
         return;
