@@ -10,6 +10,7 @@
 #include "game/strict_fen.h"
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
+#include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "notation/uci_move.h"
 #include "position/fen.h"
@@ -56,10 +57,7 @@ void restore_game() {
 // The number of moves the undo log can take back, counted up to limit.
 int undoable_moves(int limit) {
     int count = 0;
-    for (int top = undo_top; top > 0 && count < limit; count++) {
-        while (int8_t(undo_log[top - 1]) >= 0) top -= 2;
-        top--;
-    }
+    for (int top = undo_top; top > 0 && count < limit; count++) top = segment_marker(top);
     return count;
 }
 
@@ -139,14 +137,9 @@ bool game_load_book() {
 bool game_setup_lenient(const char* fen, bool gui_letters, SetupRefusal& refusal) {
     char text[LINE_SIZE];
     snprintf(text, sizeof text, "%s", fen);
-    if (gui_letters && knightmate_mode) {
+    if (gui_letters) {
         // xboard writes the Knightmate commoner as M/m; the board knows it by the knight's letter.
-        for (char* p = text; *p != '\0'; p++) {
-            if (*p == 'M')
-                *p = 'N';
-            else if (*p == 'm')
-                *p = 'n';
-        }
+        for (char* p = text; *p != '\0'; p++) *p = as_knight_letter(*p);
     }
     if (!board_from_fen(text)) {
         refusal.at = fen_failure.at;

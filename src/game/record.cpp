@@ -24,10 +24,7 @@ constexpr int TEXT_WIDTH = 79;  // movetext lines are wrapped before this column
 // The moves the undo log can take back.
 int undo_segments() {
     int count = 0;
-    for (int top = undo_top; top > 0; count++) {
-        while (int8_t(undo_log[top - 1]) >= 0) top -= 2;
-        top--;
-    }
+    for (int top = undo_top; top > 0; count++) top = segment_marker(top);
     return count;
 }
 
@@ -218,11 +215,10 @@ GameCounters game_counters() {
     int since = 0, top = undo_top;
     bool found = false;
     while (top > 0 && !found) {
-        while (int8_t(undo_log[top - 1]) >= 0) {
-            if (undo_log[top - 1] == CELL_LAST_IRREVERSIBLE) found = true;
-            top -= 2;
-        }
-        top--;
+        const int marker = segment_marker(top);
+        for (int cell = top - 1; cell > marker; cell -= 2)
+            found |= undo_log[cell] == CELL_LAST_IRREVERSIBLE;
+        top = marker;
         if (!found) since++;
     }
     const int halfmove = found ? since : since + r.start_halfmove;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "notation/move_output.h"
 #include "position/board.h"
 
 namespace {
@@ -18,8 +19,7 @@ bool check_placement(const char* field, uint8_t squares[64], char* placement, in
                      const char*& reason) {
     int n = 0, rank = 7, file = 0, kings[2] = {0, 0};
     for (const char* p = field; *p != '\0'; p++) {
-        char c = *p;
-        if (knightmate_mode && (c == 'M' || c == 'm')) c = c == 'M' ? 'N' : 'n';
+        const char c = as_knight_letter(*p);
         if (c == '/') {
             if (file != 8 || rank == 0) {
                 reason = BAD_RANKS;

@@ -39,8 +39,8 @@ void build_side(AttackMap& map, int side) {
     Counter count;
 
     map.king_square = kings ? highest_square(kings) : 0;
-    for (Bitboard b = knightmate_mode ? knights : kings; b;) count.add(king_step_bb[pop_lsb(b)]);
-    for (Bitboard b = knightmate_mode ? kings : knights; b;) count.add(knight_jump_bb[pop_lsb(b)]);
+    for (Bitboard b = king_steppers(kings, knights); b;) count.add(king_step_bb[pop_lsb(b)]);
+    for (Bitboard b = knight_jumpers(kings, knights); b;) count.add(knight_jump_bb[pop_lsb(b)]);
     for (Bitboard b = piece_bb[WHITE_QUEEN + base]; b;) {
         const int s = pop_lsb(b);
         count.add(rook_attacks(s, occ) | bishop_attacks(s, occ));  // the two sets are disjoint
@@ -85,8 +85,8 @@ void build_opponent_attacks() {
     const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
     opp_map->king_square = kings ? highest_square(kings) : 0;
     Bitboard any = 0;
-    for (Bitboard b = knightmate_mode ? knights : kings; b;) any |= king_step_bb[pop_lsb(b)];
-    for (Bitboard b = knightmate_mode ? kings : knights; b;) any |= knight_jump_bb[pop_lsb(b)];
+    for (Bitboard b = king_steppers(kings, knights); b;) any |= king_step_bb[pop_lsb(b)];
+    for (Bitboard b = knight_jumpers(kings, knights); b;) any |= knight_jump_bb[pop_lsb(b)];
     const Bitboard queens = piece_bb[WHITE_QUEEN + base];
     for (Bitboard b = piece_bb[WHITE_ROOK + base] | queens; b;)
         any |= rook_attacks(pop_lsb(b), occ);

@@ -207,11 +207,11 @@ void gen_captures() {
     const Bitboard enemy_attacks = opp_map->attacked;
 
     const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
-    for (Bitboard b = knightmate_mode ? knights : kings; b;) {
+    for (Bitboard b = king_steppers(kings, knights); b;) {
         const int s = pop_lsb(b);
         push_captures(s, king_step_bb[s] & enemy, enemy_attacks);
     }
-    for (Bitboard b = knightmate_mode ? kings : knights; b;) {
+    for (Bitboard b = knight_jumpers(kings, knights); b;) {
         const int s = pop_lsb(b);
         push_captures(s, knight_jump_bb[s] & enemy, enemy_attacks);
     }

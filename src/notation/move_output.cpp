@@ -11,9 +11,9 @@
 
 int32_t notation_gui_spelling;
 
-char promotion_letter(int index) {
+char promotion_letter(int index, bool gui) {
     // xboard names the piece that steps like a king M in Knightmate, and refuses =N for it.
-    if (index == 3 && notation_gui_spelling && knightmate_mode) return 'M';
+    if (index == 3 && (gui || notation_gui_spelling) && knightmate_mode) return GUI_COMMONER_LETTER;
     return PROMOTION_LETTERS[index & 3];
 }
 

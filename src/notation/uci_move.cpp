@@ -7,6 +7,7 @@
 
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
+#include "notation/move_output.h"
 
 void uci_move_text(Move m, char* text) {
     const int from = move_from(m), to = move_to(m);
@@ -20,7 +21,7 @@ void uci_move_text(Move m, char* text) {
                                (board[from] == BLACK_PAWN && square_rank(to) == 0));
     if (promotion) {
         // Variant engines and GUIs call the Knightmate commoner m.
-        text[4] = knightmate_mode && move_promotion(m) == 3 ? 'm' : "qrbn"[move_promotion(m) & 3];
+        text[4] = char(tolower(promotion_letter(move_promotion(m), true)));
         text[5] = '\0';
     }
 }
@@ -29,7 +30,7 @@ Move parse_uci_move(const char* text) {
     const size_t length = strlen(text);
     if (length != 4 && length != 5) return 0;
     char promotion = length == 5 ? char(tolower(uint8_t(text[4]))) : '\0';
-    if (promotion == 'm' && knightmate_mode) promotion = 'n';
+    promotion = as_knight_letter(promotion);
     build_attack_maps();
     const int base = move_top;
     gen_moves(0);
@@ -38,7 +39,7 @@ Move parse_uci_move(const char* text) {
         const Move m = move_stack[i].move;
         char name[8];
         uci_move_text(m, name);
-        if (knightmate_mode && name[4] == 'm') name[4] = 'n';
+        name[4] = as_knight_letter(name[4]);
         if (strncmp(name, text, 4) == 0 && name[4] == promotion) found = m;
     }
     move_top = base;

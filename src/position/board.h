@@ -126,6 +126,17 @@ extern uint8_t file_count[13][10];
 extern int32_t square_value[13][64];
 extern int32_t square_value_sum;  // sum of square_value[board[s]][s] over the 64 squares
 
+// The Knightmate roles. The king's code is always the royal piece and the knight's code the other
+// minor piece; in Knightmate the royal piece jumps like a knight and the knight's code steps like
+// a king without being royal. Of a side's kings and knights, king_steppers gives the pieces that
+// step like a king and knight_jumpers those that jump like a knight.
+inline Bitboard king_steppers(Bitboard kings, Bitboard knights) {
+    return knightmate_mode ? knights : kings;
+}
+inline Bitboard knight_jumpers(Bitboard kings, Bitboard knights) {
+    return knightmate_mode ? kings : knights;
+}
+
 // Colour index by piece code: 0 white, 1 black, 2 for EMPTY.
 inline constexpr uint8_t piece_side[13] = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
 
