@@ -202,7 +202,7 @@ bool game_take_back(int plies) {
 }
 
 GameStatus game_status() {
-    if (!has_legal_move()) return in_check() ? GAME_MATE : GAME_STALEMATE;
+    if (!has_legal_move()) return in_check_now() ? GAME_MATE : GAME_STALEMATE;
     return ply >= GAME_PLY_LIMIT ? GAME_AT_LIMIT : GAME_ON;
 }
 
