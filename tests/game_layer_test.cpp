@@ -36,7 +36,8 @@ GameView view() {
 // A game under way: 1. e4 d5 2. e5 f5, with castling rights and an en-passant chance.
 void play_opening() {
     reset_engine();
-    for (const char* m : {"e2e4", "d7d5", "e4e5", "f7f5"}) ASSERT_TRUE(game_play(find_move(m), false));
+    for (const char* m : {"e2e4", "d7d5", "e4e5", "f7f5"})
+        ASSERT_TRUE(game_play(find_move(m), false));
 }
 
 std::vector<std::string> words(const std::string& text) {
@@ -66,8 +67,8 @@ TEST(GameSetUp, LenientAndStrictRefuseWithTheirReasonsAndChangeNothing) {
         {"4k3/8/8/8/8/8/8/4K3 w - - 0 40", nullptr, 0, "", nullptr, ""},
         {"8/8/9/8 w", nullptr, 5, "'9' is not a piece, a digit 1-8 or '/'", "bad FEN",
          "unknown character in the placement"},
-        {"8/8/8/8 w", nullptr, 8, "a blank is not a piece, a digit 1-8 or '/'",
-         "bad FEN", "each of the eight ranks must describe eight squares"},
+        {"8/8/8/8 w", nullptr, 8, "a blank is not a piece, a digit 1-8 or '/'", "bad FEN",
+         "each of the eight ranks must describe eight squares"},
         {"8/8/8/8/8/8/8/8 w", nullptr, 0, "", "bad FEN", "each side needs exactly one king"},
         {"P3k3/8/8/8/8/8/8/4K3 w", nullptr, 0, "", "bad FEN",
          "a pawn stands on the first or last rank"},
@@ -177,7 +178,8 @@ TEST(GamePlay, TheStateAndThePlyLimit) {
     // Knights shuffling out to the limit: no move is played past it.
     reset_engine();
     const char* shuffle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
-    for (int i = 0; i < GAME_PLY_LIMIT; i++) ASSERT_TRUE(game_play(find_move(shuffle[i % 4]), false));
+    for (int i = 0; i < GAME_PLY_LIMIT; i++)
+        ASSERT_TRUE(game_play(find_move(shuffle[i % 4]), false));
     EXPECT_EQ(game_status(), GAME_AT_LIMIT);
     const PositionSnapshot before = take_snapshot();
     EXPECT_FALSE(game_play(find_move("g1f3"), false));
@@ -189,13 +191,13 @@ TEST(SearchLimits, XboardRuleFromFixedTimeAndClock) {
         int64_t move_time, clock;
         int64_t soft, hard;
     } cases[] = {
-        {5000, -1, 5000, 4750},   // a twentieth of the time per move kept in hand
-        {500, -1, 500, 470},      // at least 30 ms
+        {5000, -1, 5000, 4750},    // a twentieth of the time per move kept in hand
+        {500, -1, 500, 470},       // at least 30 ms
         {5000, 2000, 5000, 1900},  // a clock below the time per move lowers the ceiling
-        {0, -1, 0, 1},            // never below a millisecond
-        {-1, 60000, 1000, 7500},  // a sixtieth of the clock, an eighth for one iteration
-        {-1, 40000, 400, 5000},   // below 45 s a hundredth
-        {-1, 0, 0, 0},            // an empty clock
+        {0, -1, 0, 1},             // never below a millisecond
+        {-1, 60000, 1000, 7500},   // a sixtieth of the clock, an eighth for one iteration
+        {-1, 40000, 400, 5000},    // below 45 s a hundredth
+        {-1, 0, 0, 0},             // an empty clock
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.move_time) + " " + std::to_string(c.clock));
@@ -222,8 +224,8 @@ TEST(SearchLimits, UciRuleWithMovetimeAndInfinite) {
         int64_t soft, hard;
     } cases[] = {
         {-1, -1, false, DEFAULT_MAX_TIME, 0},  // depth or nodes alone: no time limit
-        {-1, 700, false, 700, 700},           // movetime is both budgets
-        {60030, 500, false, 500, 500},        // and a ceiling on the clock's
+        {-1, 700, false, 700, 700},            // movetime is both budgets
+        {60030, 500, false, 500, 500},         // and a ceiling on the clock's
         {60030, 9000, false, 2000, 7500},
         {-1, -1, true, DEFAULT_MAX_TIME, INT32_MAX},  // infinite: only stop ends it
         {60030, -1, true, 2000, 7500},

@@ -39,11 +39,3 @@ constexpr int SAN_SIZE = 16;  // the longest SAN (Qa1xe5+, exd8=Q#) and the term
 // san_text: m (legal in the current position) in SAN with its "+" or "#" mark, into text.
 // Leaves board, ply and move_top as they were; the attack maps describe some other position.
 void san_text(Move m, char* text);
-
-constexpr int LINE_TEXT_SIZE = 1024;  // a principal variation of 128 moves, each with its blank
-
-// line_text: the moves of line, each legal where it stands after the ones before it from the
-// current position, into text (LINE_TEXT_SIZE characters) with a blank after each: in
-// coordinates (coord_text), or with uci in UCI's spelling. Board, ply and the undo log end as
-// they were.
-void line_text(const Move* line, int length, bool uci, char* text);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "movegen/movegen.h"
+#include "notation/line_text.h"
 #include "notation/move_output.h"
 #include "search/search.h"
 #include "ui/session.h"

@@ -11,6 +11,7 @@
 
 #include "book/book.h"
 #include "game/game.h"
+#include "notation/line_text.h"
 #include "notation/move_output.h"
 #include "notation/uci_move.h"
 #include "search/search.h"
