@@ -95,7 +95,7 @@ void book_compact() {
     book_count = write;
 }
 
-bool book_load(const char* file_name) {
+bool book_load(const char* file_name, ReadErrorSink errors) {
     book_drop();
 
     // The same file as last time: its records again, hashed with today's keys.
@@ -115,7 +115,7 @@ bool book_load(const char* file_name) {
     book_tree_size = 1;
     bool tree_complete = true, skipped = false;
     char line[LINE_SIZE];
-    while (read_line(line, file) >= 0) {
+    while (read_line(line, file, errors) >= 0) {
         int position = 0, consumed = 0;
         int32_t node = 0;
         for (;;) {

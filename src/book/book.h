@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "notation/read_line.h"
 #include "position/board.h"
 
 struct BookEntry {
@@ -42,8 +43,9 @@ extern BookFileId book_file_id;
 // book_load: reads the file's lines of moves from the start position into compacted records.
 // A file unchanged since the last load (same size and modification time) is not read again: its
 // records come from the tree of its lines, with the same result. Needs the start position with
-// ply 0 and leaves it so. False when the file cannot be opened; there is no book then.
-bool book_load(const char* file_name);
+// ply 0 and leaves it so. False when the file cannot be opened; there is no book then. Read errors
+// go to errors.
+bool book_load(const char* file_name, ReadErrorSink errors = read_error_output);
 
 // book_compact: sorts the records and merges equal (hash, move) pairs, counts saturating at 65535.
 void book_compact();

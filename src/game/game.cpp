@@ -109,10 +109,10 @@ void game_reset() {
     game_reset_limits();
 }
 
-bool game_new(bool with_book) {
+bool game_new(bool with_book, ReadErrorSink book_errors) {
     game_start();
     bool opened = true;
-    if (with_book && book_allowed) opened = book_load("book.txt");
+    if (with_book && book_allowed) opened = book_load("book.txt", book_errors);
     // The generator's state must stay within 1 .. 2^31 - 2.
     const int64_t seconds = time(nullptr) % 2147483647;
     random_state = int32_t(seconds > 0 ? seconds : 1);
@@ -126,10 +126,10 @@ void game_set_variant(int knightmate) {
     if (knightmate) book_drop();
 }
 
-bool game_load_book() {
+bool game_load_book(ReadErrorSink errors) {
     save_game();
     board_from_fen(START_FEN);
-    const bool opened = book_load("book.txt");
+    const bool opened = book_load("book.txt", errors);
     restore_game();
     return opened;
 }

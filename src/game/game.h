@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/record.h"
+#include "notation/read_line.h"
 #include "position/board.h"
 #include "search/limits.h"
 
@@ -28,16 +29,16 @@ void game_reset();
 // game_new: a new game in the current variant: hash keys drawn afresh, the start position, an
 // empty record, the book when with_book and the variant allows one (else none), and the
 // generator seeded by the clock so that games differ. False when the book's file could not be
-// opened (the game goes on without a book).
-bool game_new(bool with_book);
+// opened (the game goes on without a book). The book file's read errors go to book_errors.
+bool game_new(bool with_book, ReadErrorSink book_errors = read_error_output);
 
 // game_set_variant: Knightmate (1) or normal chess (0) from the current position on; a book
 // loaded for normal chess is dropped for Knightmate.
 void game_set_variant(int knightmate);
 
-// game_load_book: loads book.txt from the start position, leaving the game as it was. False when
-// the file could not be opened.
-bool game_load_book();
+// game_load_book: loads book.txt from the start position, leaving the game as it was; read
+// errors go to errors. False when the file could not be opened.
+bool game_load_book(ReadErrorSink errors);
 
 // A refused set-up. The lenient reader names the character (at, 1 = the first of the FEN) and
 // what is wrong there; the strict check names the kind of fault (what) and the reason or the

@@ -123,7 +123,7 @@ void print_info(const IterationReport& report) {
 void load_book_if_wanted() {
     book_drop();
     if (!own_book || knightmate_mode) return;
-    game_load_book();
+    game_load_book(nullptr);
     if (book_count == 0) printf("info string no book: book.txt is missing or holds no move\n");
 }
 
@@ -324,7 +324,7 @@ void uci_newgame() {
     // As new does: fresh hash keys, the start position, the book, and a generator seeded by the
     // clock so that games differ.
     book_drop();
-    game_new(own_book != 0);
+    game_new(own_book != 0, nullptr);
     if (own_book && !knightmate_mode && book_count == 0)
         printf("info string no book: book.txt is missing or holds no move\n");
 }
