@@ -28,7 +28,7 @@ void xboard_time_budget(SearchLimits& limits) {
 void uci_time_budget(SearchLimits& limits) {
     int64_t budget = DEFAULT_MAX_TIME, hard = 0;
     if (limits.clock >= 0) {
-        const int64_t available = std::max<int64_t>(limits.clock - UCI_MOVE_OVERHEAD, 1);
+        const int64_t available = std::max<int64_t>(limits.clock - limits.move_overhead, 1);
         const int64_t moves = limits.moves_to_go > 0 ? std::min(limits.moves_to_go, 30) : 30;
         // An eighth of the clock at most, whatever the increment promises.
         const int64_t cap = std::max<int64_t>(available / 8, 1);

@@ -21,13 +21,14 @@ constexpr uint32_t UNTIMED_ITERATION_NODES = 1u << 25;
 // from it. think reads depth, nodes, open_ended, the budgets and the two hooks.
 struct SearchLimits {
     // Asked for.
-    int32_t depth = DEFAULT_MAX_DEPTH;  // deepest iteration
-    int64_t nodes = 0;                  // nodes of the whole search; 0 = no limit
-    int64_t move_time = -1;             // fixed ms per move; -1 = none
-    int64_t clock = -1;                 // ms left on the mover's clock; -1 = unknown
-    int64_t increment = 0;              // ms added to it per move
-    int32_t moves_to_go = 0;            // moves until the clock is refilled; 0 = unknown
-    bool infinite = false;              // UCI's: only stop ends it (no per-iteration node limit)
+    int32_t depth = DEFAULT_MAX_DEPTH;          // deepest iteration
+    int64_t nodes = 0;                          // nodes of the whole search; 0 = no limit
+    int64_t move_time = -1;                     // fixed ms per move; -1 = none
+    int64_t clock = -1;                         // ms left on the mover's clock; -1 = unknown
+    int64_t increment = 0;                      // ms added to it per move
+    int32_t moves_to_go = 0;                    // moves until the clock is refilled; 0 = unknown
+    int64_t move_overhead = UCI_MOVE_OVERHEAD;  // ms the UCI rule keeps back from the clock
+    bool infinite = false;  // UCI's: only stop ends it (no per-iteration node limit)
     // Analysis: no time budget and no node limit (the front end ends the search through its
     // poll), and a forced move is searched on like any other.
     bool open_ended = false;
@@ -50,8 +51,8 @@ struct SearchLimits {
 // more than an eighth of it for one iteration. With neither, the budgets stay as they are.
 void xboard_time_budget(SearchLimits& limits);
 
-// uci_time_budget: UCI's rule: from the clock a thirtieth (or the clock over moves_to_go when fewer
-// moves remain), less the pipe's overhead, plus three quarters of the increment, at most an eighth
+// uci_time_budget: UCI's rule: from the clock less move_overhead a thirtieth (or that over
+// moves_to_go when fewer moves remain), plus three quarters of the increment, at most an eighth
 // of the clock; the hard limit four times that, within the eighth. move_time is a ceiling on both;
 // an infinite search has no hard limit but stop.
 void uci_time_budget(SearchLimits& limits);
