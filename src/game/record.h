@@ -37,6 +37,9 @@ struct GameCounters {
     int move_number;
 };
 
+// Every move and set-up of the front ends goes through the game layer, which keeps the record;
+// the checks below only catch code that changes the game past it.
+
 // record_intact: the record describes the game: one undo segment per recorded move above those it
 // began with, each move leading to the hash the game path holds.
 bool record_intact();

@@ -1,5 +1,6 @@
 // Tarvok chess engine.
-// The root search: iterative deepening, aspiration window, time control and thinking output.
+// The root search: iterative deepening over one root iteration at a time, the aspiration window,
+// the limits of the request, and the report of each finished iteration.
 #include "search/think.h"
 
 #include <algorithm>
