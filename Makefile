@@ -93,12 +93,14 @@ format-check:
 	if [ $$deviating -gt 0 ]; then echo "$$deviating files deviate from .clang-format (make format fixes them)"; exit 1; fi; \
 	echo "every file follows .clang-format"
 
-# clang-tidy with .clang-tidy's checks over the engine, the tools and the tests (debug build's
-# compile commands); any finding fails it. Version 14 by name when it is installed. The commands
-# are GCC's, whose own warning options clang does not know.
+# clang-tidy with .clang-tidy's checks over the engine, the tools and the tests; any finding fails
+# it. Version 14 by name when it is installed. It reads the compile commands of build/tidy, a
+# configuration that is never built: the debug build's precompile GoogleTest's header for GCC,
+# which clang cannot read. The commands are GCC's, whose own warning options clang does not know.
 RUN_CLANG_TIDY ?= $(shell command -v run-clang-tidy-14 || echo run-clang-tidy)
-tidy: debug
-	$(RUN_CLANG_TIDY) -quiet -p build/debug -j $(JOBS) -extra-arg=-Wno-unknown-warning-option \
+tidy:
+	cmake -S . -B build/tidy -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_TESTS=ON -DTARVOK_PCH=OFF >/dev/null
+	$(RUN_CLANG_TIDY) -quiet -p build/tidy -j $(JOBS) -extra-arg=-Wno-unknown-warning-option \
 	  '$(CURDIR)/(src|tools|tests)/'
 
 # Every row of the perft table with the release generator, and its speed.
