@@ -52,15 +52,15 @@ test:
 	  echo "tests FAILED in the sanitizer build (the normal build passed)"; exit 1; \
 	fi
 
-# The tests of an optimised build for plain x86-64, without POPCNT, where std::popcount and
-# std::countr_zero are whatever the compiler makes of them; the engine must hold no popcnt.
-test-generic:
-	cmake -S . -B build/generic -DCMAKE_BUILD_TYPE=Release -DTARVOK_ARCH=x86-64 -DTARVOK_TESTS=ON \
+# An optimised build of the engine and its tools for plain x86-64, without POPCNT, where
+# std::popcount and std::countr_zero are whatever the compiler makes of them: no popcnt in the
+# programs, every perft count, and the release build's bench signature and self-played games
+# (tools/generic-check.sh). The build is all that differs, so the unit tests are not built again.
+test-generic: release
+	cmake -S . -B build/generic -DCMAKE_BUILD_TYPE=Release -DTARVOK_ARCH=x86-64 -DTARVOK_TESTS=OFF \
 	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build build/generic -j $(JOBS)
-	@n=$$(objdump -d build/generic/tarvok | grep -c -w popcnt || true); \
-	echo "popcnt instructions in build/generic/tarvok: $$n"; [ "$$n" -eq 0 ]
-	cd build/generic && ctest --output-on-failure -j $(JOBS)
+	tools/generic-check.sh build/generic build/release
 
 bench: release
 	./build/release/tarvok-bench
