@@ -107,8 +107,9 @@ tidy:
 perft: release
 	tools/perft-suite.sh build/release/tarvok-perft tests/data/perft.tsv
 
-# Fuzzing: every libFuzzer target (clang, ASan, UBSan) for FUZZ_SECONDS each, on a scratch corpus
-# in the build directory seeded from fuzz/corpus; any finding stops with its input saved.
+# Fuzzing: every libFuzzer target (clang, ASan, UBSan) for FUZZ_SECONDS each, side by side (one
+# process each), on a scratch corpus in the build directory seeded from fuzz/corpus; any finding
+# fails it with its input saved.
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build/fuzz
 FUZZ_TARGETS = fuzz_fen fuzz_move fuzz_commands fuzz_book
@@ -121,18 +122,25 @@ fuzz-build:
 
 fuzz: fuzz-build
 	@mkdir -p $(FUZZ_BUILD)/findings
-	@for t in $(FUZZ_TARGETS); do \
+	@pids=; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
-	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
-	  if ! $(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
-	      -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t \
-	      > $(FUZZ_BUILD)/$$t.log 2>&1; then \
+	  $(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t \
+	    > $(FUZZ_BUILD)/$$t.log 2>&1 & pids="$$pids $$!"; \
+	done; \
+	echo "fuzzing $(FUZZ_TARGETS) for $(FUZZ_SECONDS) s each, side by side"; \
+	failed=; set -- $(FUZZ_TARGETS); \
+	for pid in $$pids; do \
+	  t=$$1; shift; \
+	  if wait $$pid; then \
+	    echo "$$t: $$(grep -E '^#[0-9]+[[:space:]]+DONE' $(FUZZ_BUILD)/$$t.log)"; \
+	  else \
 	    tail -n 60 $(FUZZ_BUILD)/$$t.log; \
 	    echo "$$t found a fault; its input is in $(FUZZ_BUILD)/findings"; \
-	    exit 1; \
+	    failed="$$failed $$t"; \
 	  fi; \
-	  grep -E '^#[0-9]+[[:space:]]+DONE' $(FUZZ_BUILD)/$$t.log; \
-	done
+	done; \
+	[ -z "$$failed" ]
 
 # Real games against Fairy-Max through xboard under Xvfb: ten per variant at two controls, and
 # each set-up position of both variants twice (promotions, castling rights, en passant); games at a
