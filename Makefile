@@ -95,8 +95,9 @@ format-check:
 
 # clang-tidy with .clang-tidy's checks over the engine, the tools and the tests; any finding fails
 # it. Version 14 by name when it is installed. It reads the compile commands of build/tidy, a
-# configuration that is never built: the debug build's precompile GoogleTest's header for GCC,
-# which clang cannot read. The commands are GCC's, whose own warning options clang does not know.
+# configuration that is never built, without the precompiled GoogleTest header of the other
+# builds: clang cannot read GCC's. The commands are GCC's, whose own warning options clang does
+# not know.
 RUN_CLANG_TIDY ?= $(shell command -v run-clang-tidy-14 || echo run-clang-tidy)
 tidy:
 	cmake -S . -B build/tidy -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_TESTS=ON -DTARVOK_PCH=OFF >/dev/null
@@ -147,6 +148,7 @@ fuzz: fuzz-build
 # fixed 2 s and 5 s per move and an analysis session per variant; then normal chess with the engine
 # speaking UCI behind PolyGlot, with an increment and 40 moves in 1:00 (whole-second increments:
 # PolyGlot passes no fraction of a second on).
+# .ci/run plays one game of each kind; this is the long run, JOBS matches at a time.
 # Needs xboard, xvfb, xauth, fairymax and polyglot (apt-get install xboard xvfb xauth fairymax polyglot).
 .PHONY: gui-test
 gui-test: release
