@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "search/search.h"
 #include "search/think.h"
 #include "support/engine_process.h"
+#include "support/pattern.h"
 #include "support/test_support.h"
 #include "ui/engine.h"
 #include "ui/input.h"
@@ -52,13 +52,13 @@ public:
     }
 };
 
-const std::regex INFO_LINE(
+const Pattern INFO_LINE(
     R"(info depth \d+ score (cp -?\d+|mate -?\d+) time \d+ nodes \d+ nps \d+ pv( [a-h][1-8][a-h][1-8][qrbnm]?)+)");
 
 // The lines of a search without the time and speed, which differ from run to run.
 std::vector<std::string> without_timing(std::vector<std::string> lines) {
-    static const std::regex timing(R"( time \d+ nodes (\d+) nps \d+)");
-    for (std::string& l : lines) l = std::regex_replace(l, timing, " nodes $1");
+    static const Pattern timing(R"( time \d+ nodes (\d+) nps \d+)");
+    for (std::string& l : lines) l = timing.replace_all(l, " nodes $1");
     return lines;
 }
 
@@ -103,14 +103,13 @@ TEST(UciSession, GoDepthPrintsAnInfoLinePerIterationThenALegalBestMove) {
     const std::vector<std::string> lines = e.until("bestmove");
     ASSERT_EQ(lines.size(), 6u) << last_of(lines);
     for (size_t d = 1; d <= 5; d++) {
-        EXPECT_TRUE(std::regex_match(lines[d - 1], INFO_LINE)) << lines[d - 1];
+        EXPECT_TRUE(INFO_LINE.matches(lines[d - 1])) << lines[d - 1];
         EXPECT_EQ(lines[d - 1].rfind("info depth " + std::to_string(d) + " ", 0), 0u)
             << lines[d - 1];
     }
     // The move is black's, and the one the last line's principal variation begins with.
     const std::string best = lines[5].substr(strlen("bestmove "));
-    EXPECT_TRUE(std::regex_match(lines[5], std::regex("bestmove [a-h][1-8][a-h][1-8]")))
-        << lines[5];
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-8][a-h][1-8]").matches(lines[5])) << lines[5];
     EXPECT_NE(lines[4].find(" pv " + best), std::string::npos) << lines[4];
     setup("rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2");
     EXPECT_NE(parse_uci_move(best.c_str()), 0) << best;
@@ -132,8 +131,7 @@ TEST(UciSession, StopEndsAnInfiniteSearchAtOnce) {
     printf("stop answered with bestmove after %" PRId64 " ms\n", took);
     // The next node check is at most 1024 nodes away: far less than this, even sanitized.
     EXPECT_LT(took, 100);
-    EXPECT_TRUE(std::regex_match(last_of(lines), std::regex("bestmove [a-h][1-8][a-h][1-8]")))
-        << last_of(lines);
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-8][a-h][1-8]").matches(last_of(lines))) << last_of(lines);
     // The engine listens again as before.
     e.send("isready");
     EXPECT_EQ(e.line(), "readyok");
@@ -158,11 +156,11 @@ TEST(UciSession, IsreadyIsAnsweredDuringASearchAndOtherLinesWaitForIt) {
     e.send("stop");
     const std::string best = last_of(e.until("bestmove"));
     // White's move.
-    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][1-2][a-h][3-4]"))) << best;
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-2][a-h][3-4]").matches(best)) << best;
     e.send("go depth 2");
     const std::string reply = last_of(e.until("bestmove"));
     // Black's move.
-    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;
+    EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(reply)) << reply;
 }
 
 TEST(UciSession, QuitDuringASearchEndsTheProcessAfterTheBestMove) {
@@ -172,7 +170,7 @@ TEST(UciSession, QuitDuringASearchEndsTheProcessAfterTheBestMove) {
     EXPECT_EQ(e.line().rfind("info depth 1 ", 0), 0u);
     e.send("quit");
     const std::string best = last_of(e.until("bestmove", 2000));
-    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][1-8][a-h][1-8]"))) << best;
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-8][a-h][1-8]").matches(best)) << best;
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
@@ -182,8 +180,7 @@ TEST(UciSession, EndOfInputEndsAnInfiniteSearchButNotADepthSearch) {
         e.start_uci();
         e.send("go infinite");
         e.close_input();
-        EXPECT_TRUE(
-            std::regex_match(last_of(e.until("bestmove", 3000)), std::regex("bestmove \\S+")));
+        EXPECT_TRUE(Pattern("bestmove \\S+").matches(last_of(e.until("bestmove", 3000))));
         EXPECT_EQ(e.wait_exit(), 0);
     }
     {
@@ -254,7 +251,7 @@ TEST(UciSession, ALineSplitAcrossPollsIsReadWhole) {
     e.send("go depth 2");
     const std::string reply = last_of(e.until("bestmove"));
     // Black's move.
-    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;
+    EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(reply)) << reply;
 }
 
 TEST(UciSession, MovetimeAndClockEndTheSearchInTime) {
@@ -382,7 +379,7 @@ TEST(UciSession, PositionLinesLongerThanThePromptsLimit) {
     e.send("go depth 2");
     const std::string best = last_of(e.until("bestmove"));
     // Black's move.
-    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << best;
+    EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(best)) << best;
 }
 
 TEST(UciSession, KnightmateIsChosenByUciVariantAndTheCommonerIsM) {
