@@ -112,6 +112,17 @@ void apply_move(Move m) {
     }
 }
 
+void apply_null_move() {
+    undo_log[undo_top++] = UNDO_MARKER;
+    if (board[CELL_EN_PASSANT] != 0) {
+        log_cell(CELL_EN_PASSANT);
+        board[CELL_EN_PASSANT] = 0;
+    }
+    ply++;
+    log_cell(CELL_LAST_IRREVERSIBLE);
+    board[CELL_LAST_IRREVERSIBLE] = uint8_t(ply);
+}
+
 void retract_move() {
     if (undo_top == 0) return;
     while (int8_t(undo_log[undo_top - 1]) >= 0) {

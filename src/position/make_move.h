@@ -8,5 +8,9 @@
 // m must come from gen_moves for this position; the caller keeps ply below HASH_HISTORY_SIZE - 1.
 void apply_move(Move m);
 
+// apply_null_move: passes the turn: ends any en-passant chance and advances ply in a segment of its
+// own, which retract_move takes back. The passed turn bounds the repetition scan as a capture does.
+void apply_null_move();
+
 // retract_move: restores the cells of the last undo segment and steps ply back; no-op if none.
 void retract_move();
