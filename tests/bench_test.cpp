@@ -15,6 +15,9 @@ namespace {
 // Total nodes of the bench at depth 3. Update it, and quote the default-depth figure of the tool
 // in the commit message, whenever a commit changes the search on purpose.
 constexpr uint64_t BENCH_DEPTH_3 = 104961;
+// The modern search's line of the tool at depth 3 (the modern search then goes to depth 9).
+// Update it with the modern figure whenever a commit changes the modern search on purpose.
+constexpr uint64_t MODERN_BENCH_DEPTH_3 = 149650;
 
 std::string bench_tool() {
     std::string engine = TARVOK_BINARY;
@@ -26,6 +29,12 @@ std::string bench_tool() {
 TEST(Bench, SignatureAtDepth3) {
     reset_engine();
     EXPECT_EQ(run_bench(3), BENCH_DEPTH_3);
+}
+
+TEST(Bench, ModernSignatureAtDepth3IsTheSameEachRun) {
+    reset_engine();
+    EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
+    EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
 }
 
 TEST(Bench, EveryPositionSetsUpAndSearches) {
@@ -68,8 +77,12 @@ TEST(Bench, ToolPrintsOnlyItsSummary) {
     EXPECT_NE(out.find("\nnodes " + total + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\nBench: " + total + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" nodes/s\n"), std::string::npos) << out;
-    // One line per position and four summary lines, no thinking output in between.
+    EXPECT_NE(out.find("\nModern bench: " + std::to_string(MODERN_BENCH_DEPTH_3) + "\n"),
+              std::string::npos)
+        << out;
+    // One line per position, four summary lines and two for the modern search, no thinking
+    // output in between.
     size_t lines = 0;
     for (char c : out) lines += c == '\n';
-    EXPECT_EQ(lines, size_t(BENCH_POSITION_COUNT) + 4) << out;
+    EXPECT_EQ(lines, size_t(BENCH_POSITION_COUNT) + 6) << out;
 }

@@ -17,7 +17,8 @@ void print_usage(FILE* out, const char* program) {
     fprintf(out,
             "usage: %s [DEPTH]\n"
             "Searches %d fixed positions DEPTH plies deep (1 to %d, default %d) and prints the\n"
-            "nodes of each, the speed and the total node count as \"Bench: N\".\n",
+            "nodes of each, the speed and the total node count as \"Bench: N\"; then the modern\n"
+            "search six plies deeper over the same positions, \"Modern bench: N\".\n",
             program, BENCH_POSITION_COUNT, BENCH_MAX_DEPTH, BENCH_DEFAULT_DEPTH);
 }
 
@@ -65,5 +66,19 @@ int main(int argc, char** argv) {
     printf("time %.3f s, %.0f nodes/s\n", total_seconds,
            total_seconds > 0 ? static_cast<double>(total) / total_seconds : 0.0);
     printf("Bench: %llu\n", static_cast<unsigned long long>(total));
+
+    // The modern search over the same positions, deeper.
+    const int modern_depth = depth + MODERN_BENCH_EXTRA_DEPTH;
+    bench_start();
+    uint64_t modern_total = 0;
+    double modern_seconds = 0;
+    for (int i = 0; i < BENCH_POSITION_COUNT; i++) {
+        const auto start = clock::now();
+        modern_total += bench_position_modern(i, modern_depth);
+        modern_seconds += std::chrono::duration<double>(clock::now() - start).count();
+    }
+    printf("modern depth %d, time %.3f s, %.0f nodes/s\n", modern_depth, modern_seconds,
+           modern_seconds > 0 ? static_cast<double>(modern_total) / modern_seconds : 0.0);
+    printf("Modern bench: %llu\n", static_cast<unsigned long long>(modern_total));
     return 0;
 }

@@ -7,7 +7,9 @@
 #include "notation/move_input.h"
 #include "position/board.h"
 #include "position/hash.h"
+#include "search/modern.h"
 #include "search/search.h"
+#include "search/think.h"
 #include "search/tt.h"
 
 // Openings, middlegames and endgames of both variants, positions in check, mates in one and two,
@@ -61,7 +63,9 @@ bool play_moves(const char* text) {
 
 }  // namespace
 
-uint64_t bench_position(int index, int depth) {
+namespace {
+
+uint64_t bench_one(int index, int depth, bool modern) {
     if (index < 0 || index >= BENCH_POSITION_COUNT) return 0;
     const BenchPosition& p = bench_positions[index];
 
@@ -74,15 +78,36 @@ uint64_t bench_position(int index, int depth) {
     if (ok) {
         // As a computer move: no book, empty tables, and only the depth ends the search. The
         // thinking lines go nowhere.
+        // Each search by name, whatever the Search setting says.
         book_drop();
         tt_clear();
         SearchLimits limits;
         limits.depth = depth;
-        search_move(limits);
-        nodes = uint64_t(node_count);
+        if (modern) {
+            modern_clear();
+            ModernLimits m;
+            m.depth = depth;
+            modern_think(m);
+        } else {
+            think(limits);
+        }
+        nodes = uint64_t(uint32_t(node_count));
     }
     game_set_variant(variant);
     return nodes;
+}
+
+}  // namespace
+
+uint64_t bench_position(int index, int depth) { return bench_one(index, depth, false); }
+
+uint64_t bench_position_modern(int index, int depth) { return bench_one(index, depth, true); }
+
+uint64_t run_modern_bench(int depth) {
+    bench_start();
+    uint64_t total = 0;
+    for (int i = 0; i < BENCH_POSITION_COUNT; i++) total += bench_position_modern(i, depth);
+    return total;
 }
 
 uint64_t run_bench(int depth) {

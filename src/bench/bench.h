@@ -25,3 +25,13 @@ uint64_t bench_position(int index, int depth);
 
 // run_bench: bench_start, then every position; returns the total node count.
 uint64_t run_bench(int depth);
+
+// The modern search's bench goes this many plies deeper than the classic one.
+constexpr int MODERN_BENCH_EXTRA_DEPTH = 6;
+
+// bench_position_modern: as bench_position, with the modern search (its table and statistics
+// cleared first).
+uint64_t bench_position_modern(int index, int depth);
+
+// run_modern_bench: bench_start, then every position with the modern search.
+uint64_t run_modern_bench(int depth);

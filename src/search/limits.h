@@ -21,12 +21,13 @@ constexpr uint32_t UNTIMED_ITERATION_NODES = 1u << 25;
 // from it. think reads depth, nodes, open_ended, the budgets and the two hooks.
 struct SearchLimits {
     // Asked for.
-    int32_t depth = DEFAULT_MAX_DEPTH;          // deepest iteration
-    int64_t nodes = 0;                          // nodes of the whole search; 0 = no limit
-    int64_t move_time = -1;                     // fixed ms per move; -1 = none
-    int64_t clock = -1;                         // ms left on the mover's clock; -1 = unknown
-    int64_t increment = 0;                      // ms added to it per move
-    int32_t moves_to_go = 0;                    // moves until the clock is refilled; 0 = unknown
+    int32_t depth = DEFAULT_MAX_DEPTH;  // deepest iteration
+    int64_t nodes = 0;                  // nodes of the whole search; 0 = no limit
+    int64_t move_time = -1;             // fixed ms per move; -1 = none
+    int64_t clock = -1;                 // ms left on the mover's clock; -1 = unknown
+    int64_t increment = 0;              // ms added to it per move
+    int32_t moves_to_go = 0;            // moves until the clock is refilled; 0 = unknown
+    int32_t moves_per_session = 0;      // xboard's level: moves per session; 0 = the whole game
     int64_t move_overhead = UCI_MOVE_OVERHEAD;  // ms the UCI rule keeps back from the clock
     bool infinite = false;  // UCI's: only stop ends it (no per-iteration node limit)
     // Analysis: no time budget and no node limit (the front end ends the search through its

@@ -27,6 +27,10 @@ struct IterationReport {
     int32_t nodes;
     bool time_up;
     Move best_move = 0;  // the iteration's choice, the first move of its principal variation
+    // Shown by the UCI front end when set, by the modern search only.
+    int seldepth = 0;   // the deepest ply the iteration reached; 0 = not given
+    int hashfull = -1;  // permille of the table in use; -1 = not given
+    int multipv = 0;    // which of the best lines this is, from 1; 0 = not given
 };
 
 // take_principal_variation: moves the principal variation of the last finished iteration into

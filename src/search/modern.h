@@ -1,0 +1,67 @@
+// Tarvok chess engine.
+// The modern search: principal variation search with null move, late-move reductions and
+// pruning, static exchange evaluation, killer, counter and continuation-history ordering, its own
+// transposition table, aspiration windows, MultiPV and a time manager with soft and hard limits.
+// It plays over the same position, generator and evaluation as think.
+#pragma once
+
+#include <cstdint>
+
+#include "position/board.h"
+#include "position/stacks.h"
+#include "search/limits.h"
+
+constexpr int MODERN_MAX_DEPTH = 100;
+constexpr int MODERN_MAX_MULTIPV = 64;
+
+// What one modern search may spend. Zero means no limit of that kind.
+struct ModernLimits {
+    int depth = 0;          // deepest iteration (MODERN_MAX_DEPTH when 0)
+    uint64_t nodes = 0;     // the search stops once it has entered this many nodes
+    int64_t soft_ms = 0;    // no iteration starts that is unlikely to finish by this time
+    int64_t hard_ms = 0;    // a running iteration is abandoned at this time
+    bool infinite = false;  // only depth and search_aborted end it; a forced move is searched on
+    int multipv = 1;        // how many best root moves get a line of their own
+    void (*report)(const IterationReport& report) = nullptr;  // each finished iteration, per line
+    void (*poll)() = nullptr;  // called every 1024 nodes; may set search_aborted
+};
+
+// The best root moves of the last finished iteration, as many as MultiPV asked for (fewer when
+// the position has fewer moves), best first: each with its score (centipawns for the side to
+// move, mates as think reports them) and the iteration's depth.
+struct ModernRootLine {
+    Move move;
+    int score;
+    int depth;
+};
+extern ModernRootLine modern_root_lines[MAX_POSITION_MOVES];
+extern int modern_root_line_count;
+
+// modern_time_budget: the soft and hard limits (ms from the search's start) for a clock of
+// time_left ms with an increment, moves to go (0 for the rest of the game) and overhead ms kept
+// back for the GUI and the pipe.
+void modern_time_budget(int64_t time_left, int64_t increment, int moves_to_go, int64_t overhead,
+                        int64_t& soft, int64_t& hard);
+
+// modern_limits: the modern search's limits for a request of the front ends: the depth, the
+// nodes, the clock with its increment, moves to go (or xboard's moves per session) and overhead
+// through modern_time_budget, a fixed time per move as a ceiling, the front end's own budgets
+// when there is neither, infinite and open-ended searches without any; MultiPV from the setting.
+ModernLimits modern_limits(const SearchLimits& limits);
+
+// modern_think: searches the side to move's position within limits and returns the best move (0
+// when there is no legal move), its score in last_score. Reports each finished iteration through
+// thinking_output, one report per line of MultiPV. Expects move_top at the start of the move stack
+// and leaves it there; board, ply and the undo log are as before. At a fixed depth or node count
+// it is deterministic after modern_clear. Reports go to limits.report.
+Move modern_think(const ModernLimits& limits);
+
+// modern_ponderhit: the running search, begun as infinite, now has the limits modern_limits gives
+// for the clock of limits, counted from this moment (a ponder hit); it may be called from the poll.
+void modern_ponderhit(const SearchLimits& limits);
+
+// modern_clear: the table and the move-ordering statistics emptied (a new game, Clear Hash).
+void modern_clear();
+
+// modern_reset: as the program starts: default table size, everything empty.
+void modern_reset();

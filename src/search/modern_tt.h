@@ -1,0 +1,48 @@
+// Tarvok chess engine.
+// The modern search's transposition table: buckets of four entries on 64-bit keys, bound types,
+// replacement by depth and age, its size set in megabytes.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MODERN_HASH_MIN_MB = 1;
+constexpr int MODERN_HASH_MAX_MB = 1024;
+constexpr int MODERN_HASH_DEFAULT_MB = 16;
+
+constexpr uint8_t BOUND_UPPER = 1;
+constexpr uint8_t BOUND_LOWER = 2;
+constexpr uint8_t BOUND_EXACT = 3;
+
+struct ModernEntry {
+    uint64_t key;
+    int16_t score;      // mate scores counted from this node, not from the root
+    int16_t eval;       // the static evaluation
+    uint16_t move;      // 0 when none
+    int8_t depth;       // remaining depth; 0 for quiescence
+    uint8_t age_bound;  // the search generation in the high six bits, the bound in the low two
+};
+
+// mtt_resize: the table's size in megabytes (clamped to the range above), emptied. The search
+// follows the Hash setting (hash_megabytes) at its start.
+void mtt_resize(int megabytes);
+int mtt_megabytes();
+
+// mtt_clear: every entry empty, the generation back to 0.
+void mtt_clear();
+
+// mtt_new_search: a new generation; older entries give way first.
+void mtt_new_search();
+
+// mtt_probe: the entry of key (found) or the one a store of key should overwrite.
+ModernEntry* mtt_probe(uint64_t key, bool& found);
+
+// mtt_prefetch: asks the memory for the bucket of key, which a probe will soon want.
+void mtt_prefetch(uint64_t key);
+
+// mtt_store: writes the node into the slot mtt_probe gave, unless a deeper result of the same
+// position from this search is worth keeping.
+void mtt_store(ModernEntry* e, uint64_t key, int score, int eval, int move, int depth,
+               uint8_t bound);
+
+// mtt_hashfull: permille of a sample of entries written in this search.
+int mtt_hashfull();

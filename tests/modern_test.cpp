@@ -1,0 +1,274 @@
+// Tarvok chess engine.
+// The modern search: mates and wins at fixed depth in both variants, a move in every position
+// that has one, the position given back, determinism, MultiPV, the exchange evaluator and the
+// time budget.
+#include "search/modern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "movegen/attack_map.h"
+#include "position/hash.h"
+#include "position/make_move.h"
+#include "search/options.h"
+#include "search/search.h"
+#include "search/see.h"
+#include "search/think.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A fixed-depth modern search of the current position, silent, from empty tables.
+Move search_to_depth(int depth, int multipv = 1) {
+    modern_clear();
+    ModernLimits limits;
+    limits.depth = depth;
+    limits.multipv = multipv;
+    return modern_think(limits);
+}
+
+void play(const std::vector<std::string>& moves) {
+    for (const std::string& text : moves) {
+        const Move m = find_move(text);
+        ASSERT_NE(m, 0) << text;
+        apply_move(m);
+        hash_history[ply] = position_hash();
+    }
+}
+
+bool is_legal(Move m) {
+    for (Move legal : legal_moves()) {
+        if (legal == m) return true;
+    }
+    return false;
+}
+
+struct MateCase {
+    const char* fen;
+    bool knightmate;
+    int moves;  // mate in this many moves
+};
+
+// clang-format off
+const MateCase MATES[] = {
+    {"k7/8/1K6/8/8/8/8/7R w - -", false, 1},
+    {"6k1/pp4p1/2p5/2bp4/8/P5Pb/1P3rrP/2BRRN1K b - -", false, 2},
+    {"r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - -", false, 2},
+    {"r5rk/5p1p/5R2/4B3/8/8/7P/7K w - -", false, 3},
+    {"8/2PR4/7k/3p4/8/8/4K2N/8 w - -", false, 4},
+    {"8/KB6/4Q3/8/5R2/8/2k5/7b w - -", false, 4},
+    // Knightmate: the king's letter jumps, the knight's letter steps.
+    {"4R3/7k/6N1/8/8/5r2/2K3b1/8 w - -", true, 1},
+    {"4K3/8/2pQ4/8/8/6k1/8/8 w - -", true, 2},
+    {"4N3/k7/8/8/3K4/8/1R6/8 w - -", true, 2},
+    {"8/3P4/K5R1/8/8/8/8/3k4 w - -", true, 3},
+    {"1R6/5P1K/8/P7/8/4b3/6k1/8 w - -", true, 4},
+    // Only the royal pieces and pawns, where a passed turn would hide zugzwang.
+    {"8/8/1P6/p7/8/8/1k1p4/K7 b - -", true, 1},
+    {"8/8/k2P4/8/6KP/8/8/8 w - -", true, 5},
+    {"8/3K4/6pP/8/8/2p5/5k2/8 b - -", true, 5},
+};
+// clang-format on
+
+TEST(ModernSearch, FindsMatesAtFixedDepth) {
+    for (const MateCase& c : MATES) {
+        SCOPED_TRACE(c.fen);
+        ASSERT_TRUE(setup(c.fen, c.knightmate));
+        const PositionSnapshot before = take_snapshot();
+        const Move m = search_to_depth(2 * c.moves + 6);
+        EXPECT_TRUE(is_legal(m)) << coord(m);
+        EXPECT_EQ(last_score, MATE_SCORE - (c.moves - 1)) << coord(m);
+        EXPECT_EQ(take_snapshot(), before);
+        EXPECT_EQ(position_invariant_violation(), nullptr);
+    }
+}
+
+struct WinCase {
+    const char* fen;
+    bool knightmate;
+    const char* move;  // nullptr: any move, as long as the score shows the win
+    int depth;
+    int min_score;
+};
+
+// clang-format off
+const WinCase WINS[] = {
+    {"2r1k3/8/8/8/4N3/8/8/4K3 w - -", false, "e4d6", 6, -100},   // the fork wins the rook
+    {"4k3/8/8/8/8/2q5/3B4/4K3 w - -", false, "d2c3", 4, 100},    // a hanging queen
+    {"8/8/K7/8/4P3/5P2/8/6k1 w - -", true, nullptr, 14, 300},     // royal pieces and pawns
+};
+// clang-format on
+
+TEST(ModernSearch, FindsTheWinningMoveAtFixedDepth) {
+    for (const WinCase& c : WINS) {
+        SCOPED_TRACE(c.fen);
+        ASSERT_TRUE(setup(c.fen, c.knightmate));
+        const Move m = search_to_depth(c.depth);
+        if (c.move != nullptr) {
+            EXPECT_EQ(coord(m), c.move);
+        }
+        EXPECT_TRUE(is_legal(m));
+        EXPECT_GE(last_score, c.min_score);
+    }
+}
+
+TEST(ModernSearch, AlwaysAMoveWhenThereIsOne) {
+    struct Case {
+        const char* fen;
+        std::vector<std::string> moves;  // played first, as a game
+        int expected_moves;              // legal moves at the root (0: none, 1: forced)
+    };
+    const std::vector<std::string> shuffle = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    std::vector<std::string> repeated;
+    for (int i = 0; i < 3; i++) repeated.insert(repeated.end(), shuffle.begin(), shuffle.end());
+    std::vector<std::string> to_limit;
+    for (int i = 0; i < GAME_PLY_LIMIT - 1; i++) to_limit.push_back(shuffle[size_t(i % 4)]);
+    std::vector<std::string> at_limit = to_limit;
+    at_limit.push_back(shuffle[size_t((GAME_PLY_LIMIT - 1) % 4)]);
+    const Case cases[] = {
+        {"k7/1Q6/1K6/8/8/8/8/8 b - -", {}, 0},  // mated
+        {"k7/8/1Q6/8/8/8/8/7K b - -", {}, 0},   // stalemated
+        {"k7/8/1K6/8/8/8/8/7R b - -", {}, 1},   // one move
+        {START_FEN, repeated, 20},              // the root repeated twice already
+        {START_FEN, to_limit, 22},              // one ply before the game's limit
+        {START_FEN, at_limit, 20},              // at it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " after " + std::to_string(c.moves.size()) + " plies");
+        ASSERT_TRUE(setup(c.fen));
+        play(c.moves);
+        ASSERT_EQ(int(legal_moves().size()), c.expected_moves);
+        const PositionSnapshot before = take_snapshot();
+        for (int depth : {1, 6}) {
+            const Move m = search_to_depth(depth);
+            if (c.expected_moves == 0) {
+                EXPECT_EQ(m, 0);
+            } else {
+                EXPECT_TRUE(is_legal(m)) << coord(m);
+            }
+            EXPECT_EQ(take_snapshot(), before);
+            EXPECT_EQ(move_top, 0);
+        }
+    }
+}
+
+TEST(ModernSearch, ThePlyLimitScoresAsADraw) {
+    // A bare king against a queen, one ply before the game's limit: every move draws.
+    ASSERT_TRUE(setup("k7/8/8/8/8/8/8/KQ6 b - -"));
+    ply = GAME_PLY_LIMIT - 1;
+    reset_stacks();
+    EXPECT_NE(search_to_depth(6), 0);
+    EXPECT_EQ(last_score, 0);
+}
+
+TEST(BothSearches, AreDeterministicAtFixedDepth) {
+    struct Case {
+        const char* fen;
+        bool knightmate;
+    };
+    const Case cases[] = {
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", false},
+        {"r1bq1rk1/pp2bppp/2n1pn2/2pp4/2PP4/2N1PN2/PP2BPPP/R1BQ1RK1 w - -", false},
+        {START_FEN, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        int32_t nodes[2][2];
+        Move moves[2][2];
+        for (int run = 0; run < 2; run++) {
+            ASSERT_TRUE(setup(c.fen, c.knightmate));
+            moves[0][run] = search_to_depth(9);
+            nodes[0][run] = node_count;
+            ASSERT_TRUE(setup(c.fen, c.knightmate));
+            SearchLimits classic;
+            classic.depth = 4;
+            moves[1][run] = think(classic);
+            nodes[1][run] = node_count;
+        }
+        for (int s = 0; s < 2; s++) {
+            EXPECT_NE(moves[s][0], 0);
+            EXPECT_EQ(moves[s][0], moves[s][1]);
+            EXPECT_EQ(nodes[s][0], nodes[s][1]);
+        }
+    }
+}
+
+TEST(ModernSearch, MultiPvReportsTheBestLinesInOrder) {
+    ASSERT_TRUE(setup("k7/8/1K6/8/8/8/8/7R w - -"));
+    std::vector<IterationReport> reports;
+    static std::vector<IterationReport>* sink;
+    sink = &reports;
+    modern_clear();
+    ModernLimits limits;
+    limits.depth = 5;
+    limits.multipv = 3;
+    limits.report = [](const IterationReport& r) { sink->push_back(r); };
+    const Move m = modern_think(limits);
+    EXPECT_EQ(coord(m), "h1h8");
+    ASSERT_EQ(reports.size(), 15u);  // three lines at each of five depths
+    for (size_t i = 0; i < reports.size(); i++) {
+        EXPECT_EQ(reports[i].multipv, int(i % 3) + 1);
+        EXPECT_EQ(reports[i].depth, int(i / 3) + 1);
+        if (i % 3 > 0) {
+            EXPECT_GE(reports[i - 1].score, reports[i].score);
+        }
+    }
+    EXPECT_EQ(reports.back().best_move, modern_root_lines[2].move);
+    EXPECT_EQ(modern_root_lines[0].move, m);
+    EXPECT_EQ(modern_root_lines[0].score, MATE_SCORE);
+    EXPECT_EQ(modern_root_line_count, 3);
+}
+
+TEST(Exchange, WinsAndLossesOnOneSquare) {
+    struct Case {
+        const char* fen;
+        bool knightmate;
+        const char* move;
+        int threshold;
+        bool expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"4k3/8/8/3p4/4P3/8/8/4K3 w - -", false, "e4d5", 100, true},    // a free pawn
+        {"4k3/8/2p5/3p4/4P3/8/8/4K3 w - -", false, "e4d5", 1, false},   // pawn for pawn
+        {"4k3/8/2p5/3p4/8/8/8/3QK3 w - -", false, "d1d5", 0, false},    // the queen for a pawn
+        {"4k3/8/2p5/3p4/4P3/8/8/3QK3 w - -", false, "d1d5", 0, false},
+        {"3rk3/8/8/3p4/4P3/8/8/3RK3 w - -", false, "e4d5", 100, true},  // rook behind rook
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ -", false, "e1g1", 0, true},       // castling wins nothing
+        // Knightmate: the royal piece defends as a knight does.
+        {"8/8/3k4/8/4p3/8/8/4R1K1 w - -", true, "e1e4", 0, false},
+        {"8/8/8/3k4/4p3/8/8/4R1K1 w - -", true, "e1e4", 100, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.move);
+        ASSERT_TRUE(setup(c.fen, c.knightmate));
+        const Move m = find_move(c.move);
+        ASSERT_NE(m, 0);
+        EXPECT_EQ(see_ge(m, c.threshold), c.expected);
+    }
+}
+
+TEST(ModernTime, BudgetsStayWithinTheClock) {
+    struct Case {
+        int64_t time_left, increment;
+        int moves_to_go;
+    };
+    const Case cases[] = {{15000, 0, 0},   {60000, 0, 0},  {10000, 100, 0}, {60000, 0, 40},
+                          {60000, 0, 1},   {200, 100, 0},  {31, 0, 0},      {0, 0, 0},
+                          {5000, 5000, 0}, {1000000, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.time_left) + "+" + std::to_string(c.increment) + " mtg " +
+                     std::to_string(c.moves_to_go));
+        int64_t soft = 0, hard = 0;
+        modern_time_budget(c.time_left, c.increment, c.moves_to_go, DEFAULT_MOVE_OVERHEAD_MS, soft,
+                           hard);
+        EXPECT_GE(soft, 1);
+        EXPECT_LE(soft, hard);
+        EXPECT_LE(hard, std::max<int64_t>(c.time_left - DEFAULT_MOVE_OVERHEAD_MS, 1));
+    }
+}
+
+}  // namespace
