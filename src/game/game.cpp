@@ -2,6 +2,7 @@
 // The game: new games, the variant, set-ups, moves played and taken back, and the game's state.
 #include "game/game.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,8 @@
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
+#include "search/modern.h"
+#include "search/options.h"
 #include "search/think.h"
 
 int32_t book_allowed = 1;
@@ -113,6 +116,7 @@ bool game_new(bool with_book, ReadErrorSink book_errors) {
     game_start();
     bool opened = true;
     if (with_book && book_allowed) opened = book_load("book.txt", book_errors);
+    if (search_choice == SEARCH_MODERN) modern_clear();
     // The generator's state must stay within 1 .. 2^31 - 2.
     const int64_t seconds = time(nullptr) % 2147483647;
     random_state = int32_t(seconds > 0 ? seconds : 1);
@@ -230,4 +234,12 @@ void game_set_clock(int64_t ms) {
 
 void game_clear_fixed_time() { game_limits.move_time = -1; }
 
-Move search_move(const SearchLimits& limits) { return think(limits); }
+void game_set_level(int moves_per_session, int64_t increment_ms) {
+    game_limits.moves_per_session = std::max(moves_per_session, 0);
+    game_limits.increment = std::max<int64_t>(increment_ms, 0);
+}
+
+Move search_move(const SearchLimits& limits) {
+    if (search_choice == SEARCH_MODERN) return modern_think(modern_limits(limits));
+    return think(limits);
+}

@@ -108,7 +108,12 @@ void game_set_clock(int64_t ms);
 // budgets stay as they are.
 void game_clear_fixed_time();
 
+// game_set_level: xboard's level: the moves per session (0: the whole game) and the increment,
+// which the modern search's time manager reads.
+void game_set_level(int moves_per_session, int64_t increment_ms);
+
 // search_move: searches the current position under limits and returns the best move (0 when there
 // is none), its score in last_score; board, ply and the game path are as before. The one way the
-// front ends start a search.
+// front ends start a search: the classic search (think), or the modern one when the Search setting
+// chooses it.
 Move search_move(const SearchLimits& limits);

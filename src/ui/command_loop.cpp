@@ -1,6 +1,8 @@
 // Tarvok chess engine.
 // Start-up, the command table and the command loop.
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "book/book.h"
@@ -10,6 +12,9 @@
 #include "notation/read_line.h"
 #include "position/fen.h"
 #include "position/hash.h"
+#include "search/modern.h"
+#include "search/option_text.h"
+#include "search/options.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
@@ -105,6 +110,16 @@ void engine_startup(int argc, char** argv) {
     // The messages of the layers below go to standard output.
     read_error_output = print_read_error;
 
+    // The search's options (NAME=VALUE arguments); a bad one stops the program before it starts.
+    for (int i = 1; i < argc; i++) {
+        if (strchr(argv[i], '=') == nullptr || argv[i][0] == '-') continue;
+        const char* problem = set_search_option_text(argv[i]);
+        if (problem != nullptr) {
+            fprintf(stderr, "tarvok: %s: %s\n", argv[i], problem);
+            exit(2);
+        }
+    }
+
     // Default settings, the tables, the start position and the banner.
     game_reset_limits();
     game_start();
@@ -113,8 +128,12 @@ void engine_startup(int argc, char** argv) {
     // SIGINT: interrupts neither end the program nor cut a search short.
     interrupt_handler(SIGINT);
 
-    // The book argument: the last argument decides.
-    for (int i = 1; i < argc; i++) book_flag = strcmp(argv[i], "-book") == 0;
+    // The book argument: the last argument that is not an option decides.
+    for (int i = 1; i < argc; i++) {
+        if (strchr(argv[i], '=') == nullptr || argv[i][0] == '-') {
+            book_flag = strcmp(argv[i], "-book") == 0;
+        }
+    }
 }
 
 void reset_engine_state() {
@@ -126,6 +145,8 @@ void reset_engine_state() {
     search_reset();
     book_reset();
     think_reset();
+    search_options_reset();
+    modern_reset();
     analysis_reset();
     uci_reset();
 

@@ -56,8 +56,17 @@ void cmd_time(const char* line) {
 
 void cmd_otim(const char*) {}
 
-// The time control's figures are not used: the budget comes from time again, not from st.
-void cmd_level(const char*) { game_clear_fixed_time(); }
+// The classic search uses none of the time control's figures: its budget comes from time again,
+// not from st. The modern search takes the moves per session and the increment.
+void cmd_level(const char* line) {
+    game_clear_fixed_time();
+    int moves = 0;
+    double increment = 0;
+    char base[32];
+    if (sscanf(line, "%*s %d %31s %lf", &moves, base, &increment) == 3) {
+        game_set_level(moves, int64_t(std::clamp(increment, 0.0, 3600.0) * 1000));
+    }
+}
 
 void cmd_post(const char*) { post_enabled = 1; }
 
