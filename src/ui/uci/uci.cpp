@@ -14,6 +14,9 @@
 #include "notation/line_text.h"
 #include "notation/move_output.h"
 #include "notation/uci_move.h"
+#include "search/modern.h"
+#include "search/option_text.h"
+#include "search/options.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
@@ -29,6 +32,9 @@ namespace {
 bool stop_requested;
 bool quit_after_search;
 bool searching_infinite;
+bool pondering;              // a go ponder that has not had its ponderhit
+bool search_running;         // inside the search, not waiting for stop after it
+SearchLimits ponder_limits;  // the clock of the go ponder, for its hit
 
 // Words of a line: next_word copies the word at p into word (at most size - 1 characters) and
 // moves p behind it; false at the end of the line.
@@ -55,8 +61,20 @@ bool first_word_is(const char* line, const char* word) {
     return next_word(line, w, sizeof w) && strcmp(w, word) == 0;
 }
 
-// The lines that may not wait for the search: isready is answered, stop and quit end it. Every
-// other line stays queued, in order, for the command loop.
+// A ponder hit: the modern search goes on under the clock the go gave; the classic one, or a search
+// that has finished, answers now.
+void ponder_hit() {
+    pondering = false;
+    searching_infinite = false;
+    if (search_running && search_choice == SEARCH_MODERN) {
+        modern_ponderhit(ponder_limits);
+    } else {
+        stop_requested = true;
+    }
+}
+
+// The lines that may not wait for the search: isready is answered, stop and quit end it, a
+// ponderhit starts the clock. Every other line stays queued, in order, for the command loop.
 void take_urgent_lines() {
     for (int i = 0; i < input_queued();) {
         const char* line = input_queued_line(i);
@@ -66,6 +84,8 @@ void take_urgent_lines() {
             stop_requested = true;
         } else if (first_word_is(line, "quit")) {
             quit_after_search = true;
+        } else if (first_word_is(line, "ponderhit") && pondering) {
+            ponder_hit();
         } else {
             i++;
             continue;
@@ -100,9 +120,12 @@ void print_score(int score) {
 void print_info(const IterationReport& report) {
     const int64_t nps = int64_t(report.nodes) * 1000 / std::max<int64_t>(report.elapsed_ms, 1);
     printf("info depth %d ", report.depth);
+    if (report.seldepth > 0) printf("seldepth %d ", report.seldepth);
+    if (report.multipv > 0) printf("multipv %d ", report.multipv);
     print_score(report.score);
     printf(" time %lld nodes %d nps %lld", static_cast<long long>(report.elapsed_ms), report.nodes,
            static_cast<long long>(nps));
+    if (report.hashfull >= 0) printf(" hashfull %d", report.hashfull);
     Move line[PV_STACK_SIZE];
     int length = take_principal_variation(line, PV_STACK_SIZE);
     // A first iteration keeps no line of its own (each root move starts the stack afresh), and
@@ -194,7 +217,7 @@ void wait_for_stop() {
 
 // The limits of a go line, for the side to move; false, with the error told, for a line that
 // cannot be read.
-bool read_go(const char* line, SearchLimits& limits) {
+bool read_go(const char* line, SearchLimits& limits, bool& ponder) {
     const char* p = line;
     char word[32];
     next_word(p, word, sizeof word);  // "go"
@@ -213,8 +236,8 @@ bool read_go(const char* line, SearchLimits& limits) {
         else if (strcmp(word, "depth") == 0)
             limits.depth = int(std::clamp<int64_t>(read_number(p, ok), 1, UCI_MAX_DEPTH));
         else if (strcmp(word, "nodes") == 0) limits.nodes = read_number(p, ok);
-        else if (strcmp(word, "infinite") == 0 || strcmp(word, "ponder") == 0)
-            limits.infinite = true;
+        else if (strcmp(word, "infinite") == 0) limits.infinite = true;
+        else if (strcmp(word, "ponder") == 0) limits.infinite = ponder = true;
         else {
             error("unknown go parameter", word);
             return false;
@@ -250,7 +273,9 @@ void print_bestmove(Move best) {
 
 void uci_go(const char* line) {
     SearchLimits limits;
-    if (!read_go(line, limits)) return;
+    bool ponder = false;
+    limits.move_overhead = move_overhead_ms;
+    if (!read_go(line, limits, ponder)) return;
 
     // The book first, in normal chess; its first miss drops it until the next new game.
     const Move book_move = book_count > 0 && !limits.infinite ? book_probe() : 0;
@@ -269,8 +294,14 @@ void uci_go(const char* line) {
     limits.poll = poll_while_thinking;
     searching_infinite = limits.infinite;
     stop_requested = false;
+    pondering = ponder;
+    ponder_limits = limits;
+    search_running = true;
     const Move best = search_move(limits);
-    if (limits.infinite) wait_for_stop();
+    search_running = false;
+    // A ponder search that had its hit answers at once.
+    if (limits.infinite && (!ponder || pondering)) wait_for_stop();
+    pondering = false;
     searching_infinite = false;
     print_bestmove(best);
     if (quit_after_search) quit_requested = 1;
@@ -315,8 +346,17 @@ void uci_setoption(const char* line) {
         } else {
             error("unknown value of OwnBook", value);
         }
+    } else if (same_text(name, "Clear Hash")) {
+        modern_clear();
+    } else if (same_text(name, "Ponder")) {
+        // The GUI decides when to ponder.
     } else {
-        error("unknown option", name);
+        const char* problem = set_search_option(name, value);
+        if (problem == SEARCH_OPTION_UNKNOWN) {
+            error("unknown option", name);
+        } else if (problem != nullptr) {
+            error(problem, name);
+        }
     }
 }
 
@@ -379,5 +419,5 @@ void uci_command(const char* line) {
 void uci_reset() {
     uci_mode = 0;
     own_book = 0;
-    stop_requested = quit_after_search = searching_infinite = false;
+    stop_requested = quit_after_search = searching_infinite = pondering = search_running = false;
 }
