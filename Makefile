@@ -113,7 +113,7 @@ perft: release
 # fails it with its input saved.
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build/fuzz
-FUZZ_TARGETS = fuzz_fen fuzz_move fuzz_commands fuzz_book
+FUZZ_TARGETS = fuzz_fen fuzz_move fuzz_commands fuzz_commands_modern fuzz_book
 
 .PHONY: fuzz fuzz-build
 fuzz-build:
@@ -126,7 +126,7 @@ fuzz: fuzz-build
 	@pids=; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
 	  $(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t \
+	    -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$${t%_modern} \
 	    > $(FUZZ_BUILD)/$$t.log 2>&1 & pids="$$pids $$!"; \
 	done; \
 	echo "fuzzing $(FUZZ_TARGETS) for $(FUZZ_SECONDS) s each, side by side"; \

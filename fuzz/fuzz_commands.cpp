@@ -11,6 +11,8 @@
 // therefore cut the way a GUI's clock cuts them (search_aborted), so that the fuzzer keeps moving;
 // an input that takes much longer all the same is a hang, and libFuzzer reports it.
 //
+// Built as fuzz_commands_modern, every session starts with the modern search chosen.
+//
 // Once a line "uci" has switched the session to UCI, every go is bounded by a depth and a node
 // count appended to it (the last of each counts), and a line answered with an error must leave
 // the position as it was.
@@ -31,6 +33,7 @@
 #include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/hash.h"
+#include "search/option_text.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "ui/engine.h"
@@ -159,6 +162,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     fuzz_reset(false);
+#ifdef TARVOK_FUZZ_MODERN
+    if (set_search_option("Search", "modern") != nullptr) abort();
+#endif
     tame_settings();
     FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (input == nullptr) return 0;
