@@ -64,7 +64,8 @@ const std::string ADDED_HELP_TEXT =
     "pgn      - save the game as PGN (pgn FILE [force])\n"
     "uci      - switch to UCI mode\n"
     "analyze  - winboard analyse the position until exit\n"
-    "exit     - winboard leave analysis mode\n";
+    "exit     - winboard leave analysis mode\n"
+    "option   - set a setting (option NAME=VALUE; option: list them)\n";
 const std::string HELP_TEXT = SPECIFIED_HELP_TEXT + ADDED_HELP_TEXT;
 
 std::string prompts(int n) {
@@ -235,6 +236,12 @@ TEST_F(BookArgument, LastArgumentDecides) {
         {{"-book", "-book"}, true},
         {{"-Book"}, false},
         {{"--book"}, false},
+        // Settings are skipped: the last argument that is not one decides.
+        {{"-book", "Search=modern"}, true},
+        {{"Hash=64", "-book", "MultiPV=2"}, true},
+        {{"-book", "Hash=64", "x"}, false},
+        {{"Search=classic"}, false},
+        {{"-book=1"}, false},
     };
     // clang-format on
     for (const auto& c : cases) {

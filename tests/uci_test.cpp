@@ -68,18 +68,31 @@ std::string last_of(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+// The handshake after "uci": the engine's name, then its options, the settings table's last.
+const std::vector<std::string> HANDSHAKE = {
+    "id name Tarvok 1.4.4",
+    "id author Oren Talvik",
+    "option name UCI_Variant type combo default normal var normal var knightmate",
+    "option name OwnBook type check default false",
+    "option name Search type combo default classic var classic var modern",
+    "option name Hash type spin default 16 min 1 max 4096",
+    "option name MultiPV type spin default 1 min 1 max 64",
+    "option name Move Overhead type spin default 30 min 0 max 5000",
+    "option name Ponder type check default false",
+    "option name UCI_LimitStrength type check default false",
+    "option name UCI_Elo type spin default 2400 min 1000 max 2400",
+    "option name Level Seed type spin default 0 min 0 max 2147483646",
+    "uciok",
+};
+
 TEST(UciSession, HandshakeThenNoPromptOrBanner) {
     Engine e;
     const std::vector<std::string> lines = e.start_uci();
     // The banner and the prompt come before "uci" is read; the prompt's line is ended first.
-    ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(lines[lines.size() - 6], "tarvo> ");
-    EXPECT_EQ(lines[lines.size() - 5], "id name Tarvok 1.4.4");
-    EXPECT_EQ(lines[lines.size() - 4], "id author Oren Talvik");
-    EXPECT_EQ(lines[lines.size() - 3],
-              "option name UCI_Variant type combo default normal var normal var knightmate");
-    EXPECT_EQ(lines[lines.size() - 2], "option name OwnBook type check default false");
-    EXPECT_EQ(lines[lines.size() - 1], "uciok");
+    ASSERT_GE(lines.size(), HANDSHAKE.size() + 1);
+    EXPECT_EQ(lines[lines.size() - HANDSHAKE.size() - 1], "tarvo> ");
+    EXPECT_EQ(std::vector<std::string>(lines.end() - long(HANDSHAKE.size()), lines.end()),
+              HANDSHAKE);
 
     // From here on every line is an answer: no prompt in front of it.
     e.send("isready");
@@ -89,7 +102,7 @@ TEST(UciSession, HandshakeThenNoPromptOrBanner) {
     e.send("isready");
     EXPECT_EQ(e.line(), "readyok");
     e.send("uci");
-    EXPECT_EQ(e.until("uciok").size(), 5u);
+    EXPECT_EQ(e.until("uciok"), HANDSHAKE);
     e.send("quit");
     EXPECT_EQ(e.wait_exit(), 0);
     EXPECT_EQ(e.line(), "<eof>");
@@ -345,7 +358,9 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         {"position", "info string error: position needs startpos or fen"},
         {"position middle", "info string error: position needs startpos or fen: middle"},
         {"position startpos e2e4", "info string error: position: expected moves: e2e4"},
-        {"setoption name Hash value 16", "info string error: unknown option: Hash"},
+        {"setoption name Hash value 0", "info string error: Hash takes a whole number from 1 to 4096 MB, not \"0\""},
+        {"setoption name Move Overhead value 5001", "info string error: Move Overhead takes a whole number from 0 to 5000 ms, not \"5001\""},
+        {"setoption name Searches value modern", "info string error: unknown setting \"Searches\"; the settings are Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly"},
         {"setoption name UCI_Variant value crazyhouse", "info string error: unknown value of UCI_Variant: crazyhouse"},
         {"setoption name OwnBook value maybe", "info string error: unknown value of OwnBook: maybe"},
         {"setoption UCI_Variant", "info string error: setoption needs name"},
@@ -525,10 +540,8 @@ TEST(UciParts, PromptAndXboardSeeNothingNewUntilUci) {
     // The prompt's and xboard's lines before "uci" are as they were; after it the command table
     // is no longer used.
     const std::string out = run_engine("xboard\nuci\nnew\nisready\n");
-    EXPECT_EQ(out,
-              BANNER + PROMPT + "feature done=0\n" + "id name Tarvok 1.4.4\n" +
-                  "id author Oren Talvik\n" +
-                  "option name UCI_Variant type combo default normal var normal var knightmate\n" +
-                  "option name OwnBook type check default false\n" + "uciok\n" +
-                  "info string error: unknown command: new\n" + "readyok\n");
+    std::string handshake;
+    for (const std::string& l : HANDSHAKE) handshake += l + "\n";
+    EXPECT_EQ(out, BANNER + PROMPT + "feature done=0\n" + handshake +
+                       "info string error: unknown command: new\n" + "readyok\n");
 }

@@ -1,9 +1,11 @@
 // Tarvok chess engine.
 // Start-up, the command table and the command loop.
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "book/book.h"
+#include "game/settings.h"
 #include "movegen/history.h"
 #include "notation/move_output.h"
 #include "notation/read_line.h"
@@ -74,6 +76,7 @@ const CommandEntry command_table[COMMAND_ROWS] = {
     {"uci", cmd_uci, "switch to UCI mode"},
     {"analyze", cmd_analyze, "winboard analyse the position until exit"},
     {"exit", cmd_exit, "winboard leave analysis mode"},
+    {"option", cmd_option, "set a setting (option NAME=VALUE; option: list them)"},
 };
 
 namespace {
@@ -91,9 +94,11 @@ void interrupt_handler(int sig) {
     sigaction(sig, &action, nullptr);
 }
 
+constexpr const char* VERSION_LINE = "Tarvok " TARVOK_VERSION " (Tarvok Knightmate Chess Engine)";
+
 void print_banner() {
     printf("\n");
-    printf("Tarvok " TARVOK_VERSION " (Tarvok Knightmate Chess Engine)\n");
+    printf("%s\n", VERSION_LINE);
     printf("[Knightmate edition by Oren Talvik]\n");
     printf("In addition to normal chess this version also\n");
     printf("plays the Knightmate chess variant.\n");
@@ -106,12 +111,57 @@ void print_banner() {
     printf("\n");
 }
 
+void print_usage() {
+    printf("usage: tarvok [-book] [NAME=VALUE ...]\n");
+    printf("       tarvok --help | --version\n\n");
+    printf("  -book       play the first moves of normal chess from book.txt in the current\n");
+    printf("              directory (the last argument that is not a setting decides)\n");
+    printf("  NAME=VALUE  a setting, as the option command and UCI's setoption make it\n");
+    printf("  --help      this text\n");
+    printf("  --version   the version line\n\n");
+    printf("settings (a name or value with blanks goes in quotes: \"Move Overhead=50\"):\n");
+    for (const Setting& s : setting_table) {
+        char text[512];
+        setting_listing(s, text, sizeof text);
+        printf("  %s\n      %s\n", text, s.help);
+    }
+}
+
+// The program arguments before anything is printed: --help and --version answer and end the
+// program, a bad setting ends it with status 2, and the rest are settings or compared with -book.
+void read_arguments(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            print_usage();
+            exit(0);
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("%s\n", VERSION_LINE);
+            exit(0);
+        }
+    }
+    // The book argument: the last argument decides, settings aside.
+    for (int i = 1; i < argc; i++) {
+        if (!is_setting_argument(argv[i])) {
+            book_flag = strcmp(argv[i], "-book") == 0;
+            continue;
+        }
+        char message[SETTING_ERROR_SIZE];
+        if (!set_setting_text(argv[i], message)) {
+            fprintf(stderr, "tarvok: %s\n(tarvok --help lists the settings)\n", message);
+            exit(2);
+        }
+    }
+}
+
 }  // namespace
 
 void engine_startup(int argc, char** argv) {
     // Unbuffered streams: every character on its way at once, in both directions.
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
+
+    read_arguments(argc, argv);
 
     // Default settings, the tables, the start position and the banner.
     max_time = DEFAULT_MAX_TIME;
@@ -123,9 +173,6 @@ void engine_startup(int argc, char** argv) {
 
     // SIGINT: interrupts neither end the program nor cut a search short.
     interrupt_handler(SIGINT);
-
-    // The book argument: the last argument decides.
-    for (int i = 1; i < argc; i++) book_flag = strcmp(argv[i], "-book") == 0;
 }
 
 void reset_engine_state() {
@@ -141,6 +188,7 @@ void reset_engine_state() {
     think_reset();
     analysis_reset();
     uci_reset();
+    settings_reset();
 
     // The front end's settings and game control.
     board_display = 0;

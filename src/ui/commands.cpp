@@ -1,10 +1,12 @@
 // Tarvok chess engine.
 // The game-control commands and the xboard protocol commands.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 
 #include "book/book.h"
+#include "game/settings.h"
 #include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/fen.h"
@@ -218,3 +220,21 @@ void cmd_rejected(const char* line) {
 }
 
 void cmd_nothing(const char*) {}
+
+void cmd_option(const char* line) {
+    // option NAME=VALUE, xboard's spelling; the name may hold blanks ("Move Overhead").
+    const char* p = line;
+    while (isspace(uint8_t(*p))) p++;
+    p += strlen("option");
+    while (isspace(uint8_t(*p))) p++;
+    if (*p == '\0') {
+        for (const Setting& s : setting_table) {
+            char text[512];
+            setting_listing(s, text, sizeof text);
+            printf("%s\n", text);
+        }
+        return;
+    }
+    char message[SETTING_ERROR_SIZE];
+    if (!set_setting_text(p, message)) printf("error: %s\n", message);
+}

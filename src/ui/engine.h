@@ -13,7 +13,7 @@ struct CommandEntry {
     const char* help;
 };
 
-constexpr int COMMAND_ROWS = 43;  // the end row is row 36; later rows were added after it
+constexpr int COMMAND_ROWS = 44;  // the end row is row 36; later rows were added after it
 extern const CommandEntry command_table[COMMAND_ROWS];
 
 // find_command: the first row named word, or the end row.
@@ -95,3 +95,4 @@ void cmd_rejected(const char* line);
 void cmd_nothing(const char* line);
 void cmd_analyze(const char* line);
 void cmd_exit(const char* line);
+void cmd_option(const char* line);

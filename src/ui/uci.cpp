@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "book/book.h"
+#include "game/settings.h"
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
 #include "position/fen.h"
@@ -522,7 +523,8 @@ void uci_setoption(const char* line) {
             error("unknown value of OwnBook", value);
         }
     } else {
-        error("unknown option", name);
+        char message[SETTING_ERROR_SIZE];
+        if (!set_setting(name, value, message)) error(message, "");
     }
 }
 
@@ -550,6 +552,12 @@ void uci_handshake() {
     printf("id author Oren Talvik\n");
     printf("option name UCI_Variant type combo default normal var normal var knightmate\n");
     printf("option name OwnBook type check default false\n");
+    for (const Setting& s : setting_table) {
+        if (!s.shown_by_uci) continue;
+        char text[512];
+        setting_uci_line(s, text, sizeof text);
+        printf("%s\n", text);
+    }
     printf("uciok\n");
 }
 
@@ -633,7 +641,7 @@ Move parse_uci_move(const char* text) {
 
 void uci_time_budget(int64_t time_left, int64_t increment, int moves_to_go, int64_t& budget,
                      int64_t& hard) {
-    const int64_t available = std::max<int64_t>(time_left - UCI_MOVE_OVERHEAD, 1);
+    const int64_t available = std::max<int64_t>(time_left - move_overhead_ms, 1);
     const int64_t moves = moves_to_go > 0 ? std::min(moves_to_go, 30) : 30;
     // An eighth of the clock at most, whatever the increment promises.
     const int64_t cap = std::max<int64_t>(available / 8, 1);

@@ -9,8 +9,7 @@
 extern int32_t uci_mode;  // 1 once "uci" has been read: every later line is a UCI command
 extern int32_t own_book;  // the OwnBook option: book.txt is used in normal chess
 
-constexpr int UCI_MAX_DEPTH = 64;          // deepest iteration of any UCI search
-constexpr int64_t UCI_MOVE_OVERHEAD = 30;  // ms kept back from the clock for the GUI and the pipe
+constexpr int UCI_MAX_DEPTH = 64;  // deepest iteration of any UCI search
 
 // cmd_uci: the command table's "uci": switches to UCI mode for good and answers the handshake.
 void cmd_uci(const char* line);

@@ -66,7 +66,16 @@ async function handshake() {
   )
   const book = engine.options.get('OwnBook')
   check(book && book.type === 'check' && String(book.default) === 'false', `OwnBook option is ${JSON.stringify(book)}`)
-  check(engine.options.size === 2, `options: ${[...engine.options.keys()].join(', ')}`)
+  // The settings table's options follow the two of the engine's own; the client must read them all.
+  const hash = engine.options.get('Hash')
+  check(hash && hash.type === 'spin' && Number(hash.default) === 16 && Number(hash.min) === 1,
+    `Hash option is ${JSON.stringify(hash)}`)
+  const search = engine.options.get('Search')
+  check(search && search.type === 'combo' && JSON.stringify(search.options) === JSON.stringify(['classic', 'modern']),
+    `Search option is ${JSON.stringify(search)}`)
+  check(engine.options.has('Move Overhead') && engine.options.has('UCI_Elo'),
+    `options: ${[...engine.options.keys()].join(', ')}`)
+  check(engine.options.size === 10, `options: ${[...engine.options.keys()].join(', ')}`)
   await engine.isready()
   await engine.quit()
   console.log(`handshake: id name ${engine.id.name}, author ${engine.id.author}, options ${[...engine.options.keys()].join(', ')}`)

@@ -1,0 +1,23 @@
+// Tarvok chess engine.
+// The search settings the searches read; the settings table (game/settings) is their one writer.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t SEARCH_CLASSIC = 0;
+constexpr int32_t SEARCH_MODERN = 1;
+
+// The defaults, which the globals hold from the start, before any setting is read.
+constexpr int32_t DEFAULT_HASH_MEGABYTES = 16;
+constexpr int32_t DEFAULT_MOVE_OVERHEAD_MS = 30;
+constexpr int32_t LEVEL_ELO_MIN = 1000;
+constexpr int32_t LEVEL_ELO_MAX = 2400;  // full strength: no limit at or above it
+
+extern int32_t search_choice;     // SEARCH_CLASSIC (the default) or SEARCH_MODERN
+extern int32_t hash_megabytes;    // size of the modern search's own table, MB
+extern int32_t multi_pv;          // root lines the modern search reports, 1 or more
+extern int32_t move_overhead_ms;  // kept back from the clock for the GUI and the pipe
+extern int32_t ponder_enabled;    // 1 when the UCI GUI may send go ponder
+extern int32_t limit_strength;    // 1: play at the level of level_elo
+extern int32_t level_elo;         // the playing level when limit_strength is set
+extern int32_t level_seed;        // 0: levels draw from the clock; else a fixed seed
