@@ -1,13 +1,14 @@
 // Tarvok chess engine.
 // The settings table, through its three ways in: UCI's setoption, the option command and the
 // program arguments, with --help and --version.
+#include "game/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "game/settings.h"
 #include "support/test_support.h"
 
 namespace {
@@ -49,7 +50,8 @@ const SettingCase CASES[] = {
 // The option command's listing line of the named setting in out, or "".
 std::string listed(std::string out, const std::string& name) {
     // The first line of the listing follows the prompt.
-    for (size_t p; (p = out.find(PROMPT)) != std::string::npos;) out.replace(p, PROMPT.size(), "\n");
+    for (size_t p; (p = out.find(PROMPT)) != std::string::npos;)
+        out.replace(p, PROMPT.size(), "\n");
     const size_t at = out.find("\n" + name + "=");
     if (at == std::string::npos) return "";
     return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
@@ -91,8 +93,8 @@ TEST(Settings, OptionCommandSetsAndLists) {
     for (const SettingCase& c : CASES) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         // Blanks around the name and the value do not count.
-        const std::string out = run_engine(std::string("option  ") + c.name + " = " + c.value +
-                                           "\noption\nquit\n");
+        const std::string out =
+            run_engine(std::string("option  ") + c.name + " = " + c.value + "\noption\nquit\n");
         if (c.error != nullptr) {
             EXPECT_NE(out.find(PROMPT + "error: " + c.error + "\n" + PROMPT + "Search="),
                       std::string::npos)
@@ -112,8 +114,9 @@ TEST(Settings, SetoptionSetsOrNamesWhatTheSettingTakes) {
         const std::string out = run_engine(std::string("uci\nsetoption name ") + c.name +
                                            " value " + c.value + "\nisready\nquit\n");
         const std::string answer =
-            c.error == nullptr ? "uciok\nreadyok\n"
-                               : "uciok\ninfo string error: " + std::string(c.error) + "\nreadyok\n";
+            c.error == nullptr
+                ? "uciok\nreadyok\n"
+                : "uciok\ninfo string error: " + std::string(c.error) + "\nreadyok\n";
         EXPECT_TRUE(ends_with(out, answer)) << out;
     }
 }

@@ -74,11 +74,8 @@ void allowed_text(const Setting& s, char* text, int size) {
         case SETTING_COMBO: {
             int used = 0;
             for (int i = 0; s.choices[i] != nullptr && used < size; i++) {
-                const char* separator = i == 0                         ? ""
-                                        : s.choices[i + 1] == nullptr ? " or "
-                                                                      : ", ";
-                used += snprintf(text + used, size_t(size - used), "%s%s", separator,
-                                 s.choices[i]);
+                const char* separator = i == 0 ? "" : s.choices[i + 1] == nullptr ? " or " : ", ";
+                used += snprintf(text + used, size_t(size - used), "%s%s", separator, s.choices[i]);
             }
             break;
         }
@@ -134,8 +131,8 @@ const Setting* find_setting(const char* name) {
 bool set_setting(const char* name, const char* value, char* error) {
     const Setting* s = find_setting(name);
     if (s == nullptr) {
-        int used = snprintf(error, SETTING_ERROR_SIZE, "unknown setting \"%.40s\"; the settings are",
-                            name);
+        int used = snprintf(error, SETTING_ERROR_SIZE,
+                            "unknown setting \"%.40s\"; the settings are", name);
         for (int i = 0; i < SETTING_COUNT && used < SETTING_ERROR_SIZE; i++) {
             used += snprintf(error + used, size_t(SETTING_ERROR_SIZE - used), "%s %s",
                              i == 0 ? "" : ",", setting_table[i].name);
@@ -193,7 +190,7 @@ void setting_listing(const Setting& s, char* text, int size) {
 void setting_uci_line(const Setting& s, char* text, int size) {
     char fallback[32];
     int used = snprintf(text, size_t(size), "option name %s type %s default %s", s.name,
-                        s.type == SETTING_CHECK ? "check"
+                        s.type == SETTING_CHECK  ? "check"
                         : s.type == SETTING_SPIN ? "spin"
                                                  : "combo",
                         setting_value_text(s, s.default_value, fallback, sizeof fallback));

@@ -10,15 +10,15 @@
 enum SettingType : int32_t { SETTING_CHECK, SETTING_SPIN, SETTING_COMBO };
 
 struct Setting {
-    const char* name;             // UCI's spelling; matched without regard to case
-    SettingType type;             // check: 0 or 1; spin: low .. high; combo: index into choices
-    int32_t default_value;        // as stored
-    int32_t low, high;            // the range of the stored value
-    const char* const* choices;   // combo: the value names by index, nullptr after the last
-    const char* unit;             // spin: what the number counts, or ""
-    int32_t* value;               // the global the row writes
-    int32_t shown_by_uci;         // 1: uci lists it as an option
-    const char* help;             // one line for --help
+    const char* name;            // UCI's spelling; matched without regard to case
+    SettingType type;            // check: 0 or 1; spin: low .. high; combo: index into choices
+    int32_t default_value;       // as stored
+    int32_t low, high;           // the range of the stored value
+    const char* const* choices;  // combo: the value names by index, nullptr after the last
+    const char* unit;            // spin: what the number counts, or ""
+    int32_t* value;              // the global the row writes
+    int32_t shown_by_uci;        // 1: uci lists it as an option
+    const char* help;            // one line for --help
 };
 
 constexpr int32_t FRIENDLY_AUTO = 0;  // the friendly prompt when stdin and stdout are terminals
