@@ -65,6 +65,12 @@ test-generic:
 bench: release
 	./build/release/tarvok-bench
 
+# book.txt in the top directory from pgn-extract's ECO lines (apt-get install pgn-extract).
+ECO_PGN ?= /usr/share/pgn-extract/eco.pgn
+.PHONY: book
+book:
+	tools/make-book.sh $(ECO_PGN) book.txt
+
 clean:
 	rm -rf build
 

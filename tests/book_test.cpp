@@ -488,13 +488,21 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
     EXPECT_EQ(ply, 1);
 }
 
-TEST_F(Book, MissingFileMeansNoBook) {
+TEST_F(Book, MissingFileMeansNoBookAndIsReportedOnce) {
     shared_storage[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
     book_count = 1;
-    const std::string missing = dir_ + "/none/book.txt";
-    EXPECT_EQ(capture([&] { book_load(missing.c_str()); }),
-              "error: cannot open " + missing + "; playing without a book\n");
-    EXPECT_EQ(book_count, 0);
+    const std::string missing = dir_ + "/none/book.txt", present = dir_ + "/book.txt";
+    const std::string report = "error: cannot open " + missing + "; playing without a book\n";
+    { std::ofstream(present) << TWO_LINES; }
+    // Reported when a load first misses the file, and again only after a load has found one.
+    const struct {
+        const std::string& file;
+        const std::string& output;
+    } loads[] = {{missing, report}, {missing, ""}, {present, ""}, {missing, report}};
+    for (const auto& load : loads) {
+        EXPECT_EQ(capture([&] { book_load(load.file.c_str()); }), load.output) << load.file;
+        EXPECT_EQ(book_count, &load.file == &missing ? 0 : 4);
+    }
 }
 
 TEST_F(Book, NewLoadsTheBookOnlyWhenAsked) {
@@ -513,12 +521,12 @@ TEST_F(Book, NewLoadsTheBookOnlyWhenAsked) {
         EXPECT_NE(out.find("\nmove "), std::string::npos);
     }
 
-    // Wanted but missing: reported once, and the game goes on with searched moves.
+    // Wanted but missing: reported at the first new only, and the game goes on with searched moves.
     std::filesystem::remove(dir_ + "/book.txt");
-    const std::string out = run_engine("sd 1\nnew\ne4\nquit\n", {"-book"}, dir_);
+    const std::string out = run_engine("sd 1\nnew\nnew\ne4\nquit\n", {"-book"}, dir_);
     const std::string head = BANNER + PROMPT + "maximum search depth is 1 plies\n" + PROMPT +
                              "error: cannot open book.txt; playing without a book\n" + PROMPT +
-                             "1 ";
+                             PROMPT + "1 ";
     EXPECT_EQ(out.substr(0, head.size()), head);
     EXPECT_NE(out.find("\nmove "), std::string::npos);
 }

@@ -20,6 +20,7 @@ int32_t book_capacity = STORAGE_SLOTS;
 BookNode book_tree[BOOK_TREE_NODES];
 int32_t book_tree_size;
 BookFileId book_file_id;
+int32_t book_open_failed;
 
 namespace {
 
@@ -102,6 +103,7 @@ void book_load(const char* file_name) {
     BookFileId id{};
     const bool identified = identify(file_name, id);
     if (identified && book_file_id.valid && same_file(id, book_file_id)) {
+        book_open_failed = 0;
         records_from_tree(0);
         book_compact();
         return;
@@ -110,9 +112,12 @@ void book_load(const char* file_name) {
 
     FILE* file = fopen(file_name, "r");
     if (file == nullptr) {
-        printf("error: cannot open %s; playing without a book\n", file_name);
+        // Once is enough: a GUI sends new before every game.
+        if (!book_open_failed) printf("error: cannot open %s; playing without a book\n", file_name);
+        book_open_failed = 1;
         return;
     }
+    book_open_failed = 0;
     // Every line is also kept as a path in the tree, for the next load of the same file.
     book_tree[0] = {0, 0, 0, 0};
     book_tree_size = 1;
@@ -155,6 +160,7 @@ void book_reset() {
     book_drop();
     book_capacity = STORAGE_SLOTS;
     book_file_id.valid = 0;
+    book_open_failed = 0;
 }
 
 Move book_probe() {

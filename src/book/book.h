@@ -38,8 +38,11 @@ struct BookFileId {
     int32_t valid;                               // 0: the next load reads the file
 };
 extern BookFileId book_file_id;
+extern int32_t book_open_failed;  // 1 after a load that found no file, which it reported
 
 // book_load: reads the file's lines of moves from the start position into compacted records.
+// A file that cannot be opened is reported on the first load that misses it, and not again until
+// a load has found a file.
 // A file unchanged since the last load (same size and modification time) is not read again: its
 // records come from the tree of its lines, with the same result. Needs the start position with
 // ply 0 and leaves it so.
