@@ -41,6 +41,13 @@ TEST(Equivalence, MagicSlidersMatchRaysWalkedByFileAndRank) {
     }
 }
 
+// The shipped multipliers serve every square, so start-up never searches for one.
+TEST(Equivalence, MagicSlidersUseTheShippedMultipliers) {
+    EXPECT_EQ(magic_searches, 0);
+    init_bitboards();
+    EXPECT_EQ(magic_searches, 0);
+}
+
 TEST(Equivalence, LazyPickingGivesTheOrderOfAFullSort) {
     reset_engine();
     std::mt19937 random(7);
