@@ -151,8 +151,10 @@ gui-test: release
 	tests/gui/run-gui-games.sh --uci -v normal -e build/release/tarvok -n 6 --mps 40 --tc 1:00 -j $(JOBS) -o build/gui-test/uci-40-in-1
 
 # The engine driven through node-uci, a UCI client library (npm installs it into tests/uci).
-# Needs node and npm.
+# Needs node (18, as Debian 12 has, or later) and npm. A node that could require() an ES module
+# is told not to, so that the test loads its modules as node 18 does.
+NODE_AS_18 = $(shell node --no-experimental-require-module -e '' 2>/dev/null && echo --no-experimental-require-module)
 .PHONY: uci-client-test
 uci-client-test: release
 	cd tests/uci && npm ci --no-audit --no-fund --loglevel=error
-	node tests/uci/client_test.js build/release/tarvok
+	node $(NODE_AS_18) tests/uci/client_test.js build/release/tarvok
