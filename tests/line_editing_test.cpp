@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,41 @@ TEST_F(LineEditing, UpRecallsTheLastLineAndHistoryOutlivesTheRun) {
     ASSERT_TRUE(t.wait_for(PROMPT, 3)) << t.output();
     EXPECT_EQ(t.occurrences("maximum search depth is 3 plies"), 1) << t.output();
     EXPECT_EQ(t.finish(), 0);
+}
+
+// A history file that is no regular file is reported once and left alone, and the session runs
+// as usual: a device would feed the loader without end, a FIFO would block it.
+TEST_F(LineEditing, AHistoryThatIsNoRegularFileIsReportedAndLeftAlone) {
+    const std::string path = home_ + "/.tarvok_history";
+    const struct {
+        const char* kind;
+        bool (*make)(const std::string& path);
+    } cases[] = {
+        {"link to /dev/full",
+         [](const std::string& p) { return symlink("/dev/full", p.c_str()) == 0; }},
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+        {"directory", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove(path);
+        ASSERT_TRUE(c.make(path));
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        Terminal t(home_);
+        ASSERT_TRUE(t.wait_for(PROMPT, 1)) << t.output();
+        t.type("ls\r");
+        ASSERT_TRUE(t.wait_for(PROMPT, 2)) << t.output();
+        EXPECT_EQ(t.occurrences("error: " + path +
+                                " is not a regular file; the line history is not kept\r\n"),
+                  1)
+            << t.output();
+        EXPECT_EQ(t.occurrences("\n20 moves"), 1) << t.output();
+        EXPECT_EQ(t.finish(), 0);
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
 }
 
 }  // namespace

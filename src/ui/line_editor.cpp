@@ -5,8 +5,10 @@
 
 #include <histedit.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -31,6 +33,20 @@ std::string history_path() {
     return home != nullptr ? std::string(home) + "/.tarvok_history" : std::string();
 }
 
+// The history lives in a regular file, or in one yet to be made: a device such as /dev/full
+// would feed the loader without end, and opening a FIFO would block until someone writes to it.
+bool history_file_usable(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+// Said once, at a terminal; the session goes on with a history of this run only.
+void history_not_kept(const std::string& path, const char* reason) {
+    if (isatty(STDOUT_FILENO))
+        printf("error: %s %s; the line history is not kept\n", path.c_str(), reason);
+}
+
 bool has_word(const char* line) {
     for (; *line != '\0'; line++) {
         if (*line != ' ' && (*line < '\t' || *line > '\r')) return true;
@@ -48,7 +64,11 @@ void line_editor_loop() {
     HistEventW event;
     history_w(history_list, &event, H_SETSIZE, HISTORY_LINES);
     history_w(history_list, &event, H_SETUNIQUE, 1);
-    const std::string path = history_path();
+    std::string path = history_path();
+    if (!path.empty() && !history_file_usable(path)) {
+        history_not_kept(path, "is not a regular file");
+        path.clear();
+    }
     if (!path.empty()) history_w(history_list, &event, H_LOAD, path.c_str());
 
     el_set(editor, EL_EDITOR, "emacs");
@@ -92,7 +112,15 @@ void line_editor_loop() {
             wchar_t wide[LINE_SIZE];
             for (int i = 0; i <= n; i++) wide[i] = wchar_t(static_cast<unsigned char>(line[i]));
             history_w(history_list, &event, H_ENTER, wide);
-            if (!path.empty()) history_w(history_list, &event, H_SAVE, path.c_str());
+            if (!path.empty()) {
+                if (!history_file_usable(path)) {
+                    history_not_kept(path, "is no longer a regular file");
+                    path.clear();
+                } else if (history_w(history_list, &event, H_SAVE, path.c_str()) < 0) {
+                    history_not_kept(path, "cannot be written");
+                    path.clear();
+                }
+            }
         }
         dispatch_line(line);
     }
