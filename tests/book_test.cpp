@@ -317,8 +317,11 @@ TEST_F(Book, FullStorageCompactsThenSkips) {
     // later pairs are skipped while the lines are still followed.
     reset_engine();
     book_capacity = 2;
+    // Reading stops there, since the rest could change nothing.
     load("e4\ne4\nd4\ne4 e5\nc4\n");
     EXPECT_EQ(book_count, 2);
+    EXPECT_EQ(book_filled, 1);
+    EXPECT_EQ(book_file_id.valid, 0);
     expect_start_position();
     random_state = 1;
     Move m = 0;
@@ -495,6 +498,36 @@ TEST_F(Book, MissingFileMeansNoBook) {
     EXPECT_EQ(capture([&] { book_load(missing.c_str()); }),
               "error: cannot open " + missing + "; playing without a book\n");
     EXPECT_EQ(book_count, 0);
+}
+
+// What is no regular file is refused at once, named in one line: reading a directory fails on
+// every read, a device such as /dev/zero has no end, and opening a FIFO waits for a writer.
+TEST_F(Book, AFileThatIsNoRegularFileMeansNoBook) {
+    const std::string path = dir_ + "/book.txt";
+    const struct {
+        const char* kind;
+        bool (*make)(const std::string& path);
+        const char* reason;
+    } cases[] = {
+        {"directory", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; },
+         "Is a directory"},
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; },
+         "not a regular file"},
+        {"link to /dev/zero",
+         [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; },
+         "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove(path);
+        ASSERT_TRUE(c.make(path));
+        shared_storage[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
+        book_count = 1;
+        EXPECT_EQ(capture([&] { book_load(path.c_str()); }),
+                  "error: cannot read " + path + ": " + c.reason + "; playing without a book\n");
+        EXPECT_EQ(book_count, 0);
+        expect_start_position();
+    }
 }
 
 TEST_F(Book, NewLoadsTheBookOnlyWhenAsked) {

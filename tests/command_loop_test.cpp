@@ -330,6 +330,26 @@ TEST(ReadLine, ReadErrorsAreReportedAndReadingGoesOn) {
     fclose(f);
 }
 
+// The book's reader: no message, and the first error ends the reading and is handed back.
+TEST(ReadLine, AFileReaderStopsAtTheFirstError) {
+    ScriptedStream s{{"e4\n", "!", "never read\n"}};
+    FILE* f = open_scripted(s);
+    ASSERT_NE(f, nullptr);
+    char buffer[LINE_SIZE];
+    int error = -1, first = 0, second = 0;
+    EXPECT_EQ(capture([&] {
+                  first = read_file_line(buffer, f, error);
+                  EXPECT_EQ(error, 0);
+                  second = read_file_line(buffer, f, error);
+              }),
+              "");
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(error, EIO);
+    EXPECT_EQ(s.next, 2u);
+    fclose(f);
+}
+
 TEST(ReadLine, SixteenErrorsInARowEndTheInput) {
     std::vector<std::string> events = {"partial"};
     for (const std::string& e : fails(16)) events.push_back(e);

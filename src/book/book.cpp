@@ -2,10 +2,14 @@
 // The opening book: move sequences from book.txt pooled by position, and the weighted choice.
 #include "book/book.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
@@ -20,6 +24,7 @@ int32_t book_capacity = STORAGE_SLOTS;
 BookNode book_tree[BOOK_TREE_NODES];
 int32_t book_tree_size;
 BookFileId book_file_id;
+int32_t book_filled;
 
 namespace {
 
@@ -71,6 +76,30 @@ void records_from_tree(int32_t node) {
     }
 }
 
+// The book file, opened for reading when it is a regular file; otherwise nullptr, after saying
+// why. Opening does not wait for a writer, so a FIFO is refused at once instead of blocking.
+FILE* open_book_file(const char* file_name) {
+    const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        printf("error: cannot open %s; playing without a book\n", file_name);
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const char* reason = S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
+        printf("error: cannot read %s: %s; playing without a book\n", file_name, reason);
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        printf("error: cannot open %s; playing without a book\n", file_name);
+        close(fd);
+    }
+    return file;
+}
+
 }  // namespace
 
 int book_entry_compare(const void* a, const void* b) {
@@ -97,6 +126,7 @@ void book_compact() {
 
 void book_load(const char* file_name) {
     book_drop();
+    book_filled = 0;
 
     // The same file as last time: its records again, hashed with today's keys.
     BookFileId id{};
@@ -108,28 +138,31 @@ void book_load(const char* file_name) {
     }
     book_file_id.valid = 0;
 
-    FILE* file = fopen(file_name, "r");
-    if (file == nullptr) {
-        printf("error: cannot open %s; playing without a book\n", file_name);
-        return;
-    }
+    FILE* file = open_book_file(file_name);
+    if (file == nullptr) return;
     // Every line is also kept as a path in the tree, for the next load of the same file.
     book_tree[0] = {0, 0, 0, 0};
     book_tree_size = 1;
-    bool tree_complete = true, skipped = false;
+    bool tree_complete = true;
     char line[LINE_SIZE];
-    while (read_line(line, file) >= 0) {
+    int error = 0;
+    if (book_count >= book_capacity) book_filled = 1;
+    // Once a compaction frees no slot, every later pair would be skipped: the rest of the file
+    // cannot change the records, and reading stops.
+    while (!book_filled && read_file_line(line, file, error) >= 0) {
         int position = 0, consumed = 0;
         int32_t node = 0;
         for (;;) {
             const Move m = read_move(line + position, consumed);
             if (m == 0) break;
             position += consumed;
-            if (book_count < book_capacity) {
-                shared_storage[book_count++] = {position_hash(), int16_t(m), 1};
-                if (book_count == book_capacity) book_compact();
-            } else {
-                skipped = true;
+            shared_storage[book_count++] = {position_hash(), int16_t(m), 1};
+            if (book_count == book_capacity) {
+                book_compact();
+                if (book_count == book_capacity) {
+                    book_filled = 1;
+                    break;
+                }
             }
             if (node >= 0) node = tree_child(node, m);
             if (node >= 0)
@@ -142,10 +175,15 @@ void book_load(const char* file_name) {
     }
     fclose(file);
     book_compact();
+    if (error != 0) {
+        printf("error: cannot read %s: %s; the book keeps the lines before it\n", file_name,
+               strerror(error));
+    }
 
     // Rebuilt from the tree, a book of fewer edges than the storage's capacity comes out as a
     // fresh load would: counts pool with saturation in any order, and nothing is ever skipped.
-    if (identified && tree_complete && !skipped && book_tree_size - 1 < book_capacity)
+    if (identified && tree_complete && !book_filled && error == 0 &&
+        book_tree_size - 1 < book_capacity)
         book_file_id = id;
 }
 

@@ -39,10 +39,15 @@ struct BookFileId {
 };
 extern BookFileId book_file_id;
 
+// book_filled: the last load stopped reading its file where the storage was full and compaction
+// freed no slot. The records are what reading on would have left, since it would skip every pair.
+extern int32_t book_filled;
+
 // book_load: reads the file's lines of moves from the start position into compacted records.
 // A file unchanged since the last load (same size and modification time) is not read again: its
-// records come from the tree of its lines, with the same result. Needs the start position with
-// ply 0 and leaves it so.
+// records come from the tree of its lines, with the same result. Only a regular file is read; a
+// file that cannot be opened or read is reported once, by name, and a read error keeps the lines
+// before it. Needs the start position with ply 0 and leaves it so.
 void book_load(const char* file_name);
 
 // book_compact: sorts the records and merges equal (hash, move) pairs, counts saturating at 65535.

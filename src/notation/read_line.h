@@ -14,3 +14,7 @@ int read_line(char* buffer, FILE* stream);
 // finish_line: read_line for a line whose first count characters are already in buffer; size is
 // the buffer's capacity, terminator included (a longer line keeps its first size - 1 characters).
 int finish_line(char* buffer, int count, FILE* stream, int size = LINE_SIZE);
+
+// read_file_line: read_line for a file the program reads for itself, such as the book: a read
+// error is not printed but ends the reading, with -1 and error set to its number (0 at the end).
+int read_file_line(char* buffer, FILE* stream, int& error);

@@ -1,5 +1,7 @@
 // Tarvok chess engine.
 // The game-control commands and the xboard protocol commands.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -42,7 +44,12 @@ void cmd_new(const char*) {
     init_tables();
     board_from_fen(START_FEN);
     record_new_game();
-    if (book_flag && book_allowed) book_load("book.txt");
+    if (book_flag && book_allowed) {
+        book_load("book.txt");
+        // A person is told; what a script or GUI reads stays as it was.
+        if (book_filled && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+            printf("book.txt filled the book's storage; the rest of the file is not read\n");
+    }
     computer_plays[0] = 0;
     computer_plays[1] = 1;
     // The generator's state must stay within 1 .. 2^31 - 2.

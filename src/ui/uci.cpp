@@ -176,6 +176,9 @@ void load_book_if_wanted() {
     without_output([] { book_load("book.txt"); });
     restore_position();
     if (book_count == 0) printf("info string no book: book.txt is missing or holds no move\n");
+    if (book_filled)
+        printf(
+            "info string book.txt filled the book's storage; the rest of the file is not read\n");
 }
 
 // FEN as UCI GUIs write it, checked field by field, into the reader's form: the Knightmate
