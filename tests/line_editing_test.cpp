@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -157,6 +158,33 @@ TEST_F(LineEditing, AHistoryThatIsNoRegularFileIsReportedAndLeftAlone) {
         ASSERT_EQ(lstat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode);
     }
+}
+
+// UCI at a terminal: a line far longer than the prompt's, typed while a search runs, is queued
+// and taken whole after the search, as from a pipe.
+TEST_F(LineEditing, AUciLineLongerThanThePromptsTypedDuringASearchIsTakenWhole) {
+    std::string position = "position startpos moves";
+    for (int i = 0; i < 150; i++) position += " g1f3 g8f6 f3g1 f6g8";
+    position += " e2e4";  // some 3000 characters, and black to move
+    Terminal t(home_);
+    ASSERT_TRUE(t.wait_for(PROMPT, 1)) << t.output();
+    t.type("uci\r");
+    ASSERT_TRUE(t.wait_for("uciok", 1)) << t.output();
+    t.type("go infinite\r");
+    ASSERT_TRUE(t.wait_for("info depth 1 ", 1)) << t.output();
+    t.type(position + "\n");
+    t.type("stop\n");
+    ASSERT_TRUE(t.wait_for("bestmove", 1)) << t.output();
+    t.type("go depth 2\n");
+    ASSERT_TRUE(t.wait_for("bestmove", 2)) << t.output();
+    // Black's move, so the whole line was played.
+    const std::string& out = t.output();
+    const size_t at = out.rfind("bestmove ");
+    EXPECT_TRUE(std::regex_search(out.substr(at), std::regex("^bestmove [a-h][7-8][a-h][5-6]")))
+        << out.substr(at);
+    EXPECT_EQ(t.occurrences("info string error"), 0) << out;
+    t.type("quit\n");
+    EXPECT_EQ(t.finish(), 0) << out;
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ void command_loop(FILE* input) {
     while (!quit_requested) {
         if (!xboard_mode && !uci_mode) printf("tarvo> ");
         fflush(stdout);
-        if (input_next_line(line) < 0) return;
+        if (input_next_line(line, sizeof line) < 0) return;
         dispatch_line(line);
     }
 }

@@ -17,12 +17,15 @@
 #include "notation/read_line.h"
 #include "ui/engine.h"
 #include "ui/input.h"
+#include "ui/uci.h"
 
 namespace {
 
 constexpr int HISTORY_LINES = 1000;
 
-const char* prompt(EditLine*) { return xboard_mode ? "" : "tarvo> "; }
+// No prompt for a GUI's protocol, as on a pipe.
+bool prompting() { return !xboard_mode && !uci_mode; }
+const char* prompt(EditLine*) { return prompting() ? "tarvo> " : ""; }
 
 std::string history_path() {
     const char* home = getenv("HOME");
@@ -86,9 +89,9 @@ void line_editor_loop() {
     input_attach(stdin);
     while (!quit_requested) {
         if (input_queued() > 0 || input_ended()) {
-            char queued[LINE_SIZE];
-            if (!xboard_mode) printf("tarvo> ");
-            if (input_next_line(queued) < 0) break;
+            static char queued[LONG_LINE_SIZE];
+            if (prompting()) printf("tarvo> ");
+            if (input_next_line(queued, sizeof queued) < 0) break;
             dispatch_line(queued);
             continue;
         }
@@ -100,16 +103,18 @@ void line_editor_loop() {
             break;
         }
 
-        // The line as read_line would keep it: up to the newline, at most 127 characters.
-        char line[LINE_SIZE];
+        // The line as the command loop would keep it: up to the newline, at most 127 characters
+        // (UCI's long lines once they are allowed).
+        static char line[LONG_LINE_SIZE];
+        const int keep = input_line_size() - 1;
         int n = 0;
         for (int i = 0; i < count && text[i] != '\n'; i++) {
-            if (n < LINE_SIZE - 1) line[n++] = text[i];
+            if (n < keep) line[n++] = text[i];
         }
         line[n] = '\0';
 
         if (has_word(line)) {
-            wchar_t wide[LINE_SIZE];
+            static wchar_t wide[LONG_LINE_SIZE];
             for (int i = 0; i <= n; i++) wide[i] = wchar_t(static_cast<unsigned char>(line[i]));
             history_w(history_list, &event, H_ENTER, wide);
             if (!path.empty()) {
