@@ -30,8 +30,10 @@ int32_t own_book;
 namespace {
 
 // What the poll hook learned while the engine thought.
-bool stop_requested;
-bool quit_after_search;
+bool stop_requested;     // a stop with nothing but isready or debug queued before it
+bool quit_after_search;  // the same for quit
+bool stop_sent_later;    // a stop or quit behind a line that waits for this search to end
+bool lines_waiting;      // a line queued that waits for this search to end
 bool searching_infinite;
 int64_t search_node_limit;  // 0 = none
 
@@ -85,33 +87,47 @@ bool first_word_is(const char* line, const char* word) {
     return next_word(line, w, sizeof w) && strcmp(w, word) == 0;
 }
 
-// The lines that may not wait for the search: isready is answered, stop and quit end it. Every
-// other line stays queued, in order, for the command loop.
+// The lines that may not wait for the search, taken in their order: isready is answered, and a
+// stop or quit ends the search when nothing but isready or debug came before it. Every other line
+// stays queued, in order, for the command loop, and so does a stop behind one: it belongs to a
+// later search.
 void take_urgent_lines() {
+    lines_waiting = stop_sent_later = false;
     for (int i = 0; i < input_queued();) {
         const char* line = input_queued_line(i);
+        const bool stop = first_word_is(line, "stop"), quit = first_word_is(line, "quit");
         if (first_word_is(line, "isready")) {
             printf("readyok\n");
-        } else if (first_word_is(line, "stop")) {
-            stop_requested = true;
-        } else if (first_word_is(line, "quit")) {
-            quit_after_search = true;
-        } else {
-            i++;
+            input_drop(i);
             continue;
         }
-        input_drop(i);
+        if ((stop || quit) && !lines_waiting) {
+            (stop ? stop_requested : quit_after_search) = true;
+            input_drop(i);
+            return;
+        }
+        if (stop || quit)
+            stop_sent_later = true;
+        else if (!first_word_is(line, "debug"))
+            lines_waiting = true;
+        i++;
     }
 }
 
 // Whether a stop can still reach an infinite search: not once the input has ended, nor while the
-// queue is full of lines that wait for the search (the poll reads no further then).
-bool stop_can_come() { return !input_ended() && input_queued() < INPUT_QUEUE_LINES; }
+// queue is full of lines that wait for the search (the poll reads no further then), nor when one
+// was sent behind lines that cannot run before this search ends.
+bool stop_can_come() {
+    return !input_ended() && input_queued() < INPUT_QUEUE_LINES && !stop_sent_later;
+}
 
+// A search ends at its stop, and at the end of the input once nothing queued before it waits to
+// run: the GUI has gone. An infinite search also ends when no stop can reach it.
 void poll_while_thinking() {
     input_poll();
     take_urgent_lines();
-    if (stop_requested || quit_after_search || (searching_infinite && !stop_can_come())) {
+    if (stop_requested || quit_after_search || (input_ended() && !lines_waiting) ||
+        (searching_infinite && !stop_can_come())) {
         search_aborted = 1;
     }
     if (search_node_limit != 0 && node_count >= search_node_limit) search_aborted = 1;
@@ -371,6 +387,9 @@ void uci_position(const char* line) {
     }
 }
 
+// Numbers beyond any clock are read as this much, so that the budgets' sums cannot overflow.
+constexpr int64_t UCI_NUMBER_LIMIT = int64_t(1) << 48;
+
 int64_t read_number(const char*& p, bool& ok) {
     char word[32];
     if (!next_word(p, word, sizeof word)) {
@@ -378,9 +397,9 @@ int64_t read_number(const char*& p, bool& ok) {
         return 0;
     }
     char* end = nullptr;
-    const long long v = strtoll(word, &end, 10);
+    const long long v = strtoll(word, &end, 10);  // saturates where the digits overflow
     if (end == word || *end != '\0') ok = false;
-    return v;
+    return std::clamp<int64_t>(v, -UCI_NUMBER_LIMIT, UCI_NUMBER_LIMIT);
 }
 
 void wait_for_stop() {
@@ -396,20 +415,21 @@ void uci_go(const char* line) {
     char word[32];
     next_word(p, word, sizeof word);  // "go"
     UciLimits limits;
-    int64_t wtime = -1, btime = -1, winc = 0, binc = 0;
+    int64_t clock[2] = {0, 0}, increment[2] = {0, 0};
+    bool has_clock[2] = {false, false}, has_move_time = false, has_nodes = false;
     bool ok = true, any_limit = false;
     while (ok && next_word(p, word, sizeof word)) {
         // clang-format off
-        if (strcmp(word, "wtime") == 0) wtime = read_number(p, ok);
-        else if (strcmp(word, "btime") == 0) btime = read_number(p, ok);
-        else if (strcmp(word, "winc") == 0) winc = read_number(p, ok);
-        else if (strcmp(word, "binc") == 0) binc = read_number(p, ok);
+        if (strcmp(word, "wtime") == 0) clock[0] = read_number(p, ok), has_clock[0] = true;
+        else if (strcmp(word, "btime") == 0) clock[1] = read_number(p, ok), has_clock[1] = true;
+        else if (strcmp(word, "winc") == 0) increment[0] = read_number(p, ok);
+        else if (strcmp(word, "binc") == 0) increment[1] = read_number(p, ok);
         else if (strcmp(word, "movestogo") == 0)
             limits.moves_to_go = int(std::clamp<int64_t>(read_number(p, ok), 0, 1000));
-        else if (strcmp(word, "movetime") == 0) limits.move_time = read_number(p, ok);
+        else if (strcmp(word, "movetime") == 0) limits.move_time = read_number(p, ok), has_move_time = true;
         else if (strcmp(word, "depth") == 0)
             limits.depth = int(std::clamp<int64_t>(read_number(p, ok), 1, UCI_MAX_DEPTH));
-        else if (strcmp(word, "nodes") == 0) limits.nodes = read_number(p, ok);
+        else if (strcmp(word, "nodes") == 0) limits.nodes = read_number(p, ok), has_nodes = true;
         else if (strcmp(word, "infinite") == 0 || strcmp(word, "ponder") == 0)
             limits.infinite = true;
         else {
@@ -422,13 +442,16 @@ void uci_go(const char* line) {
         error("go: a number is missing", word);
         return;
     }
-    const bool black = (ply & 1) != 0;
-    limits.time_left = black ? btime : wtime;
-    limits.increment = std::max<int64_t>(black ? binc : winc, 0);
-    any_limit =
-        limits.time_left >= 0 || limits.move_time > 0 || limits.depth > 0 || limits.nodes > 0;
-    // A go without any limit searches until stop, as infinite does.
-    if (!any_limit) limits.infinite = true;
+    const int side = ply & 1;
+    limits.time_left = has_clock[side] ? std::max<int64_t>(clock[side], 0) : -1;
+    limits.increment = std::max<int64_t>(increment[side], 0);
+    any_limit = has_clock[side] || has_move_time || limits.depth > 0 || has_nodes;
+    // Only infinite and ponder wait for stop. A limit at or below zero, or none at all, leaves no
+    // time to think: the search ends at its first look at the limits, with a legal move.
+    const bool at_once = !limits.infinite && (!any_limit || (has_clock[side] && clock[side] <= 0) ||
+                                              (has_move_time && limits.move_time <= 0) ||
+                                              (has_nodes && limits.nodes <= 0));
+    if (at_once) limits.nodes = 1;
 
     // The book first, in normal chess; its first miss drops it until the next new game.
     Move best = 0;
