@@ -200,9 +200,11 @@ TEST(CommandLoop, BadFenIsReportedAndLeavesTheGameAsItWas) {
                   "  at character 16: the text ends after 7 of rank 1's eight squares\n" + PROMPT +
                   "1. e4\n" + prompts(2) + "cannot undo move\n" + PROMPT + "fen error\n\n" +
                   "  at character 1: there is no FEN text\n" + PROMPT);
-    // Under xboard the message is all.
+    // Under xboard the protocol's answer follows, which the GUI shows its user.
     EXPECT_EQ(run_binary("xboard\nfen 8/8/8/8/8/8/8/7\nsetboard rnbqkbnr/pppppppp/9\n").out,
-              BANNER + PROMPT + "feature done=0\n" + "fen error\n\n" + "fen error\n\n");
+              BANNER + PROMPT + "feature done=0\n" +
+                  "fen error\n\ntellusererror Illegal position\n" +
+                  "fen error\n\ntellusererror Illegal position\n");
 }
 
 TEST(CommandLoop, BlankBeforeFenLeavesTheWordInTheText) {

@@ -121,7 +121,7 @@ TEST(FailedSetUp, LeavesTheGameAsItWasAtThePromptAndUnderXboard) {
     const struct {
         bool xboard;
         const char* line;
-        const char* explained;  // the line after the message, at the prompt only
+        const char* explained;  // the line after the message: where, or the protocol's answer
     } cases[] = {
         {false, "fen hello", "  at character 1: 'h' is not a piece, a digit 1-8 or '/'\n"},
         {false, "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -",
@@ -129,8 +129,8 @@ TEST(FailedSetUp, LeavesTheGameAsItWasAtThePromptAndUnderXboard) {
         {false, "setboard 4k3/9/8/8/8/8/4P3/4K3 w",
          "  at character 5: '9' is not a piece, a digit 1-8 or '/'\n"},
         {false, "fen", "  at character 1: there is no FEN text\n"},
-        {true, "setboard rnbqkbnr/pppppppp/8/8", ""},
-        {true, "setboard 8p/8/8/8/8/8/8/8 w", ""},
+        {true, "setboard rnbqkbnr/pppppppp/8/8", "tellusererror Illegal position\n"},
+        {true, "setboard 8p/8/8/8/8/8/8/8 w", "tellusererror Illegal position\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

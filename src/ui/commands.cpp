@@ -121,8 +121,11 @@ void cmd_fen(const char* line) {
     if (board_from_fen(text)) {
         record_setup(text);
     } else if (!xboard_mode) {
-        // A person is told what was wrong; a GUI sees the message alone.
+        // A person is told what was wrong.
         printf("  at character %d: %s\n", fen_failure.at, fen_failure.reason);
+    } else {
+        // A GUI shows none of the lines above: the protocol's answer lets it tell its user.
+        printf("tellusererror Illegal position\n");
     }
 }
 
