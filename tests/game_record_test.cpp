@@ -3,11 +3,14 @@
 #include "ui/game_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -398,6 +401,27 @@ TEST_F(Scratch, PgnNeverOverwritesUnlessForcedAndReportsWhatItCannotWrite) {
         EXPECT_EQ(run(c.line), c.printed);
         EXPECT_TRUE(take_snapshot() == after_d4);
         EXPECT_NE(read_file(path).find("1. e4 *"), std::string::npos);
+    }
+    // A write cut short, here by a limit on the size of files as a full disk would cut it,
+    // leaves the saved game whole, makes no new file and leaves no scratch file behind.
+    {
+        const std::string fresh = dir_ + "/fresh.pgn";
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit small{100, limit.rlim_max};  // room for a message, not for a game
+        const auto previous = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const std::string forced = run("pgn " + path + " force"), created = run("pgn " + fresh);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, previous);
+        const std::string too_large = std::string(": ") + strerror(EFBIG) + "\n";
+        EXPECT_EQ(forced, "error: cannot write " + path + too_large);
+        EXPECT_EQ(created, "error: cannot write " + fresh + too_large);
+        EXPECT_NE(read_file(path).find("1. e4 *"), std::string::npos);
+        std::vector<std::string> files;
+        for (const auto& f : std::filesystem::directory_iterator(dir_))
+            files.push_back(f.path().filename());
+        EXPECT_EQ(files, std::vector<std::string>{"game.pgn"});
     }
     EXPECT_EQ(run("pgn " + path + " force"), "game saved in " + path + "\n");
     EXPECT_NE(read_file(path).find("1. d4 *"), std::string::npos);
