@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
 #include "notation/move_output.h"
+#include "notation/read_line.h"
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
@@ -326,6 +328,82 @@ TEST_F(Book, FullStorageCompactsThenSkips) {
     random_state = 1;
     Move m = 0;
     EXPECT_EQ(probe(m), "book: (2)e4, (1)d4\n");
+}
+
+// The records of a load as the plain way makes them: every pair of every line stored as it is
+// read, compacted whenever the storage fills, and skipped once compaction frees no slot.
+std::vector<std::tuple<uint32_t, int, int>> plain_load(const std::string& text, int32_t capacity) {
+    std::vector<BookEntry> stored;
+    auto compact = [&] {
+        std::sort(stored.begin(), stored.end(), [](const BookEntry& a, const BookEntry& b) {
+            return book_entry_compare(&a, &b) < 0;
+        });
+        std::vector<BookEntry> merged;
+        for (const BookEntry& e : stored) {
+            if (!merged.empty() && book_entry_compare(&merged.back(), &e) == 0)
+                merged.back().count = uint16_t(std::min(merged.back().count + e.count, 65535));
+            else
+                merged.push_back(e);
+        }
+        stored = merged;
+    };
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, LINE_SIZE - 1);
+        const char* p = line.c_str();
+        int consumed = 0;
+        for (Move m; (m = read_move(p, consumed)) != 0; p += consumed) {
+            if (int32_t(stored.size()) < capacity) {
+                stored.push_back({position_hash(), int16_t(m), 1});
+                if (int32_t(stored.size()) == capacity) compact();
+            }
+            apply_move(m);
+        }
+        while (ply > 0) retract_move();
+    }
+    compact();
+    std::vector<std::tuple<uint32_t, int, int>> r;
+    for (const BookEntry& e : stored) r.emplace_back(e.hash, e.move, e.count);
+    return r;
+}
+
+// However the storage and the tree of lines share the work, a load gives the records of the
+// plain way: books of repeated games, transpositions and junk, through storages from two slots
+// up, and again when the unchanged file is reloaded.
+TEST_F(Book, EveryLoadGivesTheRecordsOfThePlainWay) {
+    std::mt19937 random(20261224);
+    std::string text;
+    std::vector<std::string> games;
+    for (int i = 0; i < 60; i++) {
+        std::string game;
+        for (size_t n = random() % 14; n > 0; n--) {
+            const std::vector<Move> moves = legal_moves();
+            if (moves.empty()) break;
+            const Move m = moves[random() % moves.size()];
+            game += coord(m) + " ";
+            apply_move(m);
+        }
+        while (ply > 0) retract_move();
+        games.push_back(game);
+    }
+    for (int i = 0; i < 400; i++) {
+        std::string line = games[random() % (random() % 2 ? 8 : games.size())];
+        if (random() % 10 == 0) line += "Zz e4";
+        text += line + "\n";
+    }
+    const std::string path = dir_ + "/book.txt";
+    for (const int32_t capacity : {2, 3, 7, 40, 150, 1000, STORAGE_SLOTS}) {
+        SCOPED_TRACE(capacity);
+        reset_engine();
+        book_capacity = capacity;
+        const auto expected = plain_load(text, capacity);
+        load(text);
+        EXPECT_EQ(records(), expected);
+        expect_start_position();
+        capture([&] { book_load(path.c_str()); });
+        EXPECT_EQ(records(), expected);
+        expect_start_position();
+    }
 }
 
 TEST_F(Book, ABigBookCountsPast65535WithoutWrapping) {
