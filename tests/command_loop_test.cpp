@@ -316,6 +316,7 @@ TEST(ReadLine, KeepsTheFirst127CharactersOfALongLine) {
 }
 
 TEST(ReadLine, ReadErrorsAreReportedAndReadingGoesOn) {
+    reset_engine();  // the front end's report of read errors
     std::vector<std::string> events = fails(3);
     events.push_back("go");
     // Not consecutive with the first three.
@@ -353,6 +354,7 @@ TEST(ReadLine, AFileReaderStopsAtTheFirstError) {
 }
 
 TEST(ReadLine, SixteenErrorsInARowEndTheInput) {
+    reset_engine();
     std::vector<std::string> events = {"partial"};
     for (const std::string& e : fails(16)) events.push_back(e);
     events.push_back("never read\n");

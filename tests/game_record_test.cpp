@@ -1,7 +1,5 @@
 // Tarvok chess engine.
 // The game record (moves, pgn), the board diagram, and the end of a game announced at the prompt.
-#include "ui/game_record.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "game/record.h"
 #include "notation/move_input.h"
 #include "position/fen.h"
 #include "position/hash.h"

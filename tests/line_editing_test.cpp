@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
+#include "support/pattern.h"
 #include "support/test_support.h"
 
 namespace {
@@ -188,9 +188,8 @@ TEST_F(LineEditing, AUciLineLongerThanThePromptsTypedDuringASearchIsTakenWhole) 
     ASSERT_TRUE(t.wait_for("bestmove", 2)) << t.output();
     // Black's move, so the whole line was played.
     const std::string& out = t.output();
-    const size_t at = out.rfind("bestmove ");
-    EXPECT_TRUE(std::regex_search(out.substr(at), std::regex("^bestmove [a-h][7-8][a-h][5-6]")))
-        << out.substr(at);
+    const std::string best = out.substr(out.rfind("bestmove "), 13);
+    EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(best)) << best;
     EXPECT_EQ(t.occurrences("info string error"), 0) << out;
     t.type("quit\n");
     EXPECT_EQ(t.finish(), 0) << out;

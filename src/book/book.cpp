@@ -18,13 +18,14 @@
 #include "position/hash.h"
 #include "position/make_move.h"
 
-BookEntry shared_storage[STORAGE_SLOTS];
+BookEntry book_records[STORAGE_SLOTS];
 int32_t book_count;
 int32_t book_capacity = STORAGE_SLOTS;
 BookNode book_tree[BOOK_TREE_NODES];
 int32_t book_tree_size;
 BookFileId book_file_id;
 int32_t book_filled;
+const char* book_not_read;
 
 namespace {
 
@@ -102,34 +103,33 @@ const LineMoves& line_moves(const char* line) {
 // (position, move) pair of the file, pooled by line prefix.
 void records_from_tree(int32_t node) {
     for (int32_t c = book_tree[node].child; c != 0; c = book_tree[c].sibling) {
-        shared_storage[book_count++] = {position_hash(), book_tree[c].move, book_tree[c].count};
+        book_records[book_count++] = {position_hash(), book_tree[c].move, book_tree[c].count};
         apply_move(book_tree[c].move);
         records_from_tree(c);
         retract_move();
     }
 }
 
-// The book file, opened for reading when it is a regular file; otherwise nullptr, after saying
-// why. Opening does not wait for a writer, so a FIFO is refused at once instead of blocking.
+// The book file, opened for reading when it is a regular file; otherwise nullptr, with
+// book_not_read saying why. Opening does not wait for a writer, so a FIFO is refused at once
+// instead of blocking.
 FILE* open_book_file(const char* file_name) {
+    book_not_read = "";
     const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        printf("error: cannot open %s; playing without a book\n", file_name);
-        return nullptr;
-    }
+    if (fd < 0) return nullptr;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const char* reason = S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
-        printf("error: cannot read %s: %s; playing without a book\n", file_name, reason);
+        book_not_read = S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
         close(fd);
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* file = fdopen(fd, "r");
     if (file == nullptr) {
-        printf("error: cannot open %s; playing without a book\n", file_name);
         close(fd);
+        return nullptr;
     }
+    book_not_read = nullptr;
     return file;
 }
 
@@ -144,22 +144,23 @@ int book_entry_compare(const void* a, const void* b) {
 
 void book_compact() {
     if (book_count <= 0) return;
-    qsort(shared_storage, size_t(book_count), sizeof(BookEntry), book_entry_compare);
+    qsort(book_records, size_t(book_count), sizeof(BookEntry), book_entry_compare);
     int32_t write = 0;
     for (int32_t read = 0; read < book_count; write++) {
-        shared_storage[write] = shared_storage[read++];
+        book_records[write] = book_records[read++];
         while (read < book_count &&
-               book_entry_compare(&shared_storage[read], &shared_storage[write]) == 0) {
-            shared_storage[write].count =
-                saturated_sum(shared_storage[write].count, shared_storage[read++].count);
+               book_entry_compare(&book_records[read], &book_records[write]) == 0) {
+            book_records[write].count =
+                saturated_sum(book_records[write].count, book_records[read++].count);
         }
     }
     book_count = write;
 }
 
-void book_load(const char* file_name) {
+bool book_load(const char* file_name, ReadErrorSink errors) {
     book_drop();
     book_filled = 0;
+    book_not_read = nullptr;
 
     // The same file as last time: its records again, hashed with today's keys.
     BookFileId id{};
@@ -167,12 +168,12 @@ void book_load(const char* file_name) {
     if (identified && book_file_id.valid && same_file(id, book_file_id)) {
         records_from_tree(0);
         book_compact();
-        return;
+        return true;
     }
     book_file_id.valid = 0;
 
     FILE* file = open_book_file(file_name);
-    if (file == nullptr) return;
+    if (file == nullptr) return false;
     // The lines go into the tree while it has room and fewer edges than the storage has slots:
     // its edges then hold every (position, move) pair with its count, and the records come from
     // it at the end, as the same book's reload makes them. Past that, the tree's pairs become
@@ -205,7 +206,7 @@ void book_load(const char* file_name) {
             for (int i = 0; i < k; i++) apply_move(moves.moves[i]);
         }
         for (; k < moves.count; k++) {
-            shared_storage[book_count++] = {position_hash(), moves.moves[k], 1};
+            book_records[book_count++] = {position_hash(), moves.moves[k], 1};
             if (book_count == book_capacity) {
                 book_compact();
                 if (book_count == book_capacity) {
@@ -220,13 +221,16 @@ void book_load(const char* file_name) {
     fclose(file);
     if (in_tree) records_from_tree(0);
     book_compact();
-    if (error != 0) {
-        printf("error: cannot read %s: %s; the book keeps the lines before it\n", file_name,
-               strerror(error));
+    if (error != 0 && errors != nullptr) {
+        char reason[LINE_SIZE + 96];
+        snprintf(reason, sizeof reason, "cannot read %s: %s; the book keeps the lines before it",
+                 file_name, strerror(error));
+        errors(reason);
     }
 
     // The next load of the unchanged file takes its records from the tree.
     if (identified && in_tree && error == 0) book_file_id = id;
+    return true;
 }
 
 void book_drop() { book_count = 0; }
@@ -237,7 +241,8 @@ void book_reset() {
     book_file_id.valid = 0;
 }
 
-Move book_probe() {
+Move book_probe(BookCandidates* candidates) {
+    if (candidates != nullptr) candidates->consulted = book_count != 0, candidates->count = 0;
     if (book_count == 0) return 0;
     const uint32_t h = position_hash();
 
@@ -245,7 +250,7 @@ Move book_probe() {
     int32_t lo = 0, hi = book_count;
     while (hi - lo > 1) {
         const int32_t mid = (lo + hi) / 2;
-        if (h < shared_storage[mid].hash)
+        if (h < book_records[mid].hash)
             hi = mid;
         else
             lo = mid;
@@ -253,17 +258,18 @@ Move book_probe() {
 
     // Candidates in descending move order. A record found by a colliding hash, or one whose
     // castling rights differ from the book line's, may not be legal here: it is never offered.
-    int sum = 0, shown = 0;
+    int sum = 0;
     Move choice = 0;
-    for (int32_t i = lo; i >= 0 && shared_storage[i].hash == h; i--) {
-        const BookEntry& e = shared_storage[i];
+    for (int32_t i = lo; i >= 0 && book_records[i].hash == h; i--) {
+        const BookEntry& e = book_records[i];
         if (!is_legal_move(e.move)) continue;
-        printf("%s (%d)", shown++ == 0 ? "book:" : ",", e.count);
-        write_move_san(e.move);
+        if (candidates != nullptr && candidates->count < BOOK_CANDIDATES) {
+            candidates->moves[candidates->count] = e.move;
+            candidates->counts[candidates->count++] = e.count;
+        }
         sum += e.count;
         const int32_t r = next_random();
         if (sum > 0 && e.count > r % sum) choice = e.move;
     }
-    printf("\n");
     return choice;
 }

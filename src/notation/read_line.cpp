@@ -9,9 +9,9 @@ namespace {
 
 constexpr int MAX_CONSECUTIVE_ERRORS = 16;  // then the stream is taken as ended
 
-// Without error, read errors are printed and reading goes on; with it, the first one ends the
+// Without error, read errors go to report and reading goes on; with it, the first one ends the
 // reading and is handed back instead.
-int read_rest(char* buffer, int count, FILE* stream, int size, int* error) {
+int read_rest(char* buffer, int count, FILE* stream, int size, ReadErrorSink report, int* error) {
     int errors = 0;
     for (;;) {
         errno = 0;
@@ -22,7 +22,7 @@ int read_rest(char* buffer, int count, FILE* stream, int size, int* error) {
                 *error = errno != 0 ? errno : EIO;
                 return -1;
             }
-            printf("error: %s\n", strerror(errno != 0 ? errno : EIO));
+            if (report != nullptr) report(strerror(errno != 0 ? errno : EIO));
             clearerr(stream);
             if (++errors >= MAX_CONSECUTIVE_ERRORS) return -1;
             continue;
@@ -37,15 +37,17 @@ int read_rest(char* buffer, int count, FILE* stream, int size, int* error) {
 
 }  // namespace
 
-int read_line(char* buffer, FILE* stream) {
-    return read_rest(buffer, 0, stream, LINE_SIZE, nullptr);
+ReadErrorSink read_error_output;
+
+int read_line(char* buffer, FILE* stream, ReadErrorSink errors) {
+    return read_rest(buffer, 0, stream, LINE_SIZE, errors, nullptr);
 }
 
-int finish_line(char* buffer, int count, FILE* stream, int size) {
-    return read_rest(buffer, count, stream, size, nullptr);
+int finish_line(char* buffer, int count, FILE* stream, int size, ReadErrorSink report) {
+    return read_rest(buffer, count, stream, size, report, nullptr);
 }
 
 int read_file_line(char* buffer, FILE* stream, int& error) {
     error = 0;
-    return read_rest(buffer, 0, stream, LINE_SIZE, &error);
+    return read_rest(buffer, 0, stream, LINE_SIZE, nullptr, &error);
 }

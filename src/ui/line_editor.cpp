@@ -17,7 +17,7 @@
 #include "notation/read_line.h"
 #include "ui/engine.h"
 #include "ui/input.h"
-#include "ui/uci.h"
+#include "ui/uci/uci.h"
 
 namespace {
 
