@@ -80,8 +80,8 @@ struct Origin {
 };
 
 // Ordinary positions and odd set-ups: no kings, several kings, pawns on the first and last ranks,
-// en-passant letters without a pawn to take, castling rights without king or rooks, and a square
-// attacked by sixteen pieces of one colour (every bit of the counts).
+// en-passant letters without a pawn to take, castling rights without king or rooks (which the
+// set-up drops), and a square attacked by sixteen pieces of one colour (every bit of the counts).
 const Origin ORIGINS[] = {
     {START_FEN, false},
     {START_FEN, true},
