@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
 #include "notation/move_output.h"
+#include "notation/read_line.h"
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
@@ -50,7 +52,7 @@ protected:
 std::vector<std::tuple<uint32_t, int, int>> records() {
     std::vector<std::tuple<uint32_t, int, int>> r;
     for (int32_t i = 0; i < book_count; i++) {
-        r.emplace_back(shared_storage[i].hash, shared_storage[i].move, shared_storage[i].count);
+        r.emplace_back(book_records[i].hash, book_records[i].move, book_records[i].count);
     }
     return r;
 }
@@ -79,8 +81,13 @@ std::tuple<uint32_t, int, int> record(const std::string& prefix, const std::stri
     return {h, m, count};
 }
 
+// What the prompt shows of a probe, and the move drawn.
 std::string probe(Move& result) {
-    return capture([&] { result = book_probe(); });
+    return capture([&] {
+        BookCandidates candidates;
+        result = book_probe(&candidates);
+        print_book_candidates(candidates);
+    });
 }
 
 void expect_start_position() {
@@ -257,12 +264,12 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
     };
     // clang-format on
     for (const auto& c : sums) {
-        shared_storage[0] = {h, e4, c.a};
-        shared_storage[1] = {h, e4, c.b};
+        book_records[0] = {h, e4, c.a};
+        book_records[1] = {h, e4, c.b};
         book_count = 2;
         book_compact();
         ASSERT_EQ(book_count, 1);
-        EXPECT_EQ(shared_storage[0].count, c.sum) << c.a << " + " << c.b;
+        EXPECT_EQ(book_records[0].count, c.sum) << c.a << " + " << c.b;
     }
 
     // A count of 0 can only be planted; the probe never divides by a sum of 0.
@@ -278,8 +285,8 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
         for (int32_t seed : {1, 4, 11, 2147483646}) {
-            shared_storage[0] = {h, d4, c.d4_count};
-            shared_storage[1] = {h, e4, c.e4_count};
+            book_records[0] = {h, d4, c.d4_count};
+            book_records[1] = {h, e4, c.e4_count};
             book_count = 2;
             book_compact();
             random_state = seed;
@@ -291,11 +298,11 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
 }
 
 TEST_F(Book, CompactionSortsByUnsignedHashThenMove) {
-    shared_storage[0] = {0x80000000u, 300, 1};
-    shared_storage[1] = {0x7FFFFFFFu, 200, 1};
-    shared_storage[2] = {0x80000000u, 100, 2};
-    shared_storage[3] = {5u, 400, 1};
-    shared_storage[4] = {0x80000000u, 300, 4};
+    book_records[0] = {0x80000000u, 300, 1};
+    book_records[1] = {0x7FFFFFFFu, 200, 1};
+    book_records[2] = {0x80000000u, 100, 2};
+    book_records[3] = {5u, 400, 1};
+    book_records[4] = {0x80000000u, 300, 4};
     book_count = 5;
     book_compact();
     const std::vector<std::tuple<uint32_t, int, int>> expected = {
@@ -317,12 +324,91 @@ TEST_F(Book, FullStorageCompactsThenSkips) {
     // later pairs are skipped while the lines are still followed.
     reset_engine();
     book_capacity = 2;
+    // Reading stops there, since the rest could change nothing.
     load("e4\ne4\nd4\ne4 e5\nc4\n");
     EXPECT_EQ(book_count, 2);
+    EXPECT_EQ(book_filled, 1);
+    EXPECT_EQ(book_file_id.valid, 0);
     expect_start_position();
     random_state = 1;
     Move m = 0;
     EXPECT_EQ(probe(m), "book: (2)e4, (1)d4\n");
+}
+
+// The records of a load as the plain way makes them: every pair of every line stored as it is
+// read, compacted whenever the storage fills, and skipped once compaction frees no slot.
+std::vector<std::tuple<uint32_t, int, int>> plain_load(const std::string& text, int32_t capacity) {
+    std::vector<BookEntry> stored;
+    auto compact = [&] {
+        std::sort(stored.begin(), stored.end(), [](const BookEntry& a, const BookEntry& b) {
+            return book_entry_compare(&a, &b) < 0;
+        });
+        std::vector<BookEntry> merged;
+        for (const BookEntry& e : stored) {
+            if (!merged.empty() && book_entry_compare(&merged.back(), &e) == 0)
+                merged.back().count = uint16_t(std::min(merged.back().count + e.count, 65535));
+            else
+                merged.push_back(e);
+        }
+        stored = merged;
+    };
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, LINE_SIZE - 1);
+        const char* p = line.c_str();
+        int consumed = 0;
+        for (Move m; (m = read_move(p, consumed)) != 0; p += consumed) {
+            if (int32_t(stored.size()) < capacity) {
+                stored.push_back({position_hash(), int16_t(m), 1});
+                if (int32_t(stored.size()) == capacity) compact();
+            }
+            apply_move(m);
+        }
+        while (ply > 0) retract_move();
+    }
+    compact();
+    std::vector<std::tuple<uint32_t, int, int>> r;
+    for (const BookEntry& e : stored) r.emplace_back(e.hash, e.move, e.count);
+    return r;
+}
+
+// However the storage and the tree of lines share the work, a load gives the records of the
+// plain way: books of repeated games, transpositions and junk, through storages from two slots
+// up, and again when the unchanged file is reloaded.
+TEST_F(Book, EveryLoadGivesTheRecordsOfThePlainWay) {
+    std::mt19937 random(20261224);
+    std::string text;
+    std::vector<std::string> games;
+    for (int i = 0; i < 60; i++) {
+        std::string game;
+        for (size_t n = random() % 14; n > 0; n--) {
+            const std::vector<Move> moves = legal_moves();
+            if (moves.empty()) break;
+            const Move m = moves[random() % moves.size()];
+            game += coord(m) + " ";
+            apply_move(m);
+        }
+        while (ply > 0) retract_move();
+        games.push_back(game);
+    }
+    for (int i = 0; i < 400; i++) {
+        std::string line = games[random() % (random() % 2 ? 8 : games.size())];
+        if (random() % 10 == 0) line += "Zz e4";
+        text += line + "\n";
+    }
+    const std::string path = dir_ + "/book.txt";
+    for (const int32_t capacity : {2, 3, 7, 40, 150, 1000, STORAGE_SLOTS}) {
+        SCOPED_TRACE(capacity);
+        reset_engine();
+        book_capacity = capacity;
+        const auto expected = plain_load(text, capacity);
+        load(text);
+        EXPECT_EQ(records(), expected);
+        expect_start_position();
+        capture([&] { book_load(path.c_str()); });
+        EXPECT_EQ(records(), expected);
+        expect_start_position();
+    }
 }
 
 TEST_F(Book, ABigBookCountsPast65535WithoutWrapping) {
@@ -415,7 +501,7 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
 
     // A record planted under the current hash with a move that is no move here (e2-e5).
     reset_engine();
-    shared_storage[0] = {position_hash(), int16_t((33 << 6) | 36), 7};
+    book_records[0] = {position_hash(), int16_t((33 << 6) | 36), 7};
     book_count = 1;
     EXPECT_EQ(probe(m), "\n");
     EXPECT_EQ(m, 0);
@@ -426,7 +512,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     load(TWO_LINES);
     const auto loaded = records();
     computer_plays[1] = 1;
-    max_depth = 2;
+    game_limits.depth = 2;
 
     // A book move: the book stays and the search tables are not cleared.
     tt_table[77].lock = 0xBEEF;
@@ -441,7 +527,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     // The first position the book lacks: one empty line, the book is dropped, and the search
     // starts from empty tables although an earlier search of this position filled them.
     play("Nc3");
-    capture([] { think(2); });
+    capture([] { think_to(2); });
     random_state = 5;
     const std::string after_miss = capture(play_computer_moves);
     EXPECT_EQ(book_count, 0);
@@ -451,7 +537,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     random_state = 5;
     tt_clear();
     const std::string fresh = capture([] {
-        const Move m = think(2);
+        const Move m = think_to(2);
         printf("\nmove ");
         write_move_coord(m);
         printf("\n\n");
@@ -482,26 +568,62 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
 
     random_state = 1;
     computer_plays[0] = 1;
-    max_depth = 2;
+    game_limits.depth = 2;
     EXPECT_EQ(capture(play_computer_moves), "book: (2)e4\n\nmove e2e4\n\n");
     EXPECT_EQ(records(), loaded);
     EXPECT_EQ(ply, 1);
 }
 
-TEST_F(Book, MissingFileMeansNoBookAndIsReportedOnce) {
-    shared_storage[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
+TEST_F(Book, MissingFileMeansNoBookAndIsNotedForOneReport) {
+    book_records[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
     book_count = 1;
     const std::string missing = dir_ + "/none/book.txt", present = dir_ + "/book.txt";
-    const std::string report = "error: cannot open " + missing + "; playing without a book\n";
     { std::ofstream(present) << TWO_LINES; }
-    // Reported when a load first misses the file, and again only after a load has found one.
+    // The loader prints nothing; book_not_read says whether the last load missed, so that new
+    // reports a missing file once, until a load (a fresh one or the same file's again) reads one.
     const struct {
         const std::string& file;
-        const std::string& output;
-    } loads[] = {{missing, report}, {missing, ""}, {present, ""}, {missing, report}};
+        bool opened;
+    } loads[] = {
+        {missing, false}, {missing, false}, {present, true}, {present, true}, {missing, false}};
     for (const auto& load : loads) {
-        EXPECT_EQ(capture([&] { book_load(load.file.c_str()); }), load.output) << load.file;
-        EXPECT_EQ(book_count, &load.file == &missing ? 0 : 4);
+        bool opened = !load.opened;
+        EXPECT_EQ(capture([&] { opened = book_load(load.file.c_str()); }), "");
+        EXPECT_EQ(opened, load.opened) << load.file;
+        EXPECT_EQ(book_not_read != nullptr, !load.opened);
+        EXPECT_EQ(book_count, load.opened ? 4 : 0);
+    }
+}
+
+// What is no regular file is refused at once, with what it is: reading a directory fails on every
+// read, a device such as /dev/zero has no end, and opening a FIFO waits for a writer.
+TEST_F(Book, AFileThatIsNoRegularFileMeansNoBook) {
+    const std::string path = dir_ + "/book.txt";
+    const struct {
+        const char* kind;
+        bool (*make)(const std::string& path);
+        const char* reason;
+    } cases[] = {
+        {"directory", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; },
+         "Is a directory"},
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; },
+         "not a regular file"},
+        {"link to /dev/zero",
+         [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; },
+         "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove(path);
+        ASSERT_TRUE(c.make(path));
+        book_records[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
+        book_count = 1;
+        bool opened = true;
+        EXPECT_EQ(capture([&] { opened = book_load(path.c_str()); }), "");
+        EXPECT_FALSE(opened);
+        EXPECT_STREQ(book_not_read, c.reason);
+        EXPECT_EQ(book_count, 0);
+        expect_start_position();
     }
 }
 
@@ -529,6 +651,12 @@ TEST_F(Book, NewLoadsTheBookOnlyWhenAsked) {
                              PROMPT + "1 ";
     EXPECT_EQ(out.substr(0, head.size()), head);
     EXPECT_NE(out.find("\nmove "), std::string::npos);
+
+    // A directory in its place: one line that names the file and says what it is.
+    std::filesystem::create_directory(dir_ + "/book.txt");
+    EXPECT_EQ(run_engine("new\nquit\n", {"-book"}, dir_),
+              BANNER + PROMPT +
+                  "error: cannot read book.txt: Is a directory; playing without a book\n" + PROMPT);
 }
 
 }  // namespace

@@ -201,9 +201,11 @@ TEST(CommandLoop, BadFenIsReportedAndLeavesTheGameAsItWas) {
                   "  at character 16: the text ends after 7 of rank 1's eight squares\n" + PROMPT +
                   "1. e4\n" + prompts(2) + "cannot undo move\n" + PROMPT + "fen error\n\n" +
                   "  at character 1: there is no FEN text\n" + PROMPT);
-    // Under xboard the message is all.
+    // Under xboard the protocol's answer follows, which the GUI shows its user.
     EXPECT_EQ(run_binary("xboard\nfen 8/8/8/8/8/8/8/7\nsetboard rnbqkbnr/pppppppp/9\n").out,
-              BANNER + PROMPT + "feature done=0\n" + "fen error\n\n" + "fen error\n\n");
+              BANNER + PROMPT + "feature done=0\n" +
+                  "fen error\n\ntellusererror Illegal position\n" +
+                  "fen error\n\ntellusererror Illegal position\n");
 }
 
 TEST(CommandLoop, BlankBeforeFenLeavesTheWordInTheText) {
@@ -321,6 +323,7 @@ TEST(ReadLine, KeepsTheFirst127CharactersOfALongLine) {
 }
 
 TEST(ReadLine, ReadErrorsAreReportedAndReadingGoesOn) {
+    reset_engine();  // the front end's report of read errors
     std::vector<std::string> events = fails(3);
     events.push_back("go");
     // Not consecutive with the first three.
@@ -337,7 +340,28 @@ TEST(ReadLine, ReadErrorsAreReportedAndReadingGoesOn) {
     fclose(f);
 }
 
+// The book's reader: no message, and the first error ends the reading and is handed back.
+TEST(ReadLine, AFileReaderStopsAtTheFirstError) {
+    ScriptedStream s{{"e4\n", "!", "never read\n"}};
+    FILE* f = open_scripted(s);
+    ASSERT_NE(f, nullptr);
+    char buffer[LINE_SIZE];
+    int error = -1, first = 0, second = 0;
+    EXPECT_EQ(capture([&] {
+                  first = read_file_line(buffer, f, error);
+                  EXPECT_EQ(error, 0);
+                  second = read_file_line(buffer, f, error);
+              }),
+              "");
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(error, EIO);
+    EXPECT_EQ(s.next, 2u);
+    fclose(f);
+}
+
 TEST(ReadLine, SixteenErrorsInARowEndTheInput) {
+    reset_engine();
     std::vector<std::string> events = {"partial"};
     for (const std::string& e : fails(16)) events.push_back(e);
     events.push_back("never read\n");

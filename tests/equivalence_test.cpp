@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench.h"
 #include "eval/pst.h"
 #include "movegen/attack_map.h"
 #include "movegen/bitboards.h"
@@ -20,7 +21,6 @@
 #include "search/tt.h"
 #include "support/reference.h"
 #include "support/test_support.h"
-#include "ui/bench.h"
 
 namespace {
 
@@ -39,6 +39,13 @@ TEST(Equivalence, MagicSlidersMatchRaysWalkedByFileAndRank) {
             ASSERT_EQ(slider_reference(s, occ, 0xAA), reference_slider(s, occ, false));
         }
     }
+}
+
+// The shipped multipliers serve every square, so start-up never searches for one.
+TEST(Equivalence, MagicSlidersUseTheShippedMultipliers) {
+    EXPECT_EQ(magic_searches, 0);
+    init_bitboards();
+    EXPECT_EQ(magic_searches, 0);
 }
 
 TEST(Equivalence, LazyPickingGivesTheOrderOfAFullSort) {
@@ -73,8 +80,8 @@ struct Origin {
 };
 
 // Ordinary positions and odd set-ups: no kings, several kings, pawns on the first and last ranks,
-// en-passant letters without a pawn to take, castling rights without king or rooks, and a square
-// attacked by sixteen pieces of one colour (every bit of the counts).
+// en-passant letters without a pawn to take, castling rights without king or rooks (which the
+// set-up drops), and a square attacked by sixteen pieces of one colour (every bit of the counts).
 const Origin ORIGINS[] = {
     {START_FEN, false},
     {START_FEN, true},

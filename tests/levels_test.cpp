@@ -1,10 +1,11 @@
 // Tarvok chess engine.
 // Playing levels: the Elo table and the choice among root lines, deterministic and ordered.
+#include "search/levels.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "search/levels.h"
 #include "search/options.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Tarvok chess engine.
 // The UCI front end, end to end through a pipe held open, and its pieces in process.
-#include "ui/uci.h"
+#include "ui/uci/uci.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,13 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "position/fen.h"
+#include "position/hash.h"
+#include "position/make_move.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "support/engine_process.h"
+#include "support/pattern.h"
 #include "support/test_support.h"
 #include "ui/engine.h"
 #include "ui/input.h"
@@ -52,18 +57,60 @@ public:
     }
 };
 
-const std::regex INFO_LINE(
+const Pattern INFO_LINE(
     R"(info depth \d+ score (cp -?\d+|mate -?\d+) time \d+ nodes \d+ nps \d+ pv( [a-h][1-8][a-h][1-8][qrbnm]?)+)");
 
 // The lines of a search without the time and speed, which differ from run to run.
 std::vector<std::string> without_timing(std::vector<std::string> lines) {
-    static const std::regex timing(R"( time \d+ nodes (\d+) nps \d+)");
-    for (std::string& l : lines) l = std::regex_replace(l, timing, " nodes $1");
+    static const Pattern timing(R"( time \d+ nodes (\d+) nps \d+)");
+    for (std::string& l : lines) l = timing.replace_all(l, " nodes $1");
     return lines;
 }
 
 std::string last_of(const std::vector<std::string>& lines) {
     return lines.empty() ? "" : lines.back();
+}
+
+// The position a UCI position line (startpos or a FEN the reader takes, then moves) sets up, in
+// process; false when it cannot be set up.
+bool set_up(const std::string& position, bool knightmate) {
+    std::istringstream words(position);
+    std::string word, fen;
+    words >> word >> word;  // "position", then "startpos" or "fen"
+    if (word == "fen") {
+        while (words >> word && word != "moves") fen += (fen.empty() ? "" : " ") + word;
+    } else {
+        fen = START_FEN;
+        words >> word;  // "moves"
+    }
+    if (!setup(fen.c_str(), knightmate)) return false;
+    while (words >> word) {
+        const Move m = parse_uci_move(word.c_str());
+        if (m == 0) return false;
+        apply_move(m);
+        hash_history[ply] = position_hash();
+    }
+    return true;
+}
+
+// Whether a bestmove line answers a go in position: a legal move there, or 0000 when none is.
+bool answers(const std::string& line, const std::string& position, bool knightmate = false) {
+    if (line.rfind("bestmove ", 0) != 0 || !set_up(position, knightmate)) return false;
+    const std::string best = line.substr(strlen("bestmove "));
+    return best == "0000" ? legal_moves().empty() : parse_uci_move(best.c_str()) != 0;
+}
+
+// The bestmove lines of the next count searches, the other lines skipped; fewer when the output
+// ends or stays silent for timeout_ms (a search that waits for a stop).
+std::vector<std::string> best_moves(EngineProcess& e, size_t count, int timeout_ms = 20000) {
+    std::vector<std::string> found;
+    while (found.size() < count) {
+        const std::string l = e.line(timeout_ms);
+        if (l == "<timeout>" || l == "<eof>") break;
+        EXPECT_EQ(l.rfind("info string error", 0), std::string::npos) << l;
+        if (l.rfind("bestmove", 0) == 0) found.push_back(l);
+    }
+    return found;
 }
 
 }  // namespace
@@ -116,14 +163,13 @@ TEST(UciSession, GoDepthPrintsAnInfoLinePerIterationThenALegalBestMove) {
     const std::vector<std::string> lines = e.until("bestmove");
     ASSERT_EQ(lines.size(), 6u) << last_of(lines);
     for (size_t d = 1; d <= 5; d++) {
-        EXPECT_TRUE(std::regex_match(lines[d - 1], INFO_LINE)) << lines[d - 1];
+        EXPECT_TRUE(INFO_LINE.matches(lines[d - 1])) << lines[d - 1];
         EXPECT_EQ(lines[d - 1].rfind("info depth " + std::to_string(d) + " ", 0), 0u)
             << lines[d - 1];
     }
     // The move is black's, and the one the last line's principal variation begins with.
     const std::string best = lines[5].substr(strlen("bestmove "));
-    EXPECT_TRUE(std::regex_match(lines[5], std::regex("bestmove [a-h][1-8][a-h][1-8]")))
-        << lines[5];
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-8][a-h][1-8]").matches(lines[5])) << lines[5];
     EXPECT_NE(lines[4].find(" pv " + best), std::string::npos) << lines[4];
     setup("rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2");
     EXPECT_NE(parse_uci_move(best.c_str()), 0) << best;
@@ -145,8 +191,7 @@ TEST(UciSession, StopEndsAnInfiniteSearchAtOnce) {
     printf("stop answered with bestmove after %" PRId64 " ms\n", took);
     // The next node check is at most 1024 nodes away: far less than this, even sanitized.
     EXPECT_LT(took, 100);
-    EXPECT_TRUE(std::regex_match(last_of(lines), std::regex("bestmove [a-h][1-8][a-h][1-8]")))
-        << last_of(lines);
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-8][a-h][1-8]").matches(last_of(lines))) << last_of(lines);
     // The engine listens again as before.
     e.send("isready");
     EXPECT_EQ(e.line(), "readyok");
@@ -171,11 +216,70 @@ TEST(UciSession, IsreadyIsAnsweredDuringASearchAndOtherLinesWaitForIt) {
     e.send("stop");
     const std::string best = last_of(e.until("bestmove"));
     // White's move.
-    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][1-2][a-h][3-4]"))) << best;
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-2][a-h][3-4]").matches(best)) << best;
     e.send("go depth 2");
     const std::string reply = last_of(e.until("bestmove"));
     // Black's move.
-    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;
+    EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(reply)) << reply;
+}
+
+// Lines take effect in the order they came, however fast: a stop ends the search it follows
+// and never one that a go queued before it is yet to start, isready and debug do not stand in
+// its way, and a stop already sent keeps no search waiting.
+TEST(UciSession, LinesTakeEffectInTheirOrder) {
+    const struct {
+        const char* lines;  // sent in one write
+        int first_depth;    // the depth the first search must finish, or 0
+        bool last_waits;    // the last go waits for a stop yet to come
+    } cases[] = {
+        {"position startpos\ngo depth 5\ngo infinite\nstop\n", 5, false},
+        // A GUI stepping through a game in analysis.
+        {"position startpos moves e2e4\ngo infinite\nstop\n"
+         "position startpos moves e2e4 e7e5\ngo infinite\n",
+         0, true},
+        {"position startpos\ngo infinite\nposition startpos moves e2e4\ngo depth 30\nstop\n", 0,
+         false},
+        {"position startpos\ngo infinite\nisready\ndebug off\nstop\n"
+         "position startpos moves d2d4\ngo depth 2\n",
+         0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::vector<std::string> positions;  // the position of each go
+        std::istringstream lines(c.lines);
+        std::string position = "position startpos";
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("position", 0) == 0) position = l;
+            if (l.rfind("go", 0) == 0) positions.push_back(position);
+        }
+        Engine e;
+        e.start_uci();
+        e.send_raw(c.lines);
+        std::vector<std::string> best;
+        std::string deepest;  // the last info line of the first search
+        while (best.size() < positions.size() - (c.last_waits ? 1 : 0)) {
+            const std::string l = e.line();
+            ASSERT_NE(l, "<timeout>");
+            if (l.rfind("info depth", 0) == 0 && best.empty()) deepest = l;
+            if (l.rfind("bestmove", 0) == 0) best.push_back(l);
+        }
+        if (c.first_depth > 0) {
+            EXPECT_EQ(deepest.rfind("info depth " + std::to_string(c.first_depth) + " ", 0), 0u)
+                << deepest;
+        }
+        if (c.last_waits) {
+            e.send("isready");
+            for (const std::string& l : e.until("readyok"))
+                EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
+            e.send("stop");
+            for (const std::string& l : best_moves(e, 1)) best.push_back(l);
+        }
+        ASSERT_EQ(best.size(), positions.size());
+        for (size_t i = 0; i < best.size(); i++)
+            EXPECT_TRUE(answers(best[i], positions[i])) << best[i] << " after " << positions[i];
+        e.send("quit");
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
 }
 
 TEST(UciSession, QuitDuringASearchEndsTheProcessAfterTheBestMove) {
@@ -185,28 +289,34 @@ TEST(UciSession, QuitDuringASearchEndsTheProcessAfterTheBestMove) {
     EXPECT_EQ(e.line().rfind("info depth 1 ", 0), 0u);
     e.send("quit");
     const std::string best = last_of(e.until("bestmove", 2000));
-    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][1-8][a-h][1-8]"))) << best;
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-8][a-h][1-8]").matches(best)) << best;
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
-TEST(UciSession, EndOfInputEndsAnInfiniteSearchButNotADepthSearch) {
-    {
+// The end of the input ends the search, whatever its limits, and then the program: the GUI is
+// gone. Lines before the end still take effect first, in their order.
+TEST(UciSession, EndOfInputEndsTheSearchAndTheProgram) {
+    const struct {
+        const char* lines;
+        std::vector<const char*> positions;  // that of each go
+    } cases[] = {
+        {"go infinite\n", {"position startpos"}},
+        {"go depth 60\n", {"position startpos"}},
+        {"go nodes 100000000\n", {"position startpos"}},
+        {"go movetime 600000\n", {"position startpos"}},
+        {"go wtime 600000 btime 600000 winc 1000 binc 1000\n", {"position startpos"}},
+        {"go depth 3\nposition startpos moves e2e4\ngo nodes 100000000\n",
+         {"position startpos", "position startpos moves e2e4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
         Engine e;
         e.start_uci();
-        e.send("go infinite");
+        e.send_raw(c.lines);
         e.close_input();
-        EXPECT_TRUE(
-            std::regex_match(last_of(e.until("bestmove", 3000)), std::regex("bestmove \\S+")));
-        EXPECT_EQ(e.wait_exit(), 0);
-    }
-    {
-        Engine e;
-        e.start_uci();
-        e.send("go depth 4");
-        e.close_input();
-        const std::vector<std::string> lines = e.until("bestmove", 5000);
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[lines.size() - 2].rfind("info depth 4 ", 0), 0u) << lines[lines.size() - 2];
+        const std::vector<std::string> best = best_moves(e, c.positions.size() + 1, 10000);
+        ASSERT_EQ(best.size(), c.positions.size());
+        for (size_t i = 0; i < best.size(); i++) EXPECT_TRUE(answers(best[i], c.positions[i]));
         EXPECT_EQ(e.wait_exit(), 0);
     }
 }
@@ -250,6 +360,54 @@ TEST(UciSession, TheMoversOwnClockCounts) {
     }
 }
 
+// Only infinite and ponder wait for a stop. Every other go ends by itself, at once when its
+// limit is zero or below or it names none, and numbers too big for any type are read as huge.
+TEST(UciSession, OnlyInfiniteAndPonderWaitForStop) {
+    const struct {
+        const char* go;
+        bool waits;
+    } cases[] = {
+        {"go movetime 0", false},
+        {"go movetime -1", false},
+        {"go nodes 0", false},
+        {"go nodes -5", false},
+        {"go depth 0", false},
+        {"go wtime -100 btime 5000", false},  // white's clock has fallen below zero
+        {"go wtime -1 btime -1", false},
+        {"go wtime 0 btime 0 winc 0 binc 0", false},
+        {"go winc 100", false},
+        {"go movestogo 40", false},
+        {"go", false},
+        {"go wtime -99999999999999999999 btime 1000", false},
+        {"go movetime 99999999999999999999 nodes 3000", false},
+        {"go nodes 99999999999999999999 depth 2", false},
+        {"go depth 99999999999999999999 nodes 3000", false},
+        {"go wtime 1000 btime 1000 winc 99999999999999999999 binc 99999999999999999999", false},
+        {"go wtime 99999999999999999999 btime 99999999999999999999 movestogo 1 depth 2", false},
+        {"go infinite", true},
+        {"go ponder", true},
+        {"go ponder wtime 1000 btime 1000", true},
+        {"go infinite movetime 0", true},
+    };
+    Engine e;
+    e.start_uci();
+    const std::string position = "position startpos moves e2e4 e7e5";
+    e.send(position);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.go);
+        e.send(c.go);
+        if (c.waits) {
+            e.send("isready");
+            for (const std::string& l : e.until("readyok"))
+                EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
+            e.send("stop");
+        }
+        const std::vector<std::string> best = best_moves(e, 1);
+        ASSERT_EQ(best.size(), 1u);
+        EXPECT_TRUE(answers(best[0], position)) << best[0];
+    }
+}
+
 TEST(UciSession, ALineSplitAcrossPollsIsReadWhole) {
     // The first half of a line arrives during a search, the rest with a stop after it: the
     // poll keeps the half, and the line is run after the search, as sent.
@@ -267,7 +425,7 @@ TEST(UciSession, ALineSplitAcrossPollsIsReadWhole) {
     e.send("go depth 2");
     const std::string reply = last_of(e.until("bestmove"));
     // Black's move.
-    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;
+    EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(reply)) << reply;
 }
 
 TEST(UciSession, MovetimeAndClockEndTheSearchInTime) {
@@ -286,6 +444,75 @@ TEST(UciSession, MovetimeAndClockEndTheSearchInTime) {
            movetime_took, clock_took);
     EXPECT_LT(movetime_took, 300 + 500);
     EXPECT_LT(clock_took, 3000 / 8 + 500);
+}
+
+// A GUI at its most erratic: position, go, stop and isready in random order and at random pace,
+// in both variants, from a fixed seed. Every go gets exactly one bestmove, in order, legal in the
+// position it was given, and once a last stop is sent no search is left waiting.
+TEST(UciSession, RandomSessionsAnswerEveryGoInOrder) {
+    const char* gos[] = {"go depth 1",
+                         "go depth 3",
+                         "go nodes 3000",
+                         "go movetime 15",
+                         "go infinite",
+                         "go infinite",
+                         "go nodes 0",
+                         "go movetime 0",
+                         "go",
+                         "go wtime 300 btime 300 winc 10 binc 10"};
+    for (const bool knightmate : {false, true}) {
+        SCOPED_TRACE(knightmate ? "knightmate" : "normal");
+        std::mt19937 random(knightmate ? 20261224 : 1224);
+        Engine e;
+        e.start_uci();
+        if (knightmate) e.send("setoption name UCI_Variant value knightmate");
+        std::string position = "position startpos";
+        std::vector<std::string> positions;  // that of each go, in order
+        std::string sent;
+        for (int step = 0; step < 120; step++) {
+            const auto what = random() % 8;
+            std::string line;
+            if (what < 2) {
+                // A game of up to 16 random plies.
+                ASSERT_TRUE(set_up("position startpos", knightmate));
+                line = "position startpos moves";
+                for (size_t n = random() % 17; n > 0; n--) {
+                    const std::vector<Move> moves = legal_moves();
+                    if (moves.empty()) break;
+                    const Move m = moves[random() % moves.size()];
+                    char text[8];
+                    uci_move_text(m, text);
+                    line += std::string(" ") + text;
+                    apply_move(m);
+                }
+                position = line;
+            } else if (what < 5) {
+                line = gos[random() % std::size(gos)];
+                positions.push_back(position);
+            } else if (what < 7) {
+                line = "stop";
+            } else {
+                line = "isready";
+            }
+            e.send(line);
+            sent += line + "\n";
+            // A burst, or a pause of up to 20 ms.
+            if (random() % 2 != 0) usleep(useconds_t(random() % 20000));
+        }
+        e.send("stop");
+        const std::vector<std::string> best = best_moves(e, positions.size());
+        ASSERT_EQ(best.size(), positions.size()) << sent;
+        for (size_t i = 0; i < best.size(); i++) {
+            EXPECT_TRUE(answers(best[i], positions[i], knightmate))
+                << "go " << i << ": " << best[i] << " after " << positions[i] << "\n"
+                << sent;
+        }
+        // Nothing more: no search runs, and no answer is left over.
+        e.send("isready");
+        EXPECT_EQ(e.until("readyok"), std::vector<std::string>{"readyok"});
+        e.send("quit");
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
 }
 
 TEST(UciSession, MateScoresCountMovesAndAreNegativeWhenMated) {
@@ -397,7 +624,7 @@ TEST(UciSession, PositionLinesLongerThanThePromptsLimit) {
     e.send("go depth 2");
     const std::string best = last_of(e.until("bestmove"));
     // Black's move.
-    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << best;
+    EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(best)) << best;
 }
 
 TEST(UciSession, KnightmateIsChosenByUciVariantAndTheCommonerIsM) {
@@ -515,11 +742,14 @@ TEST(UciParts, TheClockGivesAThirtiethAndMostOfTheIncrementNeverAnEighth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.left);
-        int64_t budget = 0, hard = 0;
-        uci_time_budget(c.left, c.increment, c.moves_to_go, budget, hard);
-        EXPECT_EQ(budget, c.budget);
-        EXPECT_EQ(hard, c.hard);
-        EXPECT_LE(hard, std::max<int64_t>(c.left / 8, 1));
+        SearchLimits limits;
+        limits.clock = c.left;
+        limits.increment = c.increment;
+        limits.moves_to_go = c.moves_to_go;
+        uci_time_budget(limits);
+        EXPECT_EQ(limits.soft_ms, c.budget);
+        EXPECT_EQ(limits.hard_ms, c.hard);
+        EXPECT_LE(limits.hard_ms, std::max<int64_t>(c.left / 8, 1));
     }
 }
 

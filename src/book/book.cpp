@@ -2,10 +2,14 @@
 // The opening book: move sequences from book.txt pooled by position, and the weighted choice.
 #include "book/book.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
@@ -14,13 +18,14 @@
 #include "position/hash.h"
 #include "position/make_move.h"
 
-BookEntry shared_storage[STORAGE_SLOTS];
+BookEntry book_records[STORAGE_SLOTS];
 int32_t book_count;
 int32_t book_capacity = STORAGE_SLOTS;
 BookNode book_tree[BOOK_TREE_NODES];
 int32_t book_tree_size;
 BookFileId book_file_id;
-int32_t book_open_failed;
+int32_t book_filled;
+const char* book_not_read;
 
 namespace {
 
@@ -49,27 +54,83 @@ bool identify(const char* file_name, BookFileId& id) {
     return true;
 }
 
-// The child of node under move m, made when missing; -1 when the tree is full.
+// The child of node under move m, made when missing; -1 when the tree is full, or when one more
+// edge would leave the storage no slot beyond the tree's pairs.
 int32_t tree_child(int32_t node, Move m) {
     int32_t c = book_tree[node].child;
     while (c != 0 && book_tree[c].move != m) c = book_tree[c].sibling;
     if (c != 0) return c;
-    if (book_tree_size >= BOOK_TREE_NODES) return -1;
+    if (book_tree_size >= BOOK_TREE_NODES || book_tree_size >= book_capacity) return -1;
     c = book_tree_size++;
     book_tree[c] = {0, book_tree[node].child, int16_t(m), 0};
     book_tree[node].child = c;
     return c;
 }
 
+// The moves of a book line, read once per distinct text and load: a big book repeats its lines,
+// and reading a move is the costly part of a load. A line holds at most 63 moves of two
+// characters or more.
+struct LineMoves {
+    uint32_t generation;  // the load that read it; older entries are stale
+    int16_t count;
+    int16_t moves[64];
+    char text[LINE_SIZE];
+};
+constexpr int LINE_MEMO_SLOTS = 4096;
+LineMoves line_memo[LINE_MEMO_SLOTS];
+uint32_t line_memo_generation;
+
+// The moves of line (from the start position), from the memo or read afresh into it.
+const LineMoves& line_moves(const char* line) {
+    uint32_t h = 2166136261u;
+    for (const char* p = line; *p != '\0'; p++) h = (h ^ uint8_t(*p)) * 16777619u;
+    LineMoves& e = line_memo[h % LINE_MEMO_SLOTS];
+    if (e.generation == line_memo_generation && strcmp(e.text, line) == 0) return e;
+    e.generation = line_memo_generation;
+    snprintf(e.text, sizeof e.text, "%s", line);
+    e.count = 0;
+    int position = 0, consumed = 0;
+    for (Move m; e.count < 64 && (m = read_move(line + position, consumed)) != 0;) {
+        position += consumed;
+        e.moves[e.count++] = int16_t(m);
+        apply_move(m);
+    }
+    while (ply > 0) retract_move();
+    return e;
+}
+
 // One record per tree edge, hashed with the keys of the moment: the occurrences of each
 // (position, move) pair of the file, pooled by line prefix.
 void records_from_tree(int32_t node) {
     for (int32_t c = book_tree[node].child; c != 0; c = book_tree[c].sibling) {
-        shared_storage[book_count++] = {position_hash(), book_tree[c].move, book_tree[c].count};
+        book_records[book_count++] = {position_hash(), book_tree[c].move, book_tree[c].count};
         apply_move(book_tree[c].move);
         records_from_tree(c);
         retract_move();
     }
+}
+
+// The book file, opened for reading when it is a regular file; otherwise nullptr, with
+// book_not_read saying why. Opening does not wait for a writer, so a FIFO is refused at once
+// instead of blocking.
+FILE* open_book_file(const char* file_name) {
+    book_not_read = "";
+    const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        book_not_read = S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    book_not_read = nullptr;
+    return file;
 }
 
 }  // namespace
@@ -83,75 +144,93 @@ int book_entry_compare(const void* a, const void* b) {
 
 void book_compact() {
     if (book_count <= 0) return;
-    qsort(shared_storage, size_t(book_count), sizeof(BookEntry), book_entry_compare);
+    qsort(book_records, size_t(book_count), sizeof(BookEntry), book_entry_compare);
     int32_t write = 0;
     for (int32_t read = 0; read < book_count; write++) {
-        shared_storage[write] = shared_storage[read++];
+        book_records[write] = book_records[read++];
         while (read < book_count &&
-               book_entry_compare(&shared_storage[read], &shared_storage[write]) == 0) {
-            shared_storage[write].count =
-                saturated_sum(shared_storage[write].count, shared_storage[read++].count);
+               book_entry_compare(&book_records[read], &book_records[write]) == 0) {
+            book_records[write].count =
+                saturated_sum(book_records[write].count, book_records[read++].count);
         }
     }
     book_count = write;
 }
 
-void book_load(const char* file_name) {
+bool book_load(const char* file_name, ReadErrorSink errors) {
     book_drop();
+    book_filled = 0;
+    book_not_read = nullptr;
 
     // The same file as last time: its records again, hashed with today's keys.
     BookFileId id{};
     const bool identified = identify(file_name, id);
     if (identified && book_file_id.valid && same_file(id, book_file_id)) {
-        book_open_failed = 0;
         records_from_tree(0);
         book_compact();
-        return;
+        return true;
     }
     book_file_id.valid = 0;
 
-    FILE* file = fopen(file_name, "r");
-    if (file == nullptr) {
-        // Once is enough: a GUI sends new before every game.
-        if (!book_open_failed) printf("error: cannot open %s; playing without a book\n", file_name);
-        book_open_failed = 1;
-        return;
-    }
-    book_open_failed = 0;
-    // Every line is also kept as a path in the tree, for the next load of the same file.
+    FILE* file = open_book_file(file_name);
+    if (file == nullptr) return false;
+    // The lines go into the tree while it has room and fewer edges than the storage has slots:
+    // its edges then hold every (position, move) pair with its count, and the records come from
+    // it at the end, as the same book's reload makes them. Past that, the tree's pairs become
+    // records and the rest of the file goes to the records directly, compacted whenever the
+    // storage fills; both ways pool the same counts, saturating, in any order, and the storage
+    // fills for good at the same pair.
     book_tree[0] = {0, 0, 0, 0};
     book_tree_size = 1;
-    bool tree_complete = true, skipped = false;
+    bool in_tree = true;
+    line_memo_generation++;
     char line[LINE_SIZE];
-    while (read_line(line, file) >= 0) {
-        int position = 0, consumed = 0;
-        int32_t node = 0;
-        for (;;) {
-            const Move m = read_move(line + position, consumed);
-            if (m == 0) break;
-            position += consumed;
-            if (book_count < book_capacity) {
-                shared_storage[book_count++] = {position_hash(), int16_t(m), 1};
-                if (book_count == book_capacity) book_compact();
-            } else {
-                skipped = true;
+    int error = 0;
+    if (book_count >= book_capacity) book_filled = 1;
+    // Once a compaction frees no slot, every later pair would be skipped: the rest of the file
+    // cannot change the records, and reading stops.
+    while (!book_filled && read_file_line(line, file, error) >= 0) {
+        const LineMoves& moves = line_moves(line);
+        int k = 0;
+        for (int32_t node = 0; in_tree && k < moves.count; k++) {
+            node = tree_child(node, moves.moves[k]);
+            if (node < 0) break;
+            book_tree[node].count = saturated_sum(book_tree[node].count, 1);
+        }
+        if (k == moves.count) continue;
+        if (in_tree) {
+            // This pair has no room in the tree: the pairs so far become records, and the line
+            // goes on from where the tree stopped.
+            in_tree = false;
+            records_from_tree(0);
+            for (int i = 0; i < k; i++) apply_move(moves.moves[i]);
+        }
+        for (; k < moves.count; k++) {
+            book_records[book_count++] = {position_hash(), moves.moves[k], 1};
+            if (book_count == book_capacity) {
+                book_compact();
+                if (book_count == book_capacity) {
+                    book_filled = 1;
+                    break;
+                }
             }
-            if (node >= 0) node = tree_child(node, m);
-            if (node >= 0)
-                book_tree[node].count = saturated_sum(book_tree[node].count, 1);
-            else
-                tree_complete = false;
-            apply_move(m);
+            apply_move(moves.moves[k]);
         }
         while (ply > 0) retract_move();
     }
     fclose(file);
+    if (in_tree) records_from_tree(0);
     book_compact();
+    if (error != 0 && errors != nullptr) {
+        char reason[LINE_SIZE + 96];
+        snprintf(reason, sizeof reason, "cannot read %s: %s; the book keeps the lines before it",
+                 file_name, strerror(error));
+        errors(reason);
+    }
 
-    // Rebuilt from the tree, a book of fewer edges than the storage's capacity comes out as a
-    // fresh load would: counts pool with saturation in any order, and nothing is ever skipped.
-    if (identified && tree_complete && !skipped && book_tree_size - 1 < book_capacity)
-        book_file_id = id;
+    // The next load of the unchanged file takes its records from the tree.
+    if (identified && in_tree && error == 0) book_file_id = id;
+    return true;
 }
 
 void book_drop() { book_count = 0; }
@@ -160,10 +239,11 @@ void book_reset() {
     book_drop();
     book_capacity = STORAGE_SLOTS;
     book_file_id.valid = 0;
-    book_open_failed = 0;
+    book_not_read = nullptr;
 }
 
-Move book_probe() {
+Move book_probe(BookCandidates* candidates) {
+    if (candidates != nullptr) candidates->consulted = book_count != 0, candidates->count = 0;
     if (book_count == 0) return 0;
     const uint32_t h = position_hash();
 
@@ -171,7 +251,7 @@ Move book_probe() {
     int32_t lo = 0, hi = book_count;
     while (hi - lo > 1) {
         const int32_t mid = (lo + hi) / 2;
-        if (h < shared_storage[mid].hash)
+        if (h < book_records[mid].hash)
             hi = mid;
         else
             lo = mid;
@@ -179,17 +259,18 @@ Move book_probe() {
 
     // Candidates in descending move order. A record found by a colliding hash, or one whose
     // castling rights differ from the book line's, may not be legal here: it is never offered.
-    int sum = 0, shown = 0;
+    int sum = 0;
     Move choice = 0;
-    for (int32_t i = lo; i >= 0 && shared_storage[i].hash == h; i--) {
-        const BookEntry& e = shared_storage[i];
+    for (int32_t i = lo; i >= 0 && book_records[i].hash == h; i--) {
+        const BookEntry& e = book_records[i];
         if (!is_legal_move(e.move)) continue;
-        printf("%s (%d)", shown++ == 0 ? "book:" : ",", e.count);
-        write_move_san(e.move);
+        if (candidates != nullptr && candidates->count < BOOK_CANDIDATES) {
+            candidates->moves[candidates->count] = e.move;
+            candidates->counts[candidates->count++] = e.count;
+        }
         sum += e.count;
         const int32_t r = next_random();
         if (sum > 0 && e.count > r % sum) choice = e.move;
     }
-    printf("\n");
     return choice;
 }

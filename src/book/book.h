@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "notation/read_line.h"
 #include "position/board.h"
 
 struct BookEntry {
@@ -14,9 +15,9 @@ struct BookEntry {
 
 constexpr int32_t STORAGE_SLOTS = 8000000;  // 64,000,000 bytes of eight-byte records
 
-extern BookEntry shared_storage[STORAGE_SLOTS];  // the book's records, sorted after compaction
-extern int32_t book_count;                       // valid records; 0 = no book
-extern int32_t book_capacity;                    // records that may be stored; STORAGE_SLOTS
+extern BookEntry book_records[STORAGE_SLOTS];  // the book's records, sorted after compaction
+extern int32_t book_count;                     // valid records; 0 = no book
+extern int32_t book_capacity;                  // records that may be stored; STORAGE_SLOTS
 
 // The lines of the last file loaded, as a tree of moves from the start position (node 0): each
 // node is the position after its move, and counts the lines through it (at most 65535).
@@ -38,15 +39,22 @@ struct BookFileId {
     int32_t valid;                               // 0: the next load reads the file
 };
 extern BookFileId book_file_id;
-extern int32_t book_open_failed;  // 1 after a load that found no file, which it reported
+
+// book_filled: the last load stopped reading its file where the storage was full and compaction
+// freed no slot. The records are what reading on would have left, since it would skip every pair.
+extern int32_t book_filled;
 
 // book_load: reads the file's lines of moves from the start position into compacted records.
-// A file that cannot be opened is reported on the first load that misses it, and not again until
-// a load has found a file.
 // A file unchanged since the last load (same size and modification time) is not read again: its
 // records come from the tree of its lines, with the same result. Needs the start position with
-// ply 0 and leaves it so.
-void book_load(const char* file_name);
+// ply 0 and leaves it so. Only a regular file is read: false when the file cannot be opened or is
+// none (book_not_read says why); there is no book then. A read error ends the reading, keeping the
+// lines before it, and is told to errors once, with the file's name.
+bool book_load(const char* file_name, ReadErrorSink errors = read_error_output);
+
+// book_not_read: why the last load read no file: nullptr when it read one, "" when the file could
+// not be opened, or what it is instead of a regular file ("Is a directory", "not a regular file").
+extern const char* book_not_read;
 
 // book_compact: sorts the records and merges equal (hash, move) pairs, counts saturating at 65535.
 void book_compact();
@@ -62,6 +70,16 @@ void book_drop();
 // load that reads its file.
 void book_reset();
 
-// book_probe: prints the candidates of the current position and returns one drawn by count, or 0
-// when the book is empty or holds no legal move for the position.
-Move book_probe();
+// The candidates a probe found, for the front end to show: the book's legal moves of the position
+// with their counts, in descending move order. consulted: there was a book to look in.
+constexpr int BOOK_CANDIDATES = 256;
+struct BookCandidates {
+    bool consulted;
+    int count;
+    Move moves[BOOK_CANDIDATES];
+    uint16_t counts[BOOK_CANDIDATES];
+};
+
+// book_probe: one of the book's moves for the current position drawn by count, or 0 when the
+// book is empty or holds no legal move for it. With candidates, fills it.
+Move book_probe(BookCandidates* candidates = nullptr);

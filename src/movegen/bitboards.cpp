@@ -6,6 +6,7 @@ Bitboard king_step_bb[64];
 Bitboard knight_jump_bb[64];
 SliderMagic rook_magic[64];
 SliderMagic bishop_magic[64];
+int magic_searches;
 
 namespace {
 
@@ -80,7 +81,9 @@ uint64_t next_magic_candidate() {
 // Finds a collision-free multiplier for every square and fills the table behind it.
 void init_slider(SliderMagic* magics, Bitboard* table, uint8_t directions, const Bitboard* known) {
     static Bitboard occupancy[4096], reference[4096];
-    static int epoch[4096];
+    // Stamps of the multiplier trial that last wrote each slot, so that no slot needs clearing
+    // between trials; a fresh count per call keeps the rook pass's stamps out of the bishop pass.
+    int epoch[4096] = {};
     int attempt = 0;
     Bitboard* next_table = table;
     for (int s = 0; s < 64; s++) {
@@ -104,6 +107,7 @@ void init_slider(SliderMagic* magics, Bitboard* table, uint8_t directions, const
             if (first) {
                 m.magic = known[s];
             } else {
+                magic_searches++;
                 do m.magic = next_magic_candidate();
                 while (std::popcount((m.mask * m.magic) >> 56) < 6);
             }
@@ -144,6 +148,7 @@ void init_bitboards() {
         king_step_bb[s] = steps_bb(s, king_step_mask[s], detail::KING_STEPS);
         knight_jump_bb[s] = steps_bb(s, knight_jump_mask[s], detail::KNIGHT_JUMPS);
     }
+    magic_searches = 0;
     init_slider(rook_magic, rook_table, 0x55, ROOK_MAGICS);
     init_slider(bishop_magic, bishop_table, 0xAA, BISHOP_MAGICS);
 }
@@ -155,8 +160,8 @@ bool square_attacked_by(int s, int side) {
     if (rook_attacks(s, occ) & (piece_bb[WHITE_ROOK + base] | queens)) return true;
     if (bishop_attacks(s, occ) & (piece_bb[WHITE_BISHOP + base] | queens)) return true;
     const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
-    const Bitboard steppers = knightmate_mode ? knights : kings;
-    const Bitboard jumpers = knightmate_mode ? kings : knights;
+    const Bitboard steppers = king_steppers(kings, knights);
+    const Bitboard jumpers = knight_jumpers(kings, knights);
     if ((king_step_bb[s] & steppers) || (knight_jump_bb[s] & jumpers)) return true;
     const Bitboard pawns = piece_bb[WHITE_PAWN + base];
     const Bitboard target = square_bb(s);

@@ -3,7 +3,7 @@
 #include "position/fen.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <cstdio>  // vsnprintf
 #include <cstring>
 
 #include "position/board.h"
@@ -43,6 +43,26 @@ const char* shown(char c) {
     vsnprintf(fen_failure.reason, sizeof fen_failure.reason, format, args);
     va_end(args);
     return false;
+}
+
+// A castling right stands only while the piece that castles (the one with the king's code, the
+// royal piece in Knightmate too) and its rook are on their first squares, as in a game; any other
+// right would move the king alone, to a position no game can reach.
+void keep_founded_castling_rights(uint8_t* cells) {
+    const struct {
+        uint8_t right;
+        Square king, rook;
+        uint8_t king_code, rook_code;
+    } rights[] = {
+        {WHITE_KINGSIDE, SQ_E1, SQ_H1, WHITE_KING, WHITE_ROOK},
+        {WHITE_QUEENSIDE, SQ_E1, SQ_A1, WHITE_KING, WHITE_ROOK},
+        {BLACK_KINGSIDE, SQ_E8, SQ_H8, BLACK_KING, BLACK_ROOK},
+        {BLACK_QUEENSIDE, SQ_E8, SQ_A8, BLACK_KING, BLACK_ROOK},
+    };
+    for (const auto& r : rights) {
+        if (cells[r.king] != r.king_code || cells[r.rook] != r.rook_code)
+            cells[CELL_CASTLING] &= uint8_t(~r.right);
+    }
 }
 
 // Reads the text into s; on failure fills fen_failure and leaves the board alone.
@@ -118,6 +138,7 @@ bool read_fen(const char* text, FenSetup& s) {
                 }
         }
     }
+    keep_founded_castling_rights(s.cells);
     return true;
 }
 
@@ -125,10 +146,7 @@ bool read_fen(const char* text, FenSetup& s) {
 
 bool board_from_fen(const char* text) {
     FenSetup s;
-    if (!read_fen(text, s)) {
-        printf("fen error\n\n");
-        return false;
-    }
+    if (!read_fen(text, s)) return false;
 
     // The one place where a set-up reaches the position.
     memcpy(board, s.cells, sizeof board);

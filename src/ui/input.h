@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-// Outside a search the command loop blocks in read_line as it always has. While a search runs in
+// Outside a search the command loop blocks in read_line. While a search runs in
 // a mode that listens (analysis, UCI), input_poll takes whatever has arrived without blocking and
 // queues the complete lines; the command loop gets the queued lines first, in their order, then
 // reads on from where the poll stopped, so no byte is lost or read twice.
@@ -40,6 +40,11 @@ bool input_ended();
 // descriptor (a string stream), so that no byte will ever come to input_poll.
 bool input_wait();
 
-// input_next_line: the command loop's next line: the oldest queued one, or else read_line's next
-// line (finishing a partly polled one). Returns its length, or -1 at the end of input.
-int input_next_line(char* buffer);
+// input_line_size: the characters a line keeps now, terminator included (LINE_SIZE, or
+// LONG_LINE_SIZE once long lines are allowed).
+int input_line_size();
+
+// input_next_line: the command loop's next line into buffer, which holds size characters: the
+// oldest queued one, or else read_line's next line (finishing a partly polled one), cut to
+// size - 1 characters. Returns its length, or -1 at the end of input.
+int input_next_line(char* buffer, int size);

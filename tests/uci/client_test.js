@@ -8,7 +8,9 @@
 
 const path = require('path')
 const { Engine } = require('node-uci')
-const { Chess } = require('chess.js')
+// chess.js is an ES module: main() loads it with import(), which every Node.js from 12 on can do,
+// where require() of it needs 20.19 or later.
+let Chess
 
 const args = process.argv.slice(2)
 const option = (name, fallback) => {
@@ -196,6 +198,7 @@ async function game(variant) {
 }
 
 async function main() {
+  Chess = (await import('chess.js')).Chess
   console.log(`uci-client: node-uci against ${enginePath}`)
   await handshake()
   await listeningWhileThinking()
