@@ -65,7 +65,8 @@ const std::string ADDED_HELP_TEXT =
     "uci      - switch to UCI mode\n"
     "analyze  - winboard analyse the position until exit\n"
     "exit     - winboard leave analysis mode\n"
-    "option   - set a setting (option NAME=VALUE; option: list them)\n";
+    "option   - set a setting (option NAME=VALUE; option: list them)\n"
+    "hint     - the move the computer suggests (at a terminal)\n";
 const std::string HELP_TEXT = SPECIFIED_HELP_TEXT + ADDED_HELP_TEXT;
 
 std::string prompts(int n) {

@@ -66,6 +66,7 @@ const CommandEntry command_table[COMMAND_ROWS] = {
     {"analyze", cmd_analyze, "winboard analyse the position until exit"},
     {"exit", cmd_exit, "winboard leave analysis mode"},
     {"option", cmd_option, "set a setting (option NAME=VALUE; option: list them)"},
+    {"hint", cmd_hint, "the move the computer suggests (at a terminal)"},
 };
 
 namespace {
@@ -159,6 +160,7 @@ void engine_startup(int argc, char** argv) {
     game_reset_limits();
     game_start();
     print_banner();
+    friendly_detect();
 
     // SIGINT: interrupts neither end the program nor cut a search short.
     interrupt_handler(SIGINT);
@@ -179,7 +181,8 @@ void reset_engine_state() {
 
     // The front end's settings and game control.
     read_error_output = print_read_error;
-    board_display = 0;
+    board_display = BOARD_DISPLAY_UNSET;
+    friendly_reset();
     notation_gui_spelling = 0;
     session_reset();
 }
