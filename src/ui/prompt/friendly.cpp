@@ -116,7 +116,8 @@ void friendly_before_move(Move m) {
 
 void report_move_played() {
     const bool talking = friendly_active();
-    if (talking && noted) printf("%d%s %s\n", noted_number, noted_side == 0 ? "." : "...", noted_san);
+    if (talking && noted)
+        printf("%d%s %s\n", noted_number, noted_side == 0 ? "." : "...", noted_san);
     noted = false;
     if (!talking) {
         show_board_after_move();
@@ -182,12 +183,14 @@ void friendly_print_board() {
     }
     if (knightmate_mode) {
         if (unicode_pieces) {
-            printf("knightmate: K %s%s is royal and jumps like a knight; N %s%s steps like a king "
-                   "and is not royal\n",
-                   glyph(WHITE_KING), glyph(BLACK_KING), glyph(WHITE_KNIGHT), glyph(BLACK_KNIGHT));
+            printf(
+                "knightmate: K %s%s is royal and jumps like a knight; N %s%s steps like a king "
+                "and is not royal\n",
+                glyph(WHITE_KING), glyph(BLACK_KING), glyph(WHITE_KNIGHT), glyph(BLACK_KNIGHT));
         } else {
-            printf("knightmate: K is royal and jumps like a knight; N steps like a king and is "
-                   "not royal\n");
+            printf(
+                "knightmate: K is royal and jumps like a knight; N steps like a king and is "
+                "not royal\n");
         }
     }
 }
