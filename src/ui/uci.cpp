@@ -15,6 +15,9 @@
 #include "book/book.h"
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
+#include "movegen/perft.h"
+#include "notation/fen_output.h"
+#include "notation/move_output.h"
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
@@ -388,6 +391,62 @@ void wait_for_stop() {
     }
 }
 
+// go perft N: what a front end needs to let the engine referee a game, as info strings (the
+// position as FEN, whether the game goes on, each legal move in coordinates and SAN), then each
+// legal move's leaf count at depth N and their sum, as perft tools print them. M is the Knightmate
+// commoner throughout, as in the FEN and moves this mode reads.
+void uci_perft(const char*& p) {
+    bool ok = true;
+    const int64_t depth = read_number(p, ok);
+    if (!ok || depth < 1 || depth > 6) {
+        error("go perft takes a depth from 1 to 6", "");
+        return;
+    }
+    char fen[FEN_SIZE];
+    fen_from_board(fen, (ply - board[CELL_LAST_IRREVERSIBLE]) & 0xff, ply / 2 + 1);
+    Move moves[256];  // more than any position has legal moves
+    int count = 0;
+    build_attack_maps();
+    const bool check = in_check();
+    const int base = move_top;
+    gen_moves(0);
+    for (int i = base; i < move_top; i++) {
+        if (!leaves_king_attacked(move_stack[i].move)) moves[count++] = move_stack[i].move;
+    }
+    move_top = base;
+    const auto commoner_is_m = [](char* text) {
+        if (!knightmate_mode) return;
+        for (char* c = text; *c != '\0'; c++) {
+            if (*c == 'N' || *c == 'n') *c = *c == 'N' ? 'M' : 'm';
+        }
+    };
+    commoner_is_m(fen);
+    printf("info string fen %s\n", fen);
+    const char* status = count == 0              ? (check ? "checkmate" : "stalemate")
+                         : ply >= GAME_PLY_LIMIT ? "plylimit"
+                         : check                 ? "check"
+                                                 : "playing";
+    printf("info string status %s\n", status);
+    char text[SAN_SIZE];
+    for (int i = 0; i < count; i++) {
+        uci_move_text(moves[i], text);
+        printf("info string legal %s ", text);
+        san_text(moves[i], text);
+        commoner_is_m(text);
+        printf("%s\n", text);
+    }
+    uint64_t total = 0;
+    for (int i = 0; i < count; i++) {
+        uci_move_text(moves[i], text);
+        apply_move(moves[i]);
+        const uint64_t nodes = perft(int(depth) - 1);
+        retract_move();
+        total += nodes;
+        printf("%s: %llu\n", text, static_cast<unsigned long long>(nodes));
+    }
+    printf("\nNodes searched: %llu\n", static_cast<unsigned long long>(total));
+}
+
 void uci_go(const char* line) {
     const char* p = line;
     char word[32];
@@ -395,6 +454,11 @@ void uci_go(const char* line) {
     UciLimits limits;
     int64_t wtime = -1, btime = -1, winc = 0, binc = 0;
     bool ok = true, any_limit = false;
+    const char* first = p;
+    if (next_word(first, word, sizeof word) && strcmp(word, "perft") == 0) {
+        uci_perft(first);
+        return;
+    }
     while (ok && next_word(p, word, sizeof word)) {
         // clang-format off
         if (strcmp(word, "wtime") == 0) wtime = read_number(p, ok);
