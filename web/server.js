@@ -88,7 +88,7 @@ let engineOptions = [] // what the engine's uci lists, UCI_Variant aside: offere
 let engineName = 'Tarvok'
 
 const UCI_MOVE = /^[a-h][1-8][a-h][1-8][qrbnm]?$/
-const FEN_TEXT = /^[1-8pnbrqkmPNBRQKM/]{15,92} [wb] (-|[KQkq]{1,4}) (-|[a-h][36])( \d{1,4} \d{1,4})?$/
+const FEN_TEXT = /^[1-8pnbrqkmPNBRQKM/]{15,92} [wb] (-|[KQkq]{1,4}) (-|[a-h][1-8])( \d{1,4} \d{1,4})?$/
 
 class Game {
   constructor(socket, settings) {
@@ -414,7 +414,13 @@ async function handle(socket, text) {
   if (game) game.touch()
   switch (m.type) {
     case 'new': {
-      const settings = checkSettings(m)
+      let settings
+      try {
+        settings = checkSettings(m)
+      } catch (err) {
+        err.kind = 'new'
+        throw err
+      }
       if (!game && games.size >= MAX_GAMES) {
         return sendTo(socket, { type: 'error', kind: 'busy',
           message: `The server is playing ${games.size} games, its most at once. Try again when one has ended.` })
@@ -485,7 +491,7 @@ wss.on('connection', socket => {
     const text = data.toString('utf8')
     socket.chain = socket.chain
       .then(() => handle(socket, text))
-      .catch(err => sendTo(socket, { type: 'error', message: err.message }))
+      .catch(err => sendTo(socket, { type: 'error', kind: err.kind || 'other', message: err.message }))
   })
   socket.on('close', () => {
     if (socket.game) socket.game.close()

@@ -11,7 +11,7 @@ let started = null // when the game began, for the PGN
 const board = new Board($('board'), { onMove: chooseMove })
 $('board').addEventListener('focus', () => board.draw())
 $('board').addEventListener('blur', () => board.draw())
-board.set({ fen: '8/8/8/8/8/8/8/8 w - -', legal: [] })
+board.set({ fen: 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -', legal: [] })
 
 function connect() {
   socket = new WebSocket(`ws://${location.host}/ws`)
@@ -47,7 +47,7 @@ function receive(m) {
     const score = m.score.kind === 'mate' ? `#${m.score.value}` : (m.score.value >= 0 ? '+' : '') + (m.score.value / 100).toFixed(2)
     $('thinking').textContent = `depth ${m.depth}  ${score}  ${m.pv}`
   } else if (m.type === 'error') {
-    if (m.kind === 'fen' || m.kind === 'busy' || !game) $('form-error').textContent = m.message
+    if (['fen', 'busy', 'new'].includes(m.kind) || !game) $('form-error').textContent = m.message
     else $('status').textContent = m.message
     document.body.dataset.lastError = m.kind || 'other'
   }
