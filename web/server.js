@@ -9,6 +9,7 @@
 
 const fs = require('fs')
 const http = require('http')
+const os = require('os')
 const path = require('path')
 const { WebSocketServer } = require('ws')
 const { UciEngine } = require('./engine')
@@ -51,7 +52,13 @@ files.set('/', files.get('/index.html'))
 // must come from a page of one of them (DNS rebinding, other sites' pages).
 let allowedHosts = new Set()
 function setAllowedHosts(port) {
-  const names = new Set(['127.0.0.1', 'localhost', '[::1]', HOST.includes(':') ? `[${HOST}]` : HOST])
+  const bracket = a => (a.includes(':') ? `[${a}]` : a)
+  const names = new Set(['127.0.0.1', 'localhost', '[::1]', bracket(HOST)])
+  // Listening on every address: each of this machine's addresses and its name.
+  if (HOST === '0.0.0.0' || HOST === '::') {
+    names.add(os.hostname())
+    for (const list of Object.values(os.networkInterfaces())) for (const a of list) names.add(bracket(a.address))
+  }
   allowedHosts = new Set([...names].map(n => `${n}:${port}`))
 }
 
@@ -172,8 +179,9 @@ class Game {
     return count % 2 === 0 ? this.firstSide : this.firstSide === 'w' ? 'b' : 'w'
   }
 
-  end(result, reason) {
-    this.result = { result, reason }
+  // termination: the PGN tag's word for how it ended.
+  end(result, reason, termination = 'normal') {
+    this.result = { result, reason, termination }
     if (this.flagTimer) clearTimeout(this.flagTimer)
   }
 
@@ -186,7 +194,7 @@ class Game {
     if (this.clock[side] <= 0) {
       this.clock[side] = 0
       const name = side === 'w' ? 'White' : 'Black'
-      this.end(side === 'w' ? '0-1' : '1-0', `${name} lost on time`)
+      this.end(side === 'w' ? '0-1' : '1-0', `${name} lost on time`, 'time forfeit')
       return false
     }
     this.clock[side] += this.clock.inc
@@ -232,8 +240,8 @@ class Game {
     if (!this.chargeClock(this.human)) return this.send()
     this.moves.push({ uci, san: this.state.legal.get(uci) })
     await this.refresh()
-    this.send()
-    if (!this.result) this.replyInBackground()
+    if (this.result) this.send()
+    else this.replyInBackground()
   }
 
   // The engine's reply runs while other messages (take back, a new game) are read.
@@ -264,7 +272,7 @@ class Game {
     const side = this.sideToMove()
     if (!this.chargeClock(side)) return this.send()
     if (!this.state.legal.has(best)) {
-      this.end('*', `the engine answered ${best}, which is no legal move; the game is stopped`)
+      this.end('*', `the engine answered ${best}, which is no legal move; the game is stopped`, 'abandoned')
       return this.send()
     }
     this.moves.push({ uci: best, san: this.state.legal.get(best) })
@@ -344,7 +352,7 @@ class Game {
     if (!games.has(this)) return
     this.search++
     this.thinking = false
-    this.result = { result: '*', reason: `${reason}; the game has ended` }
+    this.result = { result: '*', reason: `${reason}; the game has ended`, termination: 'abandoned' }
     if (this.state) this.send()
     else sendTo(this.socket, { type: 'error', message: this.result.reason })
     this.close()
@@ -371,9 +379,9 @@ function checkSettings(m) {
   const settings = { variant: m.variant, color: m.color, options: {} }
   if (m.clock !== undefined) {
     const c = m.clock
-    if (!c || !Number.isInteger(c.base) || !Number.isInteger(c.inc) || c.base < 10000 || c.base > 10800000 ||
+    if (!c || !Number.isInteger(c.base) || !Number.isInteger(c.inc) || c.base < 1000 || c.base > 10800000 ||
         c.inc < 0 || c.inc > 60000) {
-      throw new Error('the clock takes 10 s to 3 h and an increment up to 60 s')
+      throw new Error('the clock takes 1 s to 3 h and an increment up to 60 s')
     }
     settings.clock = { base: c.base, inc: c.inc }
   } else {
@@ -537,7 +545,10 @@ async function main() {
   try {
     const options = await probe.start()
     engineName = probe.name || engineName
-    engineOptions = options.filter(o => o.name !== 'UCI_Variant' && ['check', 'spin', 'combo'].includes(o.type))
+    // Not those that ask for what this board does not do (pondering, several lines, analysis).
+    const unused = ['UCI_Variant', 'Ponder', 'MultiPV', 'UCI_AnalyseMode', 'UCI_Chess960', 'UCI_ShowCurrLine',
+      'UCI_ShowRefutations', 'UCI_Opponent']
+    engineOptions = options.filter(o => !unused.includes(o.name) && ['check', 'spin', 'combo'].includes(o.type))
   } catch (err) {
     fatal(`the engine ${ENGINE} did not answer uci: ${err.message}`)
   }

@@ -242,7 +242,7 @@ function pgnText() {
   ]
   if (game.variant === 'knightmate') tags.push(['Variant', 'knightmate'])
   if (game.startFen) tags.push(['SetUp', '1'], ['FEN', game.startFen])
-  if (game.result) tags.push(['Termination', game.result.reason])
+  if (game.result) tags.push(['Termination', game.result.termination])
   let out = tags.map(([k, v]) => `[${k} "${v.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"]`).join('\n') + '\n\n'
   const first = game.startFen && game.startFen.split(' ')[1] === 'b' ? 1 : 0
   const number0 = game.startFen ? Number(game.startFen.split(' ')[5] || 1) : 1
@@ -253,6 +253,7 @@ function pgnText() {
     else if (i === 0) words.push(`${number0 + (ply - 1) / 2}...`)
     words.push(m.san)
   })
+  if (game.result) words.push(`{${game.result.reason.replace(/[{}]/g, '')}}`)
   words.push(result)
   let line = ''
   for (const w of words) {

@@ -35,7 +35,7 @@ export function pieceSvg(letter, knightmate) {
   title.textContent = `${white ? 'white' : 'black'} ${names[kind]}`
   if (knightmate && kind === 'k') {
     title.textContent = `${white ? 'white' : 'black'} king (moves like a knight)`
-    const inner = el('g', { transform: 'translate(8 14) scale(0.84)' }, g)
+    const inner = el('g', { transform: 'translate(5 11) scale(0.9)' }, g)
     glyph(inner, 'n', white)
     el('path', { class: 'crown', d: 'M28 24 L24 6 L37 15 L50 2 L63 15 L76 6 L72 24 Z' }, g)
     el('circle', { class: 'crown-jewel', cx: 50, cy: 17, r: 3.5 }, g)

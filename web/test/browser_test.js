@@ -120,7 +120,7 @@ async function normalGame(page, downloads) {
 
   const pgn = await downloadPgn(page, downloads, 'tarvok-normal.pgn')
   fs.writeFileSync(path.join(OUT, 'normal.pgn'), pgn)
-  check(/\[FEN "k7\/8\/1K6\/8\/8\/8\/8\/7R w - - 0 1"\]/.test(pgn) && /1\. Rh7 Kb8 2\. Rh8# 1-0/.test(pgn) &&
+  check(/\[FEN "k7\/8\/1K6\/8\/8\/8\/8\/7R w - - 0 1"\]/.test(pgn) && /1\. Rh7 Kb8 2\. Rh8# \{White mates\} 1-0/.test(pgn) && /\[Termination "normal"\]/.test(pgn) &&
     !/Variant/.test(pgn), 'the PGN holds the set-up and the moves')
   const reader = findPgnExtract()
   if (!reader) {
@@ -129,7 +129,7 @@ async function normalGame(page, downloads) {
     const out = path.join(OUT, 'normal-extracted.pgn'), log = path.join(OUT, 'pgn-extract.log')
     execFileSync(reader, ['-s', '-o', out, '-l', log, path.join(OUT, 'normal.pgn')])
     const extracted = fs.readFileSync(out, 'utf8')
-    check(/Rh7 Kb8 2\. Rh8# 1-0/.test(extracted) && fs.readFileSync(log, 'utf8').trim() === '',
+    check(/Rh7 Kb8 2\. Rh8# \{ ?White mates ?\} 1-0/.test(extracted) && fs.readFileSync(log, 'utf8').trim() === '',
       'pgn-extract reads the PGN without a complaint')
   }
 }
@@ -156,7 +156,7 @@ async function knightmateGame(page, downloads) {
   check(/0-1, Black mates/.test(status) && moves.length === 2 && moves[1].endsWith('#'), `the engine mates: ${status}`)
   const pgn = await downloadPgn(page, downloads, 'tarvok-knightmate.pgn')
   fs.writeFileSync(path.join(OUT, 'knightmate.pgn'), pgn)
-  check(/\[Variant "knightmate"\]/.test(pgn) && /1\. a8=M Q\S+# 0-1/.test(pgn), `the Knightmate PGN: ${pgn.split('\n').pop() || pgn.slice(-40)}`)
+  check(/\[Variant "knightmate"\]/.test(pgn) && /1\. a8=M Q\S+# \{Black mates\} 0-1/.test(pgn), 'the Knightmate PGN has its Variant tag and the moves')
 }
 
 async function refusals(page) {
@@ -189,10 +189,17 @@ async function refusals(page) {
 async function screenshot(page) {
   await newGame(page, { variant: 'knightmate', time: 'move:1000' })
   await waitPhase(page, 'your-move')
-  for (const [from, to] of [['e2', 'e4'], ['d2', 'd4']]) {
+  for (const candidates of [[['e2', 'e4']], [['d2', 'd4'], ['g2', 'g3'], ['a2', 'a3'], ['h2', 'h3']]]) {
     const before = (await moveList(page)).length
-    await click(page, from)
-    await click(page, to)
+    // The first of the candidates the engine's reply left legal.
+    for (const [from, to] of candidates) {
+      await click(page, from)
+      if ((await page.$$eval('[data-hint]', hs => hs.map(h => h.dataset.hint))).includes(to)) {
+        await click(page, to)
+        break
+      }
+      await click(page, from)
+    }
     await page.waitForFunction(n => document.querySelectorAll('#moves .move').length === n + 2, { timeout: 20000 }, before)
     await waitPhase(page, 'your-move')
   }

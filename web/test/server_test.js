@@ -149,6 +149,33 @@ async function crash(server) {
   c.close()
 }
 
+// The engine's reply is taken back while it thinks, and the next reply answers the new position;
+// a clock that runs out ends the game.
+async function timing(port) {
+  const c = await Client.open(port)
+  c.send({ ...NEW, movetime: 3000 })
+  await c.next(m => m.type === 'state')
+  c.send({ type: 'move', move: 'e2e4' })
+  await c.next(m => m.type === 'state' && m.thinking)
+  c.send({ type: 'takeback' })
+  const back = await c.next(m => m.type === 'state' && !m.thinking)
+  check(back.moves.length === 0 && back.legal.length === 20, 'a move taken back while the engine thinks on it')
+  c.send({ ...NEW, movetime: 200 })
+  await c.next(m => m.type === 'state' && m.newGame)
+  c.send({ type: 'move', move: 'd2d4' })
+  const reply = await c.next(m => m.type === 'state' && m.engineMoved)
+  check(reply.moves.length === 2 && reply.moves[0].san === 'd4', `then the engine answers the new move: ${reply.moves.map(m => m.san)}`)
+  c.send({ type: 'takeback' })
+  const undone = await c.next(m => m.type === 'state')
+  check(undone.moves.length === 0, 'take back removes the move pair')
+  c.send({ type: 'new', variant: 'knightmate', color: 'w', clock: { base: 1500, inc: 0 } })
+  const clock = await c.next(m => m.type === 'state')
+  check(clock.clock && clock.clock.running === 'w', 'a clock runs for the side to move')
+  const flag = await c.next(m => m.type === 'state' && m.result, 10000)
+  check(flag.result.result === '0-1' && /White lost on time/.test(flag.result.reason), `the flag falls: ${flag.result.reason}`)
+  c.close()
+}
+
 async function idleAndShutdown() {
   const server = await startServer(['--idle-ms', '1500'])
   const c = await Client.open(server.port)
@@ -173,6 +200,7 @@ async function main() {
     await badMessages(server.port)
     await gameLimit(server)
     await crash(server)
+    await timing(server.port)
   } finally {
     server.kill('SIGTERM')
   }
