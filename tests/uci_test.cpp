@@ -353,8 +353,10 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         {"go depth", "info string error: go: a number is missing: depth"},
         {"go wtime soon", "info string error: go: a number is missing: wtime"},
         {"go searchmoves e2e4", "info string error: unknown go parameter: searchmoves"},
-        {"go perft 0", "info string error: go perft takes a depth from 1 to 6"},
-        {"go perft", "info string error: go perft takes a depth from 1 to 6"},
+        {"go perft 0", "info string error: go perft takes one depth from 1 to 5"},
+        {"go perft 6", "info string error: go perft takes one depth from 1 to 5"},
+        {"go perft", "info string error: go perft takes one depth from 1 to 5"},
+        {"go perft 1 depth 2", "info string error: go perft takes one depth from 1 to 5"},
     };
     // clang-format on
     Engine e;

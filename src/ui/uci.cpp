@@ -396,10 +396,12 @@ void wait_for_stop() {
 // legal move's leaf count at depth N and their sum, as perft tools print them. M is the Knightmate
 // commoner throughout, as in the FEN and moves this mode reads.
 void uci_perft(const char*& p) {
+    // A perft cannot be stopped: the depth is kept where it takes seconds at most.
     bool ok = true;
     const int64_t depth = read_number(p, ok);
-    if (!ok || depth < 1 || depth > 6) {
-        error("go perft takes a depth from 1 to 6", "");
+    char rest[8];
+    if (!ok || depth < 1 || depth > 5 || next_word(p, rest, sizeof rest)) {
+        error("go perft takes one depth from 1 to 5", "");
         return;
     }
     char fen[FEN_SIZE];
