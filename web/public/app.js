@@ -36,6 +36,7 @@ function receive(m) {
   } else if (m.type === 'state') {
     if (m.newGame) {
       started = new Date()
+      document.body.dataset.games = Number(document.body.dataset.games || 0) + 1
       $('form-error').textContent = ''
       $('thinking').textContent = ''
       // The person's colour at the bottom.

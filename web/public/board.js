@@ -149,13 +149,13 @@ export class Board {
       g.setAttribute('transform', `translate(${x} ${y})`)
       pieces.appendChild(g)
       if (animate && animate.slice(2, 4) === sq) {
+        // The engine's move slides from its square (a CSS transform stands in for the attribute).
         const [fx, fy] = this.corner(animate.slice(0, 2))
-        g.style.transition = 'none'
-        g.style.transform = `translate(${fx - x}px, ${fy - y}px)`
+        g.style.transform = `translate(${fx}px, ${fy}px)`
         g.getBoundingClientRect()
         requestAnimationFrame(() => {
           g.style.transition = 'transform 0.3s ease-out'
-          g.style.transform = ''
+          g.style.transform = `translate(${x}px, ${y}px)`
         })
       }
     }

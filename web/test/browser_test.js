@@ -35,12 +35,15 @@ async function waitPhase(page, phase, ms = 20000) {
   await page.waitForFunction(p => document.body.dataset.phase === p, { timeout: ms }, phase)
 }
 
-async function newGame(page, { variant = 'normal', color = 'w', fen = '', time = 'move:500' } = {}) {
+// Starts a game and waits for it, unless it is to be refused.
+async function newGame(page, { variant = 'normal', color = 'w', fen = '', time = 'move:500', refused = false } = {}) {
+  const games = await page.$eval('body', b => Number(b.dataset.games || 0))
   await page.select('select[name=variant]', variant)
   await page.select('select[name=color]', color)
   await page.select('select[name=time]', time)
   await page.$eval('input[name=fen]', (e, v) => (e.value = v), fen)
   await page.click('#new-game button[type=submit]')
+  if (!refused) await page.waitForFunction(n => Number(document.body.dataset.games) > n, { timeout: 20000 }, games)
 }
 
 // A square's centre on the screen (the board redraws its squares, so no element is kept).
@@ -94,6 +97,7 @@ async function normalGame(page, downloads) {
   await waitPhase(page, 'your-move')
   check(JSON.stringify(await moveList(page)) === '["Rh7","Kb8"]', `the move list is in SAN: ${await moveList(page)}`)
   check(await pieceOn(page, 'b8'), 'the engine’s reply is on the board')
+  check(await page.$eval('[data-piece=b8]', g => g.style.transition.includes('transform')), 'and slid there')
 
   await page.click('#takeback')
   await page.waitForFunction(() => document.querySelectorAll('#moves .move').length === 0, { timeout: 10000 })
@@ -167,7 +171,7 @@ async function refusals(page) {
   ]
   for (const [fen, reason] of cases) {
     await page.$eval('#form-error', e => (e.textContent = ''))
-    await newGame(page, { fen })
+    await newGame(page, { fen, refused: true })
     await page.waitForFunction(() => document.querySelector('#form-error').textContent !== '', { timeout: 10000 })
     const shown = await page.$eval('#form-error', e => e.textContent)
     check(shown.includes(reason), `the engine's refusal of ${fen} is shown: ${shown}`)
@@ -200,8 +204,12 @@ async function screenshot(page) {
       }
       await click(page, from)
     }
-    await page.waitForFunction(n => document.querySelectorAll('#moves .move').length === n + 2, { timeout: 20000 }, before)
-    await waitPhase(page, 'your-move')
+    try {
+      await page.waitForFunction(n => document.querySelectorAll('#moves .move').length === n + 2, { timeout: 20000 }, before)
+      await waitPhase(page, 'your-move')
+    } catch (err) {
+      throw new Error(`no reply: moves ${await moveList(page)}, status ${await statusText(page)}`)
+    }
   }
   const thinking = await page.$eval('#thinking', e => e.textContent)
   check(/^depth \d+ +[-+]\d+\.\d\d +[KQRBMa-h]/.test(thinking), `the engine's thinking is shown in SAN: ${thinking}`)
