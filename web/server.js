@@ -95,7 +95,9 @@ let engineOptions = [] // what the engine's uci lists, UCI_Variant aside: offere
 let engineName = 'Tarvok'
 
 const UCI_MOVE = /^[a-h][1-8][a-h][1-8][qrbnm]?$/
-const FEN_TEXT = /^[1-8pnbrqkmPNBRQKM/]{15,92} [wb] (-|[KQkq]{1,4}) (-|[a-h][1-8])( \d{1,4} \d{1,4})?$/
+// The engine judges a FEN and says why it refuses one; the server only keeps it to one line of
+// at most six words of printable text that cannot pass for the rest of a position command.
+const FEN_TEXT = /^(?!.*\bmoves\b)[!-~]{1,80}( [!-~]{1,20}){0,5}$/
 
 class Game {
   constructor(socket, settings) {
@@ -391,7 +393,7 @@ function checkSettings(m) {
     settings.movetime = m.movetime
   }
   if (m.fen !== undefined && m.fen !== null && m.fen !== '') {
-    const fen = typeof m.fen === 'string' ? m.fen.trim().replace(/\s+/g, ' ') : ''
+    const fen = typeof m.fen === 'string' ? m.fen.trim().replace(/[ \t]+/g, ' ') : ''
     if (!FEN_TEXT.test(fen)) throw new Error('that is not FEN text (placement, side to move, castling, en passant)')
     settings.fen = fen
   }

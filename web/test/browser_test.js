@@ -168,6 +168,7 @@ async function refusals(page) {
     ['8/8/8/8/8/8/8/8 w - - 0 1', 'each side needs exactly one king'],
     ['4k3/4R3/8/8/8/8/8/4K3 w - - 0 1', 'the side not to move is in check'],
     ['rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e4 0 1', 'bad en-passant square'],
+    ['rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1', 'unknown character in the placement'],
   ]
   for (const [fen, reason] of cases) {
     await page.$eval('#form-error', e => (e.textContent = ''))
