@@ -547,9 +547,10 @@ async function main() {
   try {
     const options = await probe.start()
     engineName = probe.name || engineName
-    // Not those that ask for what this board does not do (pondering, several lines, analysis).
+    // Not those that ask for what this board does not do (pondering, several lines, analysis),
+    // nor the table size: up to MAX_GAMES engines may run at once.
     const unused = ['UCI_Variant', 'Ponder', 'MultiPV', 'UCI_AnalyseMode', 'UCI_Chess960', 'UCI_ShowCurrLine',
-      'UCI_ShowRefutations', 'UCI_Opponent']
+      'UCI_ShowRefutations', 'UCI_Opponent', 'Hash', 'Threads', 'Move Overhead']
     engineOptions = options.filter(o => !unused.includes(o.name) && ['check', 'spin', 'combo'].includes(o.type))
   } catch (err) {
     fatal(`the engine ${ENGINE} did not answer uci: ${err.message}`)

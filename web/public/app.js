@@ -60,7 +60,7 @@ function showOptions(options) {
   box.replaceChildren()
   for (const o of options) {
     const label = document.createElement('label')
-    label.textContent = o.name + ' '
+    label.textContent = o.name.replace(/^UCI_/, '').replace(/([a-z])([A-Z])/g, '$1 $2') + ' '
     let input
     if (o.type === 'combo') {
       input = document.createElement('select')

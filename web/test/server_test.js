@@ -91,7 +91,7 @@ async function badMessages(port) {
     [{ ...NEW, fen: 'x'.repeat(81) }, /FEN text/],
     [{ ...NEW, fen: 7 }, /FEN text/],
     [{ ...NEW, fen: 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e2e4' }, /FEN text/],
-    [{ ...NEW, options: { Hash: '1' } }, /option Hash/],
+    [{ ...NEW, options: { Hash: '1' } }, /option Hash/], // not offered, whether the engine has it or not
     [{ ...NEW, options: { OwnBook: 'maybe\nquit' } }, /option OwnBook/],
     [{ ...NEW, options: [] }, /bad options/],
   ]
