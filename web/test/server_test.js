@@ -152,6 +152,26 @@ async function crash(server) {
   c.close()
 }
 
+// Whole games at 50 ms a move against moves drawn from the legal lists (a fixed seed): the
+// engine mates them soon, and the end comes from the referee with the mate in the SAN.
+async function wholeGames(port) {
+  for (const variant of ['normal', 'knightmate']) {
+    const c = await Client.open(port)
+    c.send({ type: 'new', variant, color: 'w', movetime: 50 })
+    let seed = 7
+    let s = await c.next(m => m.type === 'state')
+    while (!s.result && s.moves.length < 400) {
+      seed = (seed * 1103515245 + 12345) % 2147483648
+      c.send({ type: 'move', move: s.legal[seed % s.legal.length] })
+      s = await c.next(m => m.type === 'state' && (m.result || (!m.thinking && m.toMove === 'w')))
+    }
+    const last = s.moves[s.moves.length - 1].san
+    check(s.result && s.result.result === '0-1' && s.result.reason === 'Black mates' && last.endsWith('#') &&
+      s.status === 'checkmate', `a whole ${variant} game to its end: ${s.moves.length} plies, ${last}`)
+    c.close()
+  }
+}
+
 // The engine's reply is taken back while it thinks, and the next reply answers the new position;
 // a clock that runs out ends the game.
 async function timing(port) {
@@ -193,6 +213,14 @@ async function idleAndShutdown() {
   server.kill('SIGTERM')
   await until(() => server.exitCode !== null || server.signalCode !== null)
   check(await until(() => engines.length === 2 && engines.every(pid => !alive(pid))), 'stopping the server ends its engines')
+  // Killed outright, the server can end nothing: its engines go at the end of their input.
+  const doomed = await startServer()
+  const d = await Client.open(doomed.port)
+  d.send(NEW)
+  await d.next(m => m.type === 'state')
+  const orphans = children(doomed.pid)
+  doomed.kill('SIGKILL')
+  check(await until(() => orphans.length === 2 && orphans.every(pid => !alive(pid))), 'a killed server’s engines end too')
 }
 
 async function main() {
@@ -204,6 +232,7 @@ async function main() {
     await gameLimit(server)
     await crash(server)
     await timing(server.port)
+    await wholeGames(server.port)
   } finally {
     server.kill('SIGTERM')
   }
