@@ -7,6 +7,7 @@
 const http = require('http')
 const net = require('net')
 const { check, failed, startServer, children, alive, until, Client, sleep } = require('./support')
+const { parseOption } = require('../engine')
 
 function get(port, urlPath, { method = 'GET', host = `127.0.0.1:${port}` } = {}) {
   return new Promise((resolve, reject) => {
@@ -223,7 +224,26 @@ async function idleAndShutdown() {
   check(await until(() => orphans.length === 2 && orphans.every(pid => !alive(pid))), 'a killed server’s engines end too')
 }
 
+// The options of uci's list as the page offers them, names of several words included.
+function options() {
+  const cases = [
+    ['option name UCI_Variant type combo default normal var normal var knightmate',
+      { name: 'UCI_Variant', type: 'combo', default: 'normal', vars: ['normal', 'knightmate'] }],
+    ['option name Move Overhead type spin default 30 min 0 max 5000',
+      { name: 'Move Overhead', type: 'spin', default: '30', min: 0, max: 5000 }],
+    ['option name OwnBook type check default false', { name: 'OwnBook', type: 'check', default: 'false' }],
+    ['option name Search type combo default classic var classic var modern',
+      { name: 'Search', type: 'combo', default: 'classic', vars: ['classic', 'modern'] }],
+    ['option name Clear Hash type button', { name: 'Clear Hash', type: 'button' }],
+    ['option name', null],
+  ]
+  for (const [line, want] of cases) {
+    check(JSON.stringify(parseOption(line)) === JSON.stringify(want), `${line} is read`)
+  }
+}
+
 async function main() {
+  options()
   const server = await startServer()
   try {
     await staticFiles(server.port)
