@@ -138,6 +138,13 @@ class Game {
     await this.refresh()
     // The FEN's side to move starts; the move list counts from it.
     this.firstSide = this.state.fen.split(' ')[1]
+    // The set-up as the engine read it (rights it dropped are gone, the commoner is M), with the
+    // given counters, for the page's move numbers and the PGN.
+    if (this.startFen) {
+      const given = this.startFen.split(' ')
+      const counters = given.length === 6 ? given.slice(4) : ['0', '1']
+      this.setupFen = [...this.state.fen.split(' ').slice(0, 4), ...counters].join(' ')
+    }
     if (this.clock) this.clock = { w: this.clock.base, b: this.clock.base, inc: this.clock.inc, since: Date.now() }
     return null
   }
@@ -220,7 +227,7 @@ class Game {
       type: 'state',
       variant: this.variant,
       human: this.human,
-      startFen: this.startFen,
+      startFen: this.startFen ? this.setupFen : null,
       fen: s.fen,
       status: s.status,
       toMove: this.sideToMove(),
