@@ -52,15 +52,15 @@ test:
 	  echo "tests FAILED in the sanitizer build (the normal build passed)"; exit 1; \
 	fi
 
-# The tests of an optimised build for plain x86-64, without POPCNT, where std::popcount and
-# std::countr_zero are whatever the compiler makes of them; the engine must hold no popcnt.
-test-generic:
-	cmake -S . -B build/generic -DCMAKE_BUILD_TYPE=Release -DTARVOK_ARCH=x86-64 -DTARVOK_TESTS=ON \
+# An optimised build of the engine and its tools for plain x86-64, without POPCNT, where
+# std::popcount and std::countr_zero are whatever the compiler makes of them: no popcnt in the
+# programs, every perft count, and the release build's bench signature and self-played games
+# (tools/generic-check.sh). The build is all that differs, so the unit tests are not built again.
+test-generic: release
+	cmake -S . -B build/generic -DCMAKE_BUILD_TYPE=Release -DTARVOK_ARCH=x86-64 -DTARVOK_TESTS=OFF \
 	  -DTARVOK_WERROR=$(WERROR) >/dev/null
 	cmake --build build/generic -j $(JOBS)
-	@n=$$(objdump -d build/generic/tarvok | grep -c -w popcnt || true); \
-	echo "popcnt instructions in build/generic/tarvok: $$n"; [ "$$n" -eq 0 ]
-	cd build/generic && ctest --output-on-failure -j $(JOBS)
+	tools/generic-check.sh build/generic build/release
 
 bench: release
 	./build/release/tarvok-bench
@@ -93,20 +93,24 @@ format-check:
 	if [ $$deviating -gt 0 ]; then echo "$$deviating files deviate from .clang-format (make format fixes them)"; exit 1; fi; \
 	echo "every file follows .clang-format"
 
-# clang-tidy with .clang-tidy's checks over the engine, the tools and the tests (debug build's
-# compile commands); any finding fails it. Version 14 by name when it is installed. The commands
-# are GCC's, whose own warning options clang does not know.
+# clang-tidy with .clang-tidy's checks over the engine, the tools and the tests; any finding fails
+# it. Version 14 by name when it is installed. It reads the compile commands of build/tidy, a
+# configuration that is never built, without the precompiled GoogleTest header of the other
+# builds: clang cannot read GCC's. The commands are GCC's, whose own warning options clang does
+# not know.
 RUN_CLANG_TIDY ?= $(shell command -v run-clang-tidy-14 || echo run-clang-tidy)
-tidy: debug
-	$(RUN_CLANG_TIDY) -quiet -p build/debug -j $(JOBS) -extra-arg=-Wno-unknown-warning-option \
+tidy:
+	cmake -S . -B build/tidy -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_TESTS=ON -DTARVOK_PCH=OFF >/dev/null
+	$(RUN_CLANG_TIDY) -quiet -p build/tidy -j $(JOBS) -extra-arg=-Wno-unknown-warning-option \
 	  '$(CURDIR)/(src|tools|tests)/'
 
 # Every row of the perft table with the release generator, and its speed.
 perft: release
 	tools/perft-suite.sh build/release/tarvok-perft tests/data/perft.tsv
 
-# Fuzzing: every libFuzzer target (clang, ASan, UBSan) for FUZZ_SECONDS each, on a scratch corpus
-# in the build directory seeded from fuzz/corpus; any finding stops with its input saved.
+# Fuzzing: every libFuzzer target (clang, ASan, UBSan) for FUZZ_SECONDS each, side by side (one
+# process each), on a scratch corpus in the build directory seeded from fuzz/corpus; any finding
+# fails it with its input saved.
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build/fuzz
 FUZZ_TARGETS = fuzz_fen fuzz_move fuzz_commands fuzz_book
@@ -119,24 +123,32 @@ fuzz-build:
 
 fuzz: fuzz-build
 	@mkdir -p $(FUZZ_BUILD)/findings
-	@for t in $(FUZZ_TARGETS); do \
+	@pids=; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
-	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
-	  if ! $(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
-	      -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t \
-	      > $(FUZZ_BUILD)/$$t.log 2>&1; then \
+	  $(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t \
+	    > $(FUZZ_BUILD)/$$t.log 2>&1 & pids="$$pids $$!"; \
+	done; \
+	echo "fuzzing $(FUZZ_TARGETS) for $(FUZZ_SECONDS) s each, side by side"; \
+	failed=; set -- $(FUZZ_TARGETS); \
+	for pid in $$pids; do \
+	  t=$$1; shift; \
+	  if wait $$pid; then \
+	    echo "$$t: $$(grep -E '^#[0-9]+[[:space:]]+DONE' $(FUZZ_BUILD)/$$t.log)"; \
+	  else \
 	    tail -n 60 $(FUZZ_BUILD)/$$t.log; \
 	    echo "$$t found a fault; its input is in $(FUZZ_BUILD)/findings"; \
-	    exit 1; \
+	    failed="$$failed $$t"; \
 	  fi; \
-	  grep -E '^#[0-9]+[[:space:]]+DONE' $(FUZZ_BUILD)/$$t.log; \
-	done
+	done; \
+	[ -z "$$failed" ]
 
 # Real games against Fairy-Max through xboard under Xvfb: ten per variant at two controls, and
 # each set-up position of both variants twice (promotions, castling rights, en passant); games at a
 # fixed 2 s and 5 s per move and an analysis session per variant; then normal chess with the engine
 # speaking UCI behind PolyGlot, with an increment and 40 moves in 1:00 (whole-second increments:
 # PolyGlot passes no fraction of a second on).
+# .ci/run plays one game of each kind; this is the long run, JOBS matches at a time.
 # Needs xboard, xvfb, xauth, fairymax and polyglot (apt-get install xboard xvfb xauth fairymax polyglot).
 .PHONY: gui-test
 gui-test: release

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (book_count < 0 || book_count > capacity)
         fuzz_fail("book_count outside the storage", context);
     for (int i = 1; i < book_count; i++) {
-        if (book_entry_compare(&shared_storage[i - 1], &shared_storage[i]) >= 0)
+        if (book_entry_compare(&book_records[i - 1], &book_records[i]) >= 0)
             fuzz_fail("book records not strictly sorted", context);
     }
 

@@ -24,6 +24,8 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "game/game.h"
+#include "game/record.h"
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
 #include "notation/move_output.h"
@@ -31,13 +33,12 @@
 #include "position/hash.h"
 #include "search/search.h"
 #include "search/think.h"
-#include "ui/analysis.h"
-#include "ui/board_display.h"
 #include "ui/engine.h"
-#include "ui/game_record.h"
 #include "ui/input.h"
-#include "ui/move_entry.h"
-#include "ui/uci.h"
+#include "ui/prompt/board_display.h"
+#include "ui/prompt/move_entry.h"
+#include "ui/uci/uci.h"
+#include "ui/xboard/analysis.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ void tame_test_depth(char* line) {
 }
 
 void tame_settings() {
-    if (max_depth > FUZZ_DEPTH) max_depth = FUZZ_DEPTH;
-    if (max_time > FUZZ_TIME_MS) max_time = FUZZ_TIME_MS;
+    if (game_limits.depth > FUZZ_DEPTH) game_limits.depth = FUZZ_DEPTH;
+    if (game_limits.soft_ms > FUZZ_TIME_MS) game_limits.soft_ms = FUZZ_TIME_MS;
     analysis_depth = FUZZ_DEPTH;
 }
 
@@ -231,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (typed != 0 && !must_not_change && ply <= before.ply)
             fuzz_fail("a legal move typed was not played", context);
         if (computer_plays[ply & 1]) fuzz_fail("the computer was left on move", context);
-        if (open_ended_search || search_poll_hook != nullptr)
+        if (game_limits.open_ended || search_poll_hook != nullptr)
             fuzz_fail("an analysis left its search settings behind", context);
 
         if (row != nullptr && row->handler == cmd_fen && out.rfind("fen error\n", 0) == 0)

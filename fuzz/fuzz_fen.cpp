@@ -15,7 +15,8 @@
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
-#include "ui/move_entry.h"
+#include "ui/prompt/move_entry.h"
+#include "ui/text_output.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ std::vector<Move> generated_moves() {
 }
 
 // SAN names a legal move uniquely as long as castling is what it is in a game: one king of the
-// side, on its square whenever the side holds a right. A set-up may grant rights without the king
-// there (whatever stands on e1 then "castles", alongside its own move to the same square) or give a
-// side several kings, and then two moves can share one text.
+// side, on its square whenever the side holds a right. A set-up may grant rights without the
+// king there (whatever stands on e1 then "castles", alongside its own move to the same square)
+// or give a side several kings, and then two moves can share one text.
 bool castling_as_in_a_game() {
     const int side = ply & 1;
     const int own_king = side ? BLACK_KING : WHITE_KING;
@@ -75,9 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok = false;
     const std::string message = printed([&] { ok = board_from_fen(text.c_str()); });
     check_invariants("after board_from_fen", context, true);
+    if (!message.empty()) fuzz_fail("a set-up printed something", context);
     if (!ok) {
-        if (message != "fen error\n\n")
-            fuzz_fail("a failed set-up printed something else", context);
         check_unchanged(before, "a failed set-up changed the position", context);
         check_reference("after a failed board_from_fen", context);
         if (std::vector<uint32_t>(hash_history, hash_history + HASH_HISTORY_SIZE) != hashes_before)
@@ -87,7 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz_fail("a failed set-up named no place or reason", context);
         return 0;
     }
-    if (!message.empty()) fuzz_fail("a set-up printed something", context);
     if (undo_top != 0 || move_top != 0 || (ply != 0 && ply != 1) ||
         board[CELL_LAST_IRREVERSIBLE] != ply)
         fuzz_fail("a set-up left its stacks or ply wrong", context);

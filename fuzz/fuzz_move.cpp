@@ -15,7 +15,7 @@
 #include "position/hash.h"
 #include "position/make_move.h"
 #include "ui/engine.h"
-#include "ui/move_entry.h"
+#include "ui/prompt/move_entry.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 // Tarvok chess engine.
 // Analysis mode: what it answers while it thinks, what restarts it and what ends it, in process
 // and through the binary with its input held open.
-#include "ui/analysis.h"
+#include "ui/xboard/analysis.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,14 +17,15 @@
 #include "search/search.h"
 #include "search/think.h"
 #include "support/engine_process.h"
+#include "support/pattern.h"
 #include "support/test_support.h"
 #include "ui/engine.h"
 #include "ui/input.h"
 
 namespace {
 
-const std::regex THINKING_LINE(R"(^(\d+) -?\d+ \d+ \d+ ([a-h][1-8][a-h][1-8](=[QRBNMK])? )*$)");
-const std::regex STATUS_LINE(R"(^stat01: (\d+) (\d+) (\d+) (\d+) (\d+)$)");
+const Pattern THINKING_LINE(R"(^(\d+) -?\d+ \d+ \d+ ([a-h][1-8][a-h][1-8](=[QRBNMK])? )*$)");
+const Pattern STATUS_LINE(R"(^stat01: (\d+) (\d+) (\d+) (\d+) (\d+)$)");
 
 // Runs the command loop in process on input that has all arrived (a pipe whose writer has
 // closed), in xboard mode; returns its output lines.
@@ -47,8 +47,8 @@ std::vector<std::string> session(const std::string& input) {
 }
 
 int depth_of(const std::string& line) {
-    std::smatch m;
-    return std::regex_match(line, m, THINKING_LINE) ? std::stoi(m[1]) : -1;
+    std::vector<std::string> m;
+    return THINKING_LINE.matches(line, &m) ? std::stoi(m[1]) : -1;
 }
 
 // The lines that are not thinking lines, in order; every thinking line's depth is one more than
@@ -78,15 +78,15 @@ TEST(Analysis, AnswersWhatArrivesInPassingAndRestartsOnAMove) {
     ASSERT_EQ(others.size(), 7u);
     EXPECT_EQ(others[0], PROMPT + "feature done=0");
     EXPECT_EQ(others[1], "<analysis starts>");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(others[2], m, STATUS_LINE)) << others[2];
+    std::vector<std::string> m;
+    ASSERT_TRUE(STATUS_LINE.matches(others[2], &m)) << others[2];
     EXPECT_EQ(m[2], "1024");  // nodes at the first check
     EXPECT_EQ(m[3], "4");     // the iteration running
     EXPECT_EQ(m[5], "20");    // legal moves at the start
     EXPECT_LE(std::stoi(m[4]), 20);
     EXPECT_EQ(others[3], "pong 5");
     EXPECT_EQ(others[4], "<analysis starts>");
-    ASSERT_TRUE(std::regex_match(others[5], m, STATUS_LINE)) << others[5];
+    ASSERT_TRUE(STATUS_LINE.matches(others[5], &m)) << others[5];
     EXPECT_EQ(m[5], "20");
     // After exit, "." is silent and nothing thinks.
     EXPECT_EQ(others[6], "pong 6");
@@ -94,7 +94,7 @@ TEST(Analysis, AnswersWhatArrivesInPassingAndRestartsOnAMove) {
     EXPECT_EQ(analysis_mode, 0);
     EXPECT_EQ(computer_plays[0] + computer_plays[1], 0);
     EXPECT_EQ(search_poll_hook, nullptr);
-    EXPECT_EQ(open_ended_search, 0);
+    EXPECT_FALSE(game_limits.open_ended);
 }
 
 // The board cells and the ply after the lines, played in force mode in a fresh engine.
@@ -179,8 +179,8 @@ TEST(Analysis, AFinishedAnalysisWaitsAndReportsItsLastIteration) {
         analysis_depth = 3;
         const auto lines = session(std::string("xboard\nanalyze\n.\n"));
         ASSERT_FALSE(lines.empty());
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines.back(), m, STATUS_LINE)) << lines.back();
+        std::vector<std::string> m;
+        ASSERT_TRUE(STATUS_LINE.matches(lines.back(), &m)) << lines.back();
         int deepest = 0;
         for (const std::string& line : lines) deepest = std::max(deepest, depth_of(line));
         if (*c.status != '\0') {
@@ -206,13 +206,13 @@ public:
 
     // Waits (at most limit_ms) for a line matching pattern; returns the ms from the last send
     // to its arrival, or -1. Lines before it are kept in skipped.
-    int64_t wait_for(const std::regex& pattern, int limit_ms,
+    int64_t wait_for(const Pattern& pattern, int limit_ms,
                      std::vector<std::string>* skipped = nullptr) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
         for (;;) {
             std::string line;
             if (!next_line(line, deadline)) return -1;
-            if (std::regex_match(line, pattern))
+            if (pattern.matches(line))
                 return std::chrono::duration_cast<std::chrono::milliseconds>(last_arrival() - sent_)
                     .count();
             if (skipped != nullptr) skipped->push_back(line);
@@ -247,8 +247,8 @@ private:
 // What the engine is asked arrives while it thinks: each answer within 100 ms.
 TEST(Analysis, ThroughAnOpenPipeEveryLineIsAnsweredAtOnce) {
     constexpr int PROMPT_MS = 100;
-    const std::regex pong9("^pong 9$"), pong10("^pong 10$"), status(STATUS_LINE), any(".*");
-    const std::regex first_iteration(R"(^1 -?\d+ \d+ \d+ .*)");
+    const Pattern pong9("^pong 9$"), pong10("^pong 10$"), status(STATUS_LINE), any(".*");
+    const Pattern first_iteration(R"(^1 -?\d+ \d+ \d+ .*)");
     for (const char* variant : {"normal", "knightmate"}) {
         SCOPED_TRACE(variant);
         LiveEngine engine;
@@ -261,7 +261,7 @@ TEST(Analysis, ThroughAnOpenPipeEveryLineIsAnsweredAtOnce) {
         std::vector<std::string> thinking;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         engine.send("ping 1");
-        ASSERT_GE(engine.wait_for(std::regex("^pong 1$"), 2000, &thinking), 0);
+        ASSERT_GE(engine.wait_for(Pattern("^pong 1$"), 2000, &thinking), 0);
         int deepest = 0;
         for (const std::string& line : thinking) deepest = std::max(deepest, depth_of(line));
         EXPECT_GE(deepest, 3);

@@ -1,6 +1,6 @@
 // Tarvok chess engine.
 // The bench signature: a change of the search's behaviour changes it, nothing else may.
-#include "ui/bench.h"
+#include "bench/bench.h"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +44,13 @@ TEST(Bench, IndependentOfWhatRanBefore) {
     init_tables();
     ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"));
     random_state = 42;
-    max_time = 0;
+    game_limits.soft_ms = 0;
     post_enabled = 1;
-    capture([] { think(3); });
+    capture([] { think_to(3); });
     const uint64_t first = run_bench(2);
     // The thinking goes nowhere.
     EXPECT_EQ(capture([first] { EXPECT_EQ(run_bench(2), first); }), "");
-    EXPECT_EQ(max_time, 0);
+    EXPECT_EQ(game_limits.soft_ms, 0);
     EXPECT_EQ(post_enabled, 1);
 }
 

@@ -50,7 +50,7 @@ protected:
 std::vector<std::tuple<uint32_t, int, int>> records() {
     std::vector<std::tuple<uint32_t, int, int>> r;
     for (int32_t i = 0; i < book_count; i++) {
-        r.emplace_back(shared_storage[i].hash, shared_storage[i].move, shared_storage[i].count);
+        r.emplace_back(book_records[i].hash, book_records[i].move, book_records[i].count);
     }
     return r;
 }
@@ -79,8 +79,13 @@ std::tuple<uint32_t, int, int> record(const std::string& prefix, const std::stri
     return {h, m, count};
 }
 
+// What the prompt shows of a probe, and the move drawn.
 std::string probe(Move& result) {
-    return capture([&] { result = book_probe(); });
+    return capture([&] {
+        BookCandidates candidates;
+        result = book_probe(&candidates);
+        print_book_candidates(candidates);
+    });
 }
 
 void expect_start_position() {
@@ -257,12 +262,12 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
     };
     // clang-format on
     for (const auto& c : sums) {
-        shared_storage[0] = {h, e4, c.a};
-        shared_storage[1] = {h, e4, c.b};
+        book_records[0] = {h, e4, c.a};
+        book_records[1] = {h, e4, c.b};
         book_count = 2;
         book_compact();
         ASSERT_EQ(book_count, 1);
-        EXPECT_EQ(shared_storage[0].count, c.sum) << c.a << " + " << c.b;
+        EXPECT_EQ(book_records[0].count, c.sum) << c.a << " + " << c.b;
     }
 
     // A count of 0 can only be planted; the probe never divides by a sum of 0.
@@ -278,8 +283,8 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
         for (int32_t seed : {1, 4, 11, 2147483646}) {
-            shared_storage[0] = {h, d4, c.d4_count};
-            shared_storage[1] = {h, e4, c.e4_count};
+            book_records[0] = {h, d4, c.d4_count};
+            book_records[1] = {h, e4, c.e4_count};
             book_count = 2;
             book_compact();
             random_state = seed;
@@ -291,11 +296,11 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
 }
 
 TEST_F(Book, CompactionSortsByUnsignedHashThenMove) {
-    shared_storage[0] = {0x80000000u, 300, 1};
-    shared_storage[1] = {0x7FFFFFFFu, 200, 1};
-    shared_storage[2] = {0x80000000u, 100, 2};
-    shared_storage[3] = {5u, 400, 1};
-    shared_storage[4] = {0x80000000u, 300, 4};
+    book_records[0] = {0x80000000u, 300, 1};
+    book_records[1] = {0x7FFFFFFFu, 200, 1};
+    book_records[2] = {0x80000000u, 100, 2};
+    book_records[3] = {5u, 400, 1};
+    book_records[4] = {0x80000000u, 300, 4};
     book_count = 5;
     book_compact();
     const std::vector<std::tuple<uint32_t, int, int>> expected = {
@@ -415,7 +420,7 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
 
     // A record planted under the current hash with a move that is no move here (e2-e5).
     reset_engine();
-    shared_storage[0] = {position_hash(), int16_t((33 << 6) | 36), 7};
+    book_records[0] = {position_hash(), int16_t((33 << 6) | 36), 7};
     book_count = 1;
     EXPECT_EQ(probe(m), "\n");
     EXPECT_EQ(m, 0);
@@ -426,7 +431,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     load(TWO_LINES);
     const auto loaded = records();
     computer_plays[1] = 1;
-    max_depth = 2;
+    game_limits.depth = 2;
 
     // A book move: the book stays and the search tables are not cleared.
     tt_table[77].lock = 0xBEEF;
@@ -441,7 +446,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     // The first position the book lacks: one empty line, the book is dropped, and the search
     // starts from empty tables although an earlier search of this position filled them.
     play("Nc3");
-    capture([] { think(2); });
+    capture([] { think_to(2); });
     random_state = 5;
     const std::string after_miss = capture(play_computer_moves);
     EXPECT_EQ(book_count, 0);
@@ -451,7 +456,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     random_state = 5;
     tt_clear();
     const std::string fresh = capture([] {
-        const Move m = think(2);
+        const Move m = think_to(2);
         printf("\nmove ");
         write_move_coord(m);
         printf("\n\n");
@@ -482,18 +487,19 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
 
     random_state = 1;
     computer_plays[0] = 1;
-    max_depth = 2;
+    game_limits.depth = 2;
     EXPECT_EQ(capture(play_computer_moves), "book: (2)e4\n\nmove e2e4\n\n");
     EXPECT_EQ(records(), loaded);
     EXPECT_EQ(ply, 1);
 }
 
 TEST_F(Book, MissingFileMeansNoBook) {
-    shared_storage[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
+    book_records[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
     book_count = 1;
     const std::string missing = dir_ + "/none/book.txt";
-    EXPECT_EQ(capture([&] { book_load(missing.c_str()); }),
-              "error: cannot open " + missing + "; playing without a book\n");
+    bool opened = true;
+    EXPECT_EQ(capture([&] { opened = book_load(missing.c_str()); }), "");
+    EXPECT_FALSE(opened);
     EXPECT_EQ(book_count, 0);
 }
 

@@ -314,6 +314,7 @@ TEST(ReadLine, KeepsTheFirst127CharactersOfALongLine) {
 }
 
 TEST(ReadLine, ReadErrorsAreReportedAndReadingGoesOn) {
+    reset_engine();  // the front end's report of read errors
     std::vector<std::string> events = fails(3);
     events.push_back("go");
     // Not consecutive with the first three.
@@ -331,6 +332,7 @@ TEST(ReadLine, ReadErrorsAreReportedAndReadingGoesOn) {
 }
 
 TEST(ReadLine, SixteenErrorsInARowEndTheInput) {
+    reset_engine();
     std::vector<std::string> events = {"partial"};
     for (const std::string& e : fails(16)) events.push_back(e);
     events.push_back("never read\n");

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench.h"
 #include "eval/pst.h"
 #include "movegen/attack_map.h"
 #include "movegen/bitboards.h"
@@ -20,7 +21,6 @@
 #include "search/tt.h"
 #include "support/reference.h"
 #include "support/test_support.h"
-#include "ui/bench.h"
 
 namespace {
 

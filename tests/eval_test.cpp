@@ -22,7 +22,7 @@ struct Cell {
 
 void expect_cells(const std::vector<Cell>& cells, const std::string& what) {
     for (const Cell& c : cells) {
-        EXPECT_EQ(pst[c.piece][sq(c.square)], c.value)
+        EXPECT_EQ(square_value[c.piece][sq(c.square)], c.value)
             << what << ": piece " << PIECE_LETTERS[c.piece] << " on " << c.square;
     }
 }
@@ -30,7 +30,7 @@ void expect_cells(const std::vector<Cell>& cells, const std::string& what) {
 int pst_sum() {
     int sum = 0;
     for (int s = 0; s < 64; s++) {
-        if (board[s] != EMPTY) sum += pst[board[s]][s];
+        if (board[s] != EMPTY) sum += square_value[board[s]][s];
     }
     return sum;
 }
@@ -89,15 +89,15 @@ TEST(PrepareTables, KnightmatePhaseEndsAtPly78) {
         ASSERT_TRUE(setup(START_FEN, true));
         ply = c.ply;
         prepare_pst();
-        EXPECT_EQ(pst[WHITE_KING][sq("e1")], c.king_e1) << "ply " << c.ply;
-        EXPECT_EQ(pst[WHITE_KNIGHT][sq("b1")], c.knight_b1) << "ply " << c.ply;
-        EXPECT_EQ(pst[WHITE_KING][sq("h3")], c.king_h3) << "ply " << c.ply;
+        EXPECT_EQ(square_value[WHITE_KING][sq("e1")], c.king_e1) << "ply " << c.ply;
+        EXPECT_EQ(square_value[WHITE_KNIGHT][sq("b1")], c.knight_b1) << "ply " << c.ply;
+        EXPECT_EQ(square_value[WHITE_KING][sq("h3")], c.king_h3) << "ply " << c.ply;
     }
     // Normal chess never uses the Knightmate tables, whatever the ply.
     ASSERT_TRUE(setup(START_FEN));
     ply = 2;
     prepare_pst();
-    EXPECT_EQ(pst[WHITE_KING][sq("h3")], 403);
+    EXPECT_EQ(square_value[WHITE_KING][sq("h3")], 403);
 }
 
 TEST(PrepareTables, PawnBonusForFileWithoutEnemyPawns) {
@@ -111,44 +111,44 @@ TEST(PrepareTables, PawnBonusForFileWithoutEnemyPawns) {
          }) {
         ASSERT_TRUE(setup(c.fen));
         prepare_pst();
-        EXPECT_EQ(pst[WHITE_PAWN][sq("e5")], c.white_e5) << c.fen;
-        EXPECT_EQ(pst[BLACK_PAWN][sq("e4")], c.black_e4) << c.fen;
+        EXPECT_EQ(square_value[WHITE_PAWN][sq("e5")], c.white_e5) << c.fen;
+        EXPECT_EQ(square_value[BLACK_PAWN][sq("e4")], c.black_e4) << c.fen;
     }
     // In the Knightmate opening the extra bonus still comes from the normal pawn table.
     ASSERT_TRUE(setup("4k3/3p4/8/8/8/8/3P4/4K3 w - -", true));
     prepare_pst();
-    EXPECT_EQ(pst[WHITE_PAWN][sq("f7")], 100 + 70 + 50);
-    EXPECT_EQ(pst[WHITE_PAWN][sq("g6")], 100 + 70 + 30);
-    EXPECT_EQ(pst[BLACK_PAWN][sq("e2")], -(100 - 30 + 50));
+    EXPECT_EQ(square_value[WHITE_PAWN][sq("f7")], 100 + 70 + 50);
+    EXPECT_EQ(square_value[WHITE_PAWN][sq("g6")], 100 + 70 + 30);
+    EXPECT_EQ(square_value[BLACK_PAWN][sq("e2")], -(100 - 30 + 50));
 }
 
 TEST(PrepareTables, RooksAndKnightsMeasureFromTheEnemyKing) {
     ASSERT_TRUE(setup("6k1/8/8/8/8/8/8/R3K3 w - -"));
     prepare_pst();
-    EXPECT_EQ(pst[WHITE_ROOK][sq("g3")], 520);
-    EXPECT_EQ(pst[WHITE_ROOK][sq("a1")], 526);
-    EXPECT_EQ(pst[WHITE_ROOK][sq("h8")], 521);
-    EXPECT_EQ(pst[BLACK_ROOK][sq("e5")], -520);
-    EXPECT_EQ(pst[BLACK_ROOK][sq("a5")], -524);
+    EXPECT_EQ(square_value[WHITE_ROOK][sq("g3")], 520);
+    EXPECT_EQ(square_value[WHITE_ROOK][sq("a1")], 526);
+    EXPECT_EQ(square_value[WHITE_ROOK][sq("h8")], 521);
+    EXPECT_EQ(square_value[BLACK_ROOK][sq("e5")], -520);
+    EXPECT_EQ(square_value[BLACK_ROOK][sq("a5")], -524);
     // Knight: centre value less the Manhattan distance to the king in normal chess only.
-    EXPECT_EQ(pst[WHITE_KNIGHT][sq("e5")], 325 + 10 - (2 + 3));
-    EXPECT_EQ(pst[BLACK_KNIGHT][sq("a8")], -325 + (4 + 7));
+    EXPECT_EQ(square_value[WHITE_KNIGHT][sq("e5")], 325 + 10 - (2 + 3));
+    EXPECT_EQ(square_value[BLACK_KNIGHT][sq("a8")], -325 + (4 + 7));
     ASSERT_TRUE(setup("6k1/8/8/8/8/8/8/R3K3 w - -", true));
     ply = 78;
     prepare_pst();
-    EXPECT_EQ(pst[WHITE_KNIGHT][sq("e5")], 325 + 10);
-    EXPECT_EQ(pst[BLACK_KNIGHT][sq("a8")], -325);
+    EXPECT_EQ(square_value[WHITE_KNIGHT][sq("e5")], 325 + 10);
+    EXPECT_EQ(square_value[BLACK_KNIGHT][sq("a8")], -325);
 }
 
 TEST(PrepareTables, MissingWhiteKingMeasuresFromA1) {
     ASSERT_TRUE(setup("4k3/8/8/8/8/8/8/8 b - -"));
     prepare_pst();
-    EXPECT_EQ(pst[BLACK_ROOK][sq("a5")], -520);
-    EXPECT_EQ(pst[BLACK_ROOK][sq("h5")], -527);
-    EXPECT_EQ(pst[BLACK_KNIGHT][sq("h8")], -325 + 14);
-    EXPECT_EQ(pst[BLACK_KNIGHT][sq("a1")], -325);
+    EXPECT_EQ(square_value[BLACK_ROOK][sq("a5")], -520);
+    EXPECT_EQ(square_value[BLACK_ROOK][sq("h5")], -527);
+    EXPECT_EQ(square_value[BLACK_KNIGHT][sq("h8")], -325 + 14);
+    EXPECT_EQ(square_value[BLACK_KNIGHT][sq("a1")], -325);
     // The white pieces still measure from the black king on e8.
-    EXPECT_EQ(pst[WHITE_ROOK][sq("a1")], 524);
+    EXPECT_EQ(square_value[WHITE_ROOK][sq("a1")], 524);
 }
 
 TEST(PrepareTables, CastledSquareBonusOnlyForKings) {
@@ -156,13 +156,13 @@ TEST(PrepareTables, CastledSquareBonusOnlyForKings) {
         ASSERT_TRUE(setup(START_FEN, knightmate));
         prepare_pst();
         const int king_base = knightmate ? 2000 : 400;
-        EXPECT_EQ(pst[WHITE_KING][sq("g1")], king_base + 2 + 100);
-        EXPECT_EQ(pst[BLACK_KING][sq("g8")], -(king_base + 2 + 100));
-        EXPECT_EQ(pst[WHITE_KING][sq("g8")], king_base + 2);
-        EXPECT_EQ(pst[BLACK_KING][sq("g1")], -(king_base + 2));
-        EXPECT_EQ(pst[WHITE_QUEEN][sq("g1")], 922);
-        EXPECT_EQ(pst[BLACK_QUEEN][sq("g8")], -902);
-        EXPECT_EQ(pst[WHITE_ROOK][sq("g1")], 522);
+        EXPECT_EQ(square_value[WHITE_KING][sq("g1")], king_base + 2 + 100);
+        EXPECT_EQ(square_value[BLACK_KING][sq("g8")], -(king_base + 2 + 100));
+        EXPECT_EQ(square_value[WHITE_KING][sq("g8")], king_base + 2);
+        EXPECT_EQ(square_value[BLACK_KING][sq("g1")], -(king_base + 2));
+        EXPECT_EQ(square_value[WHITE_QUEEN][sq("g1")], 922);
+        EXPECT_EQ(square_value[BLACK_QUEEN][sq("g8")], -902);
+        EXPECT_EQ(square_value[WHITE_ROOK][sq("g1")], 522);
     }
 }
 

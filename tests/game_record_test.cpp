@@ -1,7 +1,5 @@
 // Tarvok chess engine.
 // The game record (moves, pgn), the board diagram, and the end of a game announced at the prompt.
-#include "ui/game_record.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/record.h"
 #include "notation/move_input.h"
 #include "position/fen.h"
 #include "position/hash.h"

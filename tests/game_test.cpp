@@ -60,7 +60,7 @@ TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
     ASSERT_TRUE(setup(START_FEN));
     ply = 1000;
     reset_stacks();
-    max_depth = 1;
+    game_limits.depth = 1;
     computer_plays[0] = 1;
     const PositionSnapshot before = take_snapshot();
     std::string out = capture(play_computer_moves);
@@ -75,7 +75,7 @@ TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -"));
     ply = 999;
     reset_stacks();
-    max_depth = 1;
+    game_limits.depth = 1;
     out = run("both");
     EXPECT_EQ(count(out, "\nmove "), 1);
     EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
@@ -196,7 +196,7 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     EXPECT_EQ(undo_top, 0);
     EXPECT_EQ(hash_history[0], position_hash());
     EXPECT_EQ(take_snapshot(), start);
-    EXPECT_EQ(max_depth, 3);
+    EXPECT_EQ(game_limits.depth, 3);
     EXPECT_EQ(post_enabled, 0);
     EXPECT_EQ(knightmate_mode, 1);
     EXPECT_EQ(resign_count, 2);

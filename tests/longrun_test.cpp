@@ -122,11 +122,11 @@ TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
     for (const DeepSearch& search : DEEP_SEARCHES) {
         SCOPED_TRACE(search.fen);
         ASSERT_TRUE(setup(search.fen));
-        max_time = INT32_MAX;  // the depth ends the search, whatever the machine's speed
+        game_limits.soft_ms = INT32_MAX;  // the depth ends the search, whatever the machine's speed
         clear_history_above(ply);
         const PositionSnapshot before = take_snapshot();
         Move m = 0;
-        const std::string out = capture([&] { m = think(search.depth); });
+        const std::string out = capture([&] { m = think_to(search.depth); });
         // One thinking line per iteration, every one finished.
         EXPECT_EQ(count(out, "\n"), search.depth);
         const std::string last = std::to_string(search.depth) + " ";
@@ -210,7 +210,7 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
         // Deep searches from the limit use the room above it and give everything back.
         run("nopost");
         clear_history_above(ply);
-        capture([&] { think(game.depth); });
+        capture([&] { think_to(game.depth); });
         EXPECT_EQ(take_snapshot(), at_limit);
         EXPECT_SANE(true);
         EXPECT_GE(deepest_recorded_ply(GAME_PLY_LIMIT) - GAME_PLY_LIMIT, game.min_reach);

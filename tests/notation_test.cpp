@@ -14,7 +14,7 @@
 #include "position/make_move.h"
 #include "support/test_support.h"
 #include "ui/engine.h"
-#include "ui/move_entry.h"
+#include "ui/prompt/move_entry.h"
 
 namespace {
 

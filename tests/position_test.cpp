@@ -370,7 +370,7 @@ TEST(Fen, FailuresLeaveTheWholePositionAsItWas) {
         const std::vector<uint32_t> hashes(hash_history, hash_history + HASH_HISTORY_SIZE);
 
         bool ok = true;
-        EXPECT_EQ(capture([&] { ok = board_from_fen(c.text.c_str()); }), "fen error\n\n");
+        EXPECT_EQ(capture([&] { ok = board_from_fen(c.text.c_str()); }), "");
         EXPECT_FALSE(ok);
         EXPECT_TRUE(take_snapshot() == before) << placement();
         EXPECT_EQ(log_bytes(0), game_log);

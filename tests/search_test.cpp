@@ -603,7 +603,7 @@ TEST(Think, MateInOneScores30000FromDepth2) {
     prepare(MATE_IN_ONE);
     tt_clear();
     Move m = 0;
-    const std::vector<Line> lines = thinking_lines(capture([&] { m = think(3); }));
+    const std::vector<Line> lines = thinking_lines(capture([&] { m = think_to(3); }));
     EXPECT_EQ(coord(m), "h1h8");
     EXPECT_EQ(last_score, 30000);
     ASSERT_EQ(lines.size(), 3u);
@@ -614,7 +614,7 @@ TEST(Think, MateInOneScores30000FromDepth2) {
 TEST(Think, MateInTwoScoresOnePointLess) {
     prepare("k7/8/2K5/8/8/8/8/7R w - -");
     tt_clear();
-    const std::string out = capture([] { think(5); });
+    const std::string out = capture([] { think_to(5); });
     EXPECT_EQ(last_score, 29999) << out;
 }
 
@@ -622,7 +622,7 @@ TEST(Think, ForcedMovePrintsNothing) {
     prepare("k7/8/1K6/8/8/8/8/7R b - -");  // Kb8 is the only move
     tt_clear();
     Move m = 0;
-    EXPECT_EQ(capture([&] { m = think(5); }), "");
+    EXPECT_EQ(capture([&] { m = think_to(5); }), "");
     EXPECT_EQ(coord(m), "a8b8");
     EXPECT_NE(last_score, INT_MIN);
     EXPECT_LT(last_score, 0);
@@ -634,7 +634,7 @@ TEST(Think, NoLegalMove) {
         prepare(fen);
         tt_clear();
         Move m = -1;
-        EXPECT_EQ(capture([&] { m = think(4); }), "") << fen;
+        EXPECT_EQ(capture([&] { m = think_to(4); }), "") << fen;
         EXPECT_EQ(m, 0);
         EXPECT_EQ(last_score, INT_MIN);
         EXPECT_EQ(move_top, 0);
@@ -646,7 +646,7 @@ TEST(Think, DepthBelowOneReturnsAtOnce) {
         prepare(START_FEN);
         last_score = 77;
         Move m = -1;
-        EXPECT_EQ(capture([&] { m = think(depth); }), "");
+        EXPECT_EQ(capture([&] { m = think_to(depth); }), "");
         EXPECT_EQ(m, 0);
         EXPECT_EQ(last_score, 0);
         EXPECT_EQ(move_top, 0);
@@ -656,9 +656,9 @@ TEST(Think, DepthBelowOneReturnsAtOnce) {
 TEST(Think, DeadlinePassedPrintsOneGroupWithoutMoves) {
     prepare(START_FEN);
     tt_clear();
-    max_time = 0;
+    game_limits.soft_ms = 0;
     Move m = 0;
-    const std::string out = capture([&] { m = think(4); });
+    const std::string out = capture([&] { m = think_to(4); });
     const std::vector<Line> groups = number_groups(out);
     ASSERT_EQ(groups.size(), 1u) << out;
     EXPECT_EQ(groups[0].depth, 1);
@@ -670,7 +670,7 @@ TEST(Think, DeadlinePassedPrintsOneGroupWithoutMoves) {
 TEST(Think, PostLinesCarryTheVariation) {
     prepare(KIWIPETE);
     tt_clear();
-    const std::string out = capture([] { think(4); });
+    const std::string out = capture([] { think_to(4); });
     const std::vector<Line> lines = thinking_lines(out);
     ASSERT_EQ(lines.size(), 4u) << out;
     for (size_t i = 0; i < lines.size(); i++) {
@@ -687,7 +687,7 @@ TEST(Think, NopostPutsEveryGroupOnOneLine) {
     prepare(KIWIPETE);
     tt_clear();
     post_enabled = 0;
-    const std::string out = capture([] { think(3); });
+    const std::string out = capture([] { think_to(3); });
     const std::vector<Line> groups = number_groups(out);
     ASSERT_EQ(groups.size(), 3u) << out;
     for (size_t i = 0; i < 3; i++) EXPECT_EQ(groups[i].depth, int(i + 1));
@@ -699,7 +699,7 @@ TEST(Think, LeavesTheGameAsItFoundIt) {
     play({"e2e4", "e7e5", "g1f3"});
     const GameState before = game_state();
     tt_clear();
-    const std::string out = capture([] { think(5); });
+    const std::string out = capture([] { think_to(5); });
     EXPECT_FALSE(thinking_lines(out).empty());
     EXPECT_EQ(game_state(), before);
     EXPECT_EQ(move_top, 0);
@@ -709,7 +709,7 @@ TEST(Think, IllegalRootMoveIsNeverChosen) {
     prepare("4r1k1/8/8/8/8/8/4N3/4K3 w - -");  // the knight is pinned
     tt_clear();
     Move m = 0;
-    const std::vector<Line> lines = thinking_lines(capture([&] { m = think(4); }));
+    const std::vector<Line> lines = thinking_lines(capture([&] { m = think_to(4); }));
     EXPECT_EQ(move_from(m), 32);  // a king move
     for (const Line& l : lines) EXPECT_NE(l.moves.substr(0, 2), "e2") << l.moves;
 }
@@ -750,7 +750,7 @@ TEST(Think, EveryPrintedMoveIsLegalWhereItStands) {
             random_state = c.seed;
         }
         play(c.moves);
-        const std::string out = capture([&] { think(c.depth); });
+        const std::string out = capture([&] { think_to(c.depth); });
         const std::vector<Line> lines = thinking_lines(out);
         EXPECT_EQ(int(lines.size()), c.depth) << out;
         for (const Line& line : lines) {
@@ -780,15 +780,15 @@ TEST(Think, EveryPrintedMoveIsLegalWhereItStands) {
 TEST(Think, SameSearchGivesTheSameLines) {
     prepare(KIWIPETE);
     tt_clear();
-    const std::string first = capture([] { think(4); });
+    const std::string first = capture([] { think_to(4); });
     // Something else in between: a listing and another search.
     capture([] { list_moves("ls"); });
     prepare("8/8/8/4k3/8/8/4P3/4K3 w - -");
-    capture([] { think(5); });
+    capture([] { think_to(5); });
 
     ASSERT_TRUE(board_from_fen(KIWIPETE));
     tt_clear();
-    const std::string second = capture([] { think(4); });
+    const std::string second = capture([] { think_to(4); });
     EXPECT_FALSE(thinking_lines(first).empty());
     EXPECT_EQ(without_times(first), without_times(second));
 }
@@ -830,7 +830,7 @@ TEST(SearchCommands, SdClampsAndReports) {
         // clang-format on
         EXPECT_EQ(run(c.line), "maximum search depth is " + std::to_string(c.depth) + " plies\n")
             << c.line;
-        EXPECT_EQ(max_depth, c.depth) << c.line;
+        EXPECT_EQ(game_limits.depth, c.depth) << c.line;
     }
 }
 
@@ -856,7 +856,7 @@ TEST(SearchCommands, TestSearchesToItsOwnDepthWithoutPlaying) {
         } else {
             EXPECT_EQ(last_score, 0);
         }
-        EXPECT_EQ(max_depth, 2);
+        EXPECT_EQ(game_limits.depth, 2);
         EXPECT_EQ(game_state(), before);
         EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
     }
@@ -882,7 +882,7 @@ TEST(Capacity, DepthThirtyTwoInALockedEndgame) {
     const GameState before = game_state();
     tt_clear();
     Move m = 0;
-    const std::vector<Line> lines = thinking_lines(capture([&] { m = think(32); }));
+    const std::vector<Line> lines = thinking_lines(capture([&] { m = think_to(32); }));
     ASSERT_EQ(lines.size(), 32u);
     EXPECT_NE(m, 0);
     EXPECT_EQ(game_state(), before);
@@ -894,7 +894,7 @@ TEST(Capacity, LongCheckingSequences) {
     clear_history_above(ply);
     tt_clear();
     Move m = 0;
-    const std::vector<Line> lines = thinking_lines(capture([&] { m = think(7); }));
+    const std::vector<Line> lines = thinking_lines(capture([&] { m = think_to(7); }));
     EXPECT_EQ(lines.size(), 7u);
     EXPECT_NE(m, 0);
     // Checks keep the depth, so lines run well past the nominal seven plies.
@@ -912,7 +912,7 @@ TEST(Capacity, SearchesNearTheEndOfTheGame) {
         const GameState before = game_state();
         tt_clear();
         Move m = 0;
-        const std::string out = capture([&] { m = think(6); });
+        const std::string out = capture([&] { m = think_to(6); });
         EXPECT_EQ(thinking_lines(out).size(), 6u) << "ply " << root;
         EXPECT_NE(m, 0);
         EXPECT_EQ(game_state(), before) << "ply " << root;
@@ -966,7 +966,7 @@ TEST(Capacity, AbsurdMaterialDoesNotReSearchForEver) {
         const GameState before = game_state();
         tt_clear();
         Move m = 0;
-        const std::vector<Line> lines = thinking_lines(capture([&] { m = think(3); }));
+        const std::vector<Line> lines = thinking_lines(capture([&] { m = think_to(3); }));
         EXPECT_NE(m, 0) << c.fen;
         ASSERT_EQ(lines.size(), 3u) << c.fen;
         // The first iteration's full-window scores lie beyond the window; deeper ones see mate.

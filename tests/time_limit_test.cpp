@@ -21,12 +21,12 @@ constexpr const char* MIDDLEGAME =
 TEST(HardTimeLimit, AbandonedIterationPlaysTheLastFinishedMoveAndRestoresEverything) {
     ASSERT_TRUE(setup(MIDDLEGAME));
     post_enabled = 1;
-    hard_time_limit = 1;  // expires during the second iteration
+    game_limits.hard_ms = 1;  // expires during the second iteration
     const PositionSnapshot before = take_snapshot();
 
     Move m = 0;
-    const std::string out = capture([&] { m = think(32); });
-    hard_time_limit = 0;
+    const std::string out = capture([&] { m = think_to(32); });
+    game_limits.hard_ms = 0;
 
     // The finished iterations print their lines; the abandoned one prints nothing, and the move is
     // the one at the head of the last printed line.
@@ -50,12 +50,12 @@ TEST(HardTimeLimit, AbandonedIterationPlaysTheLastFinishedMoveAndRestoresEveryth
 TEST(HardTimeLimit, UnsetLimitLeavesTheSearchAsItWas) {
     ASSERT_TRUE(setup(MIDDLEGAME));
     post_enabled = 1;
-    hard_time_limit = 0;
-    const std::string first = capture([] { think(4); });
+    game_limits.hard_ms = 0;
+    const std::string first = capture([] { think_to(4); });
     tt_clear();
-    hard_time_limit = 60000;  // far beyond what this search needs
-    const std::string second = capture([] { think(4); });
-    hard_time_limit = 0;
+    game_limits.hard_ms = 60000;  // far beyond what this search needs
+    const std::string second = capture([] { think_to(4); });
+    game_limits.hard_ms = 0;
     // Same lines apart from the centiseconds column.
     EXPECT_EQ(without_times(first), without_times(second));
 }
@@ -81,9 +81,9 @@ void expect_clean_return(Move m) {
 
 TEST(IterationLimits, UntimedSearchOfACrowdedBoardStopsAtTheNodeLimit) {
     ASSERT_TRUE(setup(CROWDED));
-    untimed_iteration_nodes = 200000;
+    game_limits.iteration_nodes = 200000;
     Move m = 0;
-    const std::string out = capture([&] { m = think(4); });
+    const std::string out = capture([&] { m = think_to(4); });
     EXPECT_EQ(out, "");  // no iteration finished
     EXPECT_LT(uint32_t(node_count), 200000u + 2048u);
     expect_clean_return(m);
@@ -92,10 +92,10 @@ TEST(IterationLimits, UntimedSearchOfACrowdedBoardStopsAtTheNodeLimit) {
 TEST(IterationLimits, GuiClockCutsEvenTheFirstIteration) {
     ASSERT_TRUE(setup(CROWDED));
     capture([] { dispatch_line("time 80"); });  // 0.8 s left: at most 100 ms for this move
-    EXPECT_EQ(hard_time_limit, 100);
+    EXPECT_EQ(game_limits.hard_ms, 100);
     Move m = 0;
     const int64_t start = now_ms();
-    const std::string out = capture([&] { m = think(max_depth); });
+    const std::string out = capture([&] { m = think_to(game_limits.depth); });
     EXPECT_LT(now_ms() - start, 2000);
     EXPECT_EQ(out, "");
     expect_clean_return(m);
@@ -131,9 +131,9 @@ TEST(FixedTimePerMove, StStaysTheBudgetAndTheClockOnlyLowersTheCeiling) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.line);
         EXPECT_EQ(capture([&] { dispatch_line(step.line); }), "");
-        EXPECT_EQ(max_time, step.max_time);
-        EXPECT_EQ(hard_time_limit, step.hard_time_limit);
-        EXPECT_EQ(max_depth, 32);
+        EXPECT_EQ(game_limits.soft_ms, step.max_time);
+        EXPECT_EQ(game_limits.hard_ms, step.hard_time_limit);
+        EXPECT_EQ(game_limits.depth, 32);
     }
     reset_engine();
 }
@@ -148,7 +148,7 @@ TEST(FixedTimePerMove, ASearchUsesTheTimeAndNeverPassesIt) {
     });
     Move m = 0;
     const int64_t start = now_ms();
-    const std::string out = capture([&] { m = think(max_depth); });
+    const std::string out = capture([&] { m = think_to(game_limits.depth); });
     const int64_t elapsed = now_ms() - start;
     reset_engine();
     EXPECT_GE(elapsed, 950);
@@ -163,7 +163,7 @@ TEST(IterationLimits, NormalSearchesNeverReachTheNodeLimit) {
     // The limit is far above what any iteration of a real game's search at the usual depths takes.
     ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"));
     post_enabled = 0;
-    capture([] { think(5); });
+    capture([] { think_to(5); });
     EXPECT_EQ(search_aborted, 0);
     EXPECT_LT(uint32_t(node_count), UNTIMED_ITERATION_NODES / 10);
 }

@@ -1,6 +1,6 @@
 // Tarvok chess engine.
 // The UCI front end, end to end through a pipe held open, and its pieces in process.
-#include "ui/uci.h"
+#include "ui/uci/uci.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "search/search.h"
 #include "search/think.h"
 #include "support/engine_process.h"
+#include "support/pattern.h"
 #include "support/test_support.h"
 #include "ui/engine.h"
 #include "ui/input.h"
@@ -53,13 +53,13 @@ public:
     }
 };
 
-const std::regex INFO_LINE(
+const Pattern INFO_LINE(
     R"(info depth \d+ score (cp -?\d+|mate -?\d+) time \d+ nodes \d+ nps \d+ pv( [a-h][1-8][a-h][1-8][qrbnm]?)+)");
 
 // The lines of a search without the time and speed, which differ from run to run.
 std::vector<std::string> without_timing(std::vector<std::string> lines) {
-    static const std::regex timing(R"( time \d+ nodes (\d+) nps \d+)");
-    for (std::string& l : lines) l = std::regex_replace(l, timing, " nodes $1");
+    static const Pattern timing(R"( time \d+ nodes (\d+) nps \d+)");
+    for (std::string& l : lines) l = timing.replace_all(l, " nodes $1");
     return lines;
 }
 
@@ -104,14 +104,13 @@ TEST(UciSession, GoDepthPrintsAnInfoLinePerIterationThenALegalBestMove) {
     const std::vector<std::string> lines = e.until("bestmove");
     ASSERT_EQ(lines.size(), 6u) << last_of(lines);
     for (size_t d = 1; d <= 5; d++) {
-        EXPECT_TRUE(std::regex_match(lines[d - 1], INFO_LINE)) << lines[d - 1];
+        EXPECT_TRUE(INFO_LINE.matches(lines[d - 1])) << lines[d - 1];
         EXPECT_EQ(lines[d - 1].rfind("info depth " + std::to_string(d) + " ", 0), 0u)
             << lines[d - 1];
     }
     // The move is black's, and the one the last line's principal variation begins with.
     const std::string best = lines[5].substr(strlen("bestmove "));
-    EXPECT_TRUE(std::regex_match(lines[5], std::regex("bestmove [a-h][1-8][a-h][1-8]")))
-        << lines[5];
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-8][a-h][1-8]").matches(lines[5])) << lines[5];
     EXPECT_NE(lines[4].find(" pv " + best), std::string::npos) << lines[4];
     setup("rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2");
     EXPECT_NE(parse_uci_move(best.c_str()), 0) << best;
@@ -133,8 +132,7 @@ TEST(UciSession, StopEndsAnInfiniteSearchAtOnce) {
     printf("stop answered with bestmove after %" PRId64 " ms\n", took);
     // The next node check is at most 1024 nodes away: far less than this, even sanitized.
     EXPECT_LT(took, 100);
-    EXPECT_TRUE(std::regex_match(last_of(lines), std::regex("bestmove [a-h][1-8][a-h][1-8]")))
-        << last_of(lines);
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-8][a-h][1-8]").matches(last_of(lines))) << last_of(lines);
     // The engine listens again as before.
     e.send("isready");
     EXPECT_EQ(e.line(), "readyok");
@@ -159,11 +157,11 @@ TEST(UciSession, IsreadyIsAnsweredDuringASearchAndOtherLinesWaitForIt) {
     e.send("stop");
     const std::string best = last_of(e.until("bestmove"));
     // White's move.
-    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][1-2][a-h][3-4]"))) << best;
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-2][a-h][3-4]").matches(best)) << best;
     e.send("go depth 2");
     const std::string reply = last_of(e.until("bestmove"));
     // Black's move.
-    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;
+    EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(reply)) << reply;
 }
 
 TEST(UciSession, QuitDuringASearchEndsTheProcessAfterTheBestMove) {
@@ -173,7 +171,7 @@ TEST(UciSession, QuitDuringASearchEndsTheProcessAfterTheBestMove) {
     EXPECT_EQ(e.line().rfind("info depth 1 ", 0), 0u);
     e.send("quit");
     const std::string best = last_of(e.until("bestmove", 2000));
-    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][1-8][a-h][1-8]"))) << best;
+    EXPECT_TRUE(Pattern("bestmove [a-h][1-8][a-h][1-8]").matches(best)) << best;
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
@@ -183,8 +181,7 @@ TEST(UciSession, EndOfInputEndsAnInfiniteSearchButNotADepthSearch) {
         e.start_uci();
         e.send("go infinite");
         e.close_input();
-        EXPECT_TRUE(
-            std::regex_match(last_of(e.until("bestmove", 3000)), std::regex("bestmove \\S+")));
+        EXPECT_TRUE(Pattern("bestmove \\S+").matches(last_of(e.until("bestmove", 3000))));
         EXPECT_EQ(e.wait_exit(), 0);
     }
     {
@@ -255,7 +252,7 @@ TEST(UciSession, ALineSplitAcrossPollsIsReadWhole) {
     e.send("go depth 2");
     const std::string reply = last_of(e.until("bestmove"));
     // Black's move.
-    EXPECT_TRUE(std::regex_match(reply, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << reply;
+    EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(reply)) << reply;
 }
 
 TEST(UciSession, MovetimeAndClockEndTheSearchInTime) {
@@ -387,7 +384,7 @@ TEST(UciSession, PositionLinesLongerThanThePromptsLimit) {
     e.send("go depth 2");
     const std::string best = last_of(e.until("bestmove"));
     // Black's move.
-    EXPECT_TRUE(std::regex_match(best, std::regex("bestmove [a-h][7-8][a-h][5-6]"))) << best;
+    EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(best)) << best;
 }
 
 TEST(UciSession, KnightmateIsChosenByUciVariantAndTheCommonerIsM) {
@@ -420,25 +417,24 @@ TEST(UciSession, GoPerftTellsTheStateAndTheLegalMovesInSanThenCountsTheLeaves) {
         const char* variant;
         const char* position;
         const char* go;
-        std::vector<std::string> lines;  // up to the sum
+        std::vector<std::string> lines;  // up to the leaf count
     } cases[] = {
         {"normal", "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "go perft 1",
-         {"info string fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "info string status stalemate", "", "Nodes searched: 0"}},
+         {"info string fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "info string status stalemate", "Nodes searched: 0"}},
         {"normal", "position fen R6k/6pp/8/8/8/8/8/6K1 b - - 0 1", "go perft 1",
-         {"info string fen R6k/6pp/8/8/8/8/8/6K1 b - - 0 1", "info string status checkmate", "", "Nodes searched: 0"}},
+         {"info string fen R6k/6pp/8/8/8/8/8/6K1 b - - 0 1", "info string status checkmate", "Nodes searched: 0"}},
         // The moves of the position count: check, and a clock and move number of their own.
         {"normal", "position fen 4k3/8/8/8/8/8/8/R3K3 w Q - 0 1 moves a1a8", "go perft 1",
          {"info string fen R3k3/8/8/8/8/8/8/4K3 b - - 1 1", "info string status check",
           "info string legal e8f7 Kf7", "info string legal e8e7 Ke7", "info string legal e8d7 Kd7",
-          "e8f7: 1", "e8e7: 1", "e8d7: 1", "", "Nodes searched: 3"}},
+          "Nodes searched: 3"}},
         {"knightmate", "position fen rm2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "go perft 2",
          {"info string fen rm2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "info string status playing",
           "info string legal a7b8q axb8=Q+", "info string legal a7b8r axb8=R+",
           "info string legal a7b8b axb8=B", "info string legal a7b8m axb8=M",
           "info string legal e1d3 Kd3", "info string legal e1f3 Kf3", "info string legal e1g2 Kg2",
           "info string legal e1c2 Kc2",
-          "a7b8q: 3", "a7b8r: 5", "a7b8b: 10", "a7b8m: 11", "e1d3: 9", "e1f3: 9", "e1g2: 9",
-          "e1c2: 9", "", "Nodes searched: 65"}},
+          "Nodes searched: 65"}},
     };
     // clang-format on
     Engine e;
@@ -555,11 +551,14 @@ TEST(UciParts, TheClockGivesAThirtiethAndMostOfTheIncrementNeverAnEighth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.left);
-        int64_t budget = 0, hard = 0;
-        uci_time_budget(c.left, c.increment, c.moves_to_go, budget, hard);
-        EXPECT_EQ(budget, c.budget);
-        EXPECT_EQ(hard, c.hard);
-        EXPECT_LE(hard, std::max<int64_t>(c.left / 8, 1));
+        SearchLimits limits;
+        limits.clock = c.left;
+        limits.increment = c.increment;
+        limits.moves_to_go = c.moves_to_go;
+        uci_time_budget(limits);
+        EXPECT_EQ(limits.soft_ms, c.budget);
+        EXPECT_EQ(limits.hard_ms, c.hard);
+        EXPECT_LE(limits.hard_ms, std::max<int64_t>(c.left / 8, 1));
     }
 }
 

@@ -16,7 +16,7 @@
 #include "search/think.h"
 #include "support/test_support.h"
 #include "ui/engine.h"
-#include "ui/move_entry.h"
+#include "ui/prompt/move_entry.h"
 
 namespace {
 
@@ -92,19 +92,19 @@ TEST(Xboard, StAndTimeSetTheBudgetAndLiftTheDepthLimit) {
         SCOPED_TRACE(c.line);
         reset_engine();
         EXPECT_EQ(run(c.line), "");
-        EXPECT_EQ(max_time, c.max_time);
-        EXPECT_EQ(max_depth, c.max_depth);
-        EXPECT_EQ(hard_time_limit, c.hard_time_limit);
+        EXPECT_EQ(game_limits.soft_ms, c.max_time);
+        EXPECT_EQ(game_limits.depth, c.max_depth);
+        EXPECT_EQ(game_limits.hard_ms, c.hard_time_limit);
     }
-    hard_time_limit = 0;
+    game_limits.hard_ms = 0;
 
     reset_engine();
     run("sd 5");
     run("time 6000");
-    EXPECT_EQ(max_depth, 32);
+    EXPECT_EQ(game_limits.depth, 32);
     run("st 2");
     run("time");
-    EXPECT_EQ(max_time, 2000);
+    EXPECT_EQ(game_limits.soft_ms, 2000);
 }
 
 TEST(Xboard, PingAndResultAnswers) {
@@ -218,8 +218,8 @@ TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
     }
     EXPECT_EQ(take_snapshot(), before);
     EXPECT_EQ(ply, 1);
-    EXPECT_EQ(max_depth, 2);
-    EXPECT_EQ(max_time, DEFAULT_MAX_TIME);
+    EXPECT_EQ(game_limits.depth, 2);
+    EXPECT_EQ(game_limits.soft_ms, DEFAULT_MAX_TIME);
     EXPECT_EQ(post_enabled, 1);
     EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
     EXPECT_EQ(book_allowed, 1);

@@ -45,7 +45,7 @@ case "$set" in
     *) echo "unknown set: $set" >&2; exit 2 ;;
 esac
 if [ -z "$depth" ] && [ "$set" = bench ]; then
-    depth=$(sed -n 's/.*BENCH_DEFAULT_DEPTH = \([0-9]*\);.*/\1/p' src/ui/bench.h)
+    depth=$(sed -n 's/.*BENCH_DEFAULT_DEPTH = \([0-9]*\);.*/\1/p' src/bench/bench.h)
 fi
 depth=${depth:-7}
 [[ $depth =~ ^[1-9][0-9]*$ ]] || { echo "bad depth: $depth" >&2; exit 2; }

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "arguments.h"
-#include "ui/bench.h"
+#include "bench/bench.h"
 
 namespace {
 

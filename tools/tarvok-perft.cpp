@@ -64,8 +64,11 @@ int main(int argc, char** argv) {
         }
     }
     init_tables();
-    // The reader gives no reason of its own beyond its "fen error" line.
-    if (!board_from_fen(argv[1])) return usage_error(argv[0], "bad FEN", argv[1]);
+    // The "fen error" line on standard output, as the engine prints it, and the reason below.
+    if (!board_from_fen(argv[1])) {
+        printf("fen error\n\n");
+        return usage_error(argv[0], "bad FEN", argv[1]);
+    }
 
     const auto start = std::chrono::steady_clock::now();
     uint64_t total = 0;
@@ -76,7 +79,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < n; i++) {
             const Move m = move_stack[i].move;
             if (leaves_king_attacked(m)) continue;
-            write_move_coord(m);
+            char text[COORD_SIZE];
+            coord_text(m, text);
+            fputs(text, stdout);
             apply_move(m);
             const uint64_t count = perft(depth - 1);
             retract_move();

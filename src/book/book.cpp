@@ -14,7 +14,7 @@
 #include "position/hash.h"
 #include "position/make_move.h"
 
-BookEntry shared_storage[STORAGE_SLOTS];
+BookEntry book_records[STORAGE_SLOTS];
 int32_t book_count;
 int32_t book_capacity = STORAGE_SLOTS;
 BookNode book_tree[BOOK_TREE_NODES];
@@ -64,7 +64,7 @@ int32_t tree_child(int32_t node, Move m) {
 // (position, move) pair of the file, pooled by line prefix.
 void records_from_tree(int32_t node) {
     for (int32_t c = book_tree[node].child; c != 0; c = book_tree[c].sibling) {
-        shared_storage[book_count++] = {position_hash(), book_tree[c].move, book_tree[c].count};
+        book_records[book_count++] = {position_hash(), book_tree[c].move, book_tree[c].count};
         apply_move(book_tree[c].move);
         records_from_tree(c);
         retract_move();
@@ -82,20 +82,20 @@ int book_entry_compare(const void* a, const void* b) {
 
 void book_compact() {
     if (book_count <= 0) return;
-    qsort(shared_storage, size_t(book_count), sizeof(BookEntry), book_entry_compare);
+    qsort(book_records, size_t(book_count), sizeof(BookEntry), book_entry_compare);
     int32_t write = 0;
     for (int32_t read = 0; read < book_count; write++) {
-        shared_storage[write] = shared_storage[read++];
+        book_records[write] = book_records[read++];
         while (read < book_count &&
-               book_entry_compare(&shared_storage[read], &shared_storage[write]) == 0) {
-            shared_storage[write].count =
-                saturated_sum(shared_storage[write].count, shared_storage[read++].count);
+               book_entry_compare(&book_records[read], &book_records[write]) == 0) {
+            book_records[write].count =
+                saturated_sum(book_records[write].count, book_records[read++].count);
         }
     }
     book_count = write;
 }
 
-void book_load(const char* file_name) {
+bool book_load(const char* file_name, ReadErrorSink errors) {
     book_drop();
 
     // The same file as last time: its records again, hashed with today's keys.
@@ -104,21 +104,18 @@ void book_load(const char* file_name) {
     if (identified && book_file_id.valid && same_file(id, book_file_id)) {
         records_from_tree(0);
         book_compact();
-        return;
+        return true;
     }
     book_file_id.valid = 0;
 
     FILE* file = fopen(file_name, "r");
-    if (file == nullptr) {
-        printf("error: cannot open %s; playing without a book\n", file_name);
-        return;
-    }
+    if (file == nullptr) return false;
     // Every line is also kept as a path in the tree, for the next load of the same file.
     book_tree[0] = {0, 0, 0, 0};
     book_tree_size = 1;
     bool tree_complete = true, skipped = false;
     char line[LINE_SIZE];
-    while (read_line(line, file) >= 0) {
+    while (read_line(line, file, errors) >= 0) {
         int position = 0, consumed = 0;
         int32_t node = 0;
         for (;;) {
@@ -126,7 +123,7 @@ void book_load(const char* file_name) {
             if (m == 0) break;
             position += consumed;
             if (book_count < book_capacity) {
-                shared_storage[book_count++] = {position_hash(), int16_t(m), 1};
+                book_records[book_count++] = {position_hash(), int16_t(m), 1};
                 if (book_count == book_capacity) book_compact();
             } else {
                 skipped = true;
@@ -147,6 +144,7 @@ void book_load(const char* file_name) {
     // fresh load would: counts pool with saturation in any order, and nothing is ever skipped.
     if (identified && tree_complete && !skipped && book_tree_size - 1 < book_capacity)
         book_file_id = id;
+    return true;
 }
 
 void book_drop() { book_count = 0; }
@@ -157,7 +155,8 @@ void book_reset() {
     book_file_id.valid = 0;
 }
 
-Move book_probe() {
+Move book_probe(BookCandidates* candidates) {
+    if (candidates != nullptr) candidates->consulted = book_count != 0, candidates->count = 0;
     if (book_count == 0) return 0;
     const uint32_t h = position_hash();
 
@@ -165,7 +164,7 @@ Move book_probe() {
     int32_t lo = 0, hi = book_count;
     while (hi - lo > 1) {
         const int32_t mid = (lo + hi) / 2;
-        if (h < shared_storage[mid].hash)
+        if (h < book_records[mid].hash)
             hi = mid;
         else
             lo = mid;
@@ -173,17 +172,18 @@ Move book_probe() {
 
     // Candidates in descending move order. A record found by a colliding hash, or one whose
     // castling rights differ from the book line's, may not be legal here: it is never offered.
-    int sum = 0, shown = 0;
+    int sum = 0;
     Move choice = 0;
-    for (int32_t i = lo; i >= 0 && shared_storage[i].hash == h; i--) {
-        const BookEntry& e = shared_storage[i];
+    for (int32_t i = lo; i >= 0 && book_records[i].hash == h; i--) {
+        const BookEntry& e = book_records[i];
         if (!is_legal_move(e.move)) continue;
-        printf("%s (%d)", shown++ == 0 ? "book:" : ",", e.count);
-        write_move_san(e.move);
+        if (candidates != nullptr && candidates->count < BOOK_CANDIDATES) {
+            candidates->moves[candidates->count] = e.move;
+            candidates->counts[candidates->count++] = e.count;
+        }
         sum += e.count;
         const int32_t r = next_random();
         if (sum > 0 && e.count > r % sum) choice = e.move;
     }
-    printf("\n");
     return choice;
 }

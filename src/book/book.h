@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "notation/read_line.h"
 #include "position/board.h"
 
 struct BookEntry {
@@ -14,9 +15,9 @@ struct BookEntry {
 
 constexpr int32_t STORAGE_SLOTS = 8000000;  // 64,000,000 bytes of eight-byte records
 
-extern BookEntry shared_storage[STORAGE_SLOTS];  // the book's records, sorted after compaction
-extern int32_t book_count;                       // valid records; 0 = no book
-extern int32_t book_capacity;                    // records that may be stored; STORAGE_SLOTS
+extern BookEntry book_records[STORAGE_SLOTS];  // the book's records, sorted after compaction
+extern int32_t book_count;                     // valid records; 0 = no book
+extern int32_t book_capacity;                  // records that may be stored; STORAGE_SLOTS
 
 // The lines of the last file loaded, as a tree of moves from the start position (node 0): each
 // node is the position after its move, and counts the lines through it (at most 65535).
@@ -42,8 +43,9 @@ extern BookFileId book_file_id;
 // book_load: reads the file's lines of moves from the start position into compacted records.
 // A file unchanged since the last load (same size and modification time) is not read again: its
 // records come from the tree of its lines, with the same result. Needs the start position with
-// ply 0 and leaves it so.
-void book_load(const char* file_name);
+// ply 0 and leaves it so. False when the file cannot be opened; there is no book then. Read errors
+// go to errors.
+bool book_load(const char* file_name, ReadErrorSink errors = read_error_output);
 
 // book_compact: sorts the records and merges equal (hash, move) pairs, counts saturating at 65535.
 void book_compact();
@@ -59,6 +61,16 @@ void book_drop();
 // load that reads its file.
 void book_reset();
 
-// book_probe: prints the candidates of the current position and returns one drawn by count, or 0
-// when the book is empty or holds no legal move for the position.
-Move book_probe();
+// The candidates a probe found, for the front end to show: the book's legal moves of the position
+// with their counts, in descending move order. consulted: there was a book to look in.
+constexpr int BOOK_CANDIDATES = 256;
+struct BookCandidates {
+    bool consulted;
+    int count;
+    Move moves[BOOK_CANDIDATES];
+    uint16_t counts[BOOK_CANDIDATES];
+};
+
+// book_probe: one of the book's moves for the current position drawn by count, or 0 when the
+// book is empty or holds no legal move for it. With candidates, fills it.
+Move book_probe(BookCandidates* candidates = nullptr);

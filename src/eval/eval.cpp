@@ -73,5 +73,5 @@ int static_eval() {
     // A small term that differs from game to game.
     score += int32_t((position_hash() ^ uint32_t(random_state)) % 17) - 8;
 
-    return (ply & 1) ? -score : score;
+    return side_to_move() ? -score : score;
 }

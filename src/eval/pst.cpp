@@ -77,8 +77,6 @@ const SquareTable CONTROL_WEIGHT = from_grid({
 });
 // clang-format on
 
-int32_t (&pst)[13][64] = square_value;
-
 void prepare_pst() {
     build_attack_maps();
     const AttackMap& white = attack_maps[0];
@@ -93,26 +91,28 @@ void prepare_pst() {
         auto dist_file = [&](int k) { return abs(file - k / 8); };
         auto manhattan = [&](int k) { return abs(file - k / 8) + abs(rank - (k & 7)); };
 
-        pst[WHITE_KING][s] = opening ? KING_TABLE_KNIGHTMATE[s] + 2000 : CENTRE_TABLE[s] + 400;
-        pst[WHITE_QUEEN][s] = CENTRE_TABLE[s] + 920;
-        pst[WHITE_ROOK][s] = 520 + dist_file(kb);
-        pst[WHITE_BISHOP][s] = 325;
-        pst[WHITE_KNIGHT][s] =
+        square_value[WHITE_KING][s] =
+            opening ? KING_TABLE_KNIGHTMATE[s] + 2000 : CENTRE_TABLE[s] + 400;
+        square_value[WHITE_QUEEN][s] = CENTRE_TABLE[s] + 920;
+        square_value[WHITE_ROOK][s] = 520 + dist_file(kb);
+        square_value[WHITE_BISHOP][s] = 325;
+        square_value[WHITE_KNIGHT][s] =
             knight_base + CENTRE_TABLE[s] - (knightmate_mode ? 0 : manhattan(kb));
-        pst[WHITE_PAWN][s] = pawns[s] + 100 + (black.pawn_files[file + 1] == 0 ? PAWN_TABLE[s] : 0);
+        square_value[WHITE_PAWN][s] =
+            pawns[s] + 100 + (black.pawn_files[file + 1] == 0 ? PAWN_TABLE[s] : 0);
 
-        pst[BLACK_KING][s] = -pst[WHITE_KING][s];
-        pst[BLACK_QUEEN][s] = -(CENTRE_TABLE[s] + 900);
-        pst[BLACK_ROOK][s] = -(520 + dist_file(kw));
-        pst[BLACK_BISHOP][s] = -325;
-        pst[BLACK_KNIGHT][s] =
+        square_value[BLACK_KING][s] = -square_value[WHITE_KING][s];
+        square_value[BLACK_QUEEN][s] = -(CENTRE_TABLE[s] + 900);
+        square_value[BLACK_ROOK][s] = -(520 + dist_file(kw));
+        square_value[BLACK_BISHOP][s] = -325;
+        square_value[BLACK_KNIGHT][s] =
             -(knight_base + CENTRE_TABLE[s]) + (knightmate_mode ? 0 : manhattan(kw));
-        pst[BLACK_PAWN][s] =
+        square_value[BLACK_PAWN][s] =
             -(pawns[m] + 100) - (white.pawn_files[file + 1] == 0 ? PAWN_TABLE[m] : 0);
     }
 
     // Castled kings are worth a pawn more, in both variants and every phase.
-    pst[WHITE_KING][48] += 100;
-    pst[BLACK_KING][55] -= 100;
+    square_value[WHITE_KING][48] += 100;
+    square_value[BLACK_KING][55] -= 100;
     refresh_derived_state();  // the sum under the new values
 }

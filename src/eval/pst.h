@@ -18,10 +18,8 @@ extern const SquareTable CONTROL_WEIGHT;
 // The Knightmate opening tables are used while ply / 2 is below this.
 constexpr int KNIGHTMATE_OPENING_MOVES = 39;
 
-// Value by piece code (rows 1..12) and square, white-positive; it is the board's square_value
-// table, whose sum the position keeps as pieces move.
-extern int32_t (&pst)[13][64];
-
-// prepare_pst: builds the attack maps for the current position and rewrites pst from its king
-// squares, pawn files, variant and ply. The maps stay built for this position.
+// prepare_pst: builds the attack maps for the current position and rewrites the piece-square
+// table, the board's square_value (by piece code, rows 1..12, and square, white-positive; the
+// position keeps its sum as pieces move), from its king squares, pawn files, variant and ply. The
+// maps stay built for this position.
 void prepare_pst();

@@ -39,8 +39,8 @@ void build_side(AttackMap& map, int side) {
     Counter count;
 
     map.king_square = kings ? highest_square(kings) : 0;
-    for (Bitboard b = knightmate_mode ? knights : kings; b;) count.add(king_step_bb[pop_lsb(b)]);
-    for (Bitboard b = knightmate_mode ? kings : knights; b;) count.add(knight_jump_bb[pop_lsb(b)]);
+    for (Bitboard b = king_steppers(kings, knights); b;) count.add(king_step_bb[pop_lsb(b)]);
+    for (Bitboard b = knight_jumpers(kings, knights); b;) count.add(knight_jump_bb[pop_lsb(b)]);
     for (Bitboard b = piece_bb[WHITE_QUEEN + base]; b;) {
         const int s = pop_lsb(b);
         count.add(rook_attacks(s, occ) | bishop_attacks(s, occ));  // the two sets are disjoint
@@ -67,14 +67,14 @@ void build_side(AttackMap& map, int side) {
 }  // namespace
 
 void build_attack_sets() {
-    stm_map = &attack_maps[ply & 1];
-    opp_map = &attack_maps[(ply & 1) ^ 1];
+    stm_map = &attack_maps[side_to_move()];
+    opp_map = &attack_maps[side_to_move() ^ 1];
     build_side(attack_maps[0], 0);
     build_side(attack_maps[1], 1);
 }
 
 void build_opponent_attacks() {
-    const int side = ply & 1;
+    const int side = side_to_move();
     stm_map = &attack_maps[side];
     opp_map = &attack_maps[side ^ 1];
     const Bitboard own_kings = piece_bb[side ? BLACK_KING : WHITE_KING];
@@ -85,8 +85,8 @@ void build_opponent_attacks() {
     const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
     opp_map->king_square = kings ? highest_square(kings) : 0;
     Bitboard any = 0;
-    for (Bitboard b = knightmate_mode ? knights : kings; b;) any |= king_step_bb[pop_lsb(b)];
-    for (Bitboard b = knightmate_mode ? kings : knights; b;) any |= knight_jump_bb[pop_lsb(b)];
+    for (Bitboard b = king_steppers(kings, knights); b;) any |= king_step_bb[pop_lsb(b)];
+    for (Bitboard b = knight_jumpers(kings, knights); b;) any |= knight_jump_bb[pop_lsb(b)];
     const Bitboard queens = piece_bb[WHITE_QUEEN + base];
     for (Bitboard b = piece_bb[WHITE_ROOK + base] | queens; b;)
         any |= rook_attacks(pop_lsb(b), occ);
@@ -117,7 +117,7 @@ void build_attack_maps() {
 }
 
 bool mover_king_attacked() {
-    const int mover = (ply & 1) ^ 1;
+    const int mover = side_to_move() ^ 1;
     const Bitboard kings = piece_bb[mover ? BLACK_KING : WHITE_KING];
-    return square_attacked_by(kings ? highest_square(kings) : 0, ply & 1);
+    return square_attacked_by(kings ? highest_square(kings) : 0, side_to_move());
 }

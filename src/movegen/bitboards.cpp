@@ -155,8 +155,8 @@ bool square_attacked_by(int s, int side) {
     if (rook_attacks(s, occ) & (piece_bb[WHITE_ROOK + base] | queens)) return true;
     if (bishop_attacks(s, occ) & (piece_bb[WHITE_BISHOP + base] | queens)) return true;
     const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
-    const Bitboard steppers = knightmate_mode ? knights : kings;
-    const Bitboard jumpers = knightmate_mode ? kings : knights;
+    const Bitboard steppers = king_steppers(kings, knights);
+    const Bitboard jumpers = knight_jumpers(kings, knights);
     if ((king_step_bb[s] & steppers) || (knight_jump_bb[s] & jumpers)) return true;
     const Bitboard pawns = piece_bb[WHITE_PAWN + base];
     const Bitboard target = square_bb(s);

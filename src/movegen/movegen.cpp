@@ -154,7 +154,7 @@ int push_move(int from, int to) {
 
 void gen_moves(int key_threshold) {
     min_key = uint16_t(key_threshold);
-    const int side = ply & 1;
+    const int side = side_to_move();
 
     // Every own piece, squares in ascending order.
     for (int s = 0; s < 64; s++) {
@@ -201,17 +201,17 @@ void gen_moves(int key_threshold) {
 
 void gen_captures() {
     min_key = CAPTURE_KEY_BASE;
-    const int side = ply & 1;
+    const int side = side_to_move();
     const int base = side ? BLACK_OFFSET : 0;
     const Bitboard occ = ~piece_bb[EMPTY], enemy = side_bb[side ^ 1];
     const Bitboard enemy_attacks = opp_map->attacked;
 
     const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
-    for (Bitboard b = knightmate_mode ? knights : kings; b;) {
+    for (Bitboard b = king_steppers(kings, knights); b;) {
         const int s = pop_lsb(b);
         push_captures(s, king_step_bb[s] & enemy, enemy_attacks);
     }
-    for (Bitboard b = knightmate_mode ? kings : knights; b;) {
+    for (Bitboard b = knight_jumpers(kings, knights); b;) {
         const int s = pop_lsb(b);
         push_captures(s, knight_jump_bb[s] & enemy, enemy_attacks);
     }
@@ -283,4 +283,35 @@ bool is_legal_move(Move m) {
     for (int i = base; i < move_top && !found; i++) found = move_stack[i].move == m;
     move_top = base;
     return found && !leaves_king_attacked(m);
+}
+
+void legal_moves(LegalMoves& list, bool by_key) {
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    list.count = 0;
+    if (by_key) {
+        sort_entries(base);
+        for (int i = move_top - 1; i >= base; i--) {
+            if (!leaves_king_attacked(move_stack[i].move))
+                list.moves[list.count++] = move_stack[i].move;
+        }
+    } else {
+        for (int i = base; i < move_top; i++) {
+            if (!leaves_king_attacked(move_stack[i].move))
+                list.moves[list.count++] = move_stack[i].move;
+        }
+    }
+    move_top = base;
+}
+
+bool has_legal_move() {
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    bool found = false;
+    for (int i = base; i < move_top && !found; i++)
+        found = !leaves_king_attacked(move_stack[i].move);
+    move_top = base;
+    return found;
 }

@@ -69,3 +69,17 @@ int leaves_king_attacked(Move m);
 
 // is_legal_move: m is one of the legal moves of the current position (rebuilds the attack maps).
 bool is_legal_move(Move m);
+
+// The legal moves of a position, for everything outside the search.
+struct LegalMoves {
+    Move moves[MAX_POSITION_MOVES];
+    int count;
+};
+
+// legal_moves: the legal moves of the side to move, in generator order, or with by_key from the
+// highest key down (the order the search tries them in). Builds the attack maps itself; they then
+// describe some other position. Leaves board, ply and move_top as they were.
+void legal_moves(LegalMoves& list, bool by_key = false);
+
+// has_legal_move: the side to move has a legal move (rebuilds the attack maps).
+bool has_legal_move();

@@ -24,7 +24,7 @@ void fen_from_board(char* text, int halfmove_clock, int move_number) {
         if (rank > 0) *p++ = '/';
     }
     *p++ = ' ';
-    *p++ = (ply & 1) ? 'b' : 'w';
+    *p++ = side_to_move() ? 'b' : 'w';
     *p++ = ' ';
     const uint8_t rights = board[CELL_CASTLING];
     if (rights & WHITE_KINGSIDE) *p++ = 'K';
@@ -35,10 +35,10 @@ void fen_from_board(char* text, int halfmove_clock, int move_number) {
     *p++ = ' ';
     // The cell holds the pawn's own square; FEN names the square it passed over.
     const int pawn = board[CELL_EN_PASSANT];
-    const int pawn_rank = (ply & 1) ? 3 : 4;
+    const int pawn_rank = side_to_move() ? 3 : 4;
     if (pawn != 0 && pawn < 64 && square_rank(pawn) == pawn_rank) {
         *p++ = char('a' + square_file(pawn));
-        *p++ = char('1' + ((ply & 1) ? 2 : 5));
+        *p++ = char('1' + (side_to_move() ? 2 : 5));
     } else {
         *p++ = '-';
     }

@@ -85,9 +85,8 @@ Move read_move(const char* text, int& consumed) {
         if (text[i] == '=') i++;
         if (in_set(text[i], "QRBNqrbn")) {
             c.promotion = text[i++];
-        } else if (notation_gui_spelling && knightmate_mode && in_set(text[i], "Mm")) {
-            c.promotion = 'N';  // xboard's letter for the Knightmate commoner
-            i++;
+        } else if (notation_gui_spelling && is_gui_commoner(text[i])) {
+            c.promotion = as_knight_letter(text[i++]);  // xboard's letter for the commoner
         }
     }
 

@@ -1,9 +1,8 @@
 // Tarvok chess engine.
-// Moves written in coordinate notation and SAN, and the legal-move listing.
+// Moves written in coordinate notation and SAN.
 #include "notation/move_output.h"
 
 #include <cctype>
-#include <cstdio>
 
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
@@ -11,26 +10,31 @@
 
 int32_t notation_gui_spelling;
 
-char promotion_letter(int index) {
+char promotion_letter(int index, bool gui) {
     // xboard names the piece that steps like a king M in Knightmate, and refuses =N for it.
-    if (index == 3 && notation_gui_spelling && knightmate_mode) return 'M';
+    if (index == 3 && (gui || notation_gui_spelling) && knightmate_mode) return GUI_COMMONER_LETTER;
     return PROMOTION_LETTERS[index & 3];
 }
 
-void write_square(Square s) {
-    putchar('a' + s / 8);
-    putchar('1' + s % 8);
+namespace {
+
+char* put_square(Square s, char* p) {
+    *p++ = char('a' + s / 8);
+    *p++ = char('1' + s % 8);
+    return p;
 }
 
-void write_move_coord(Move m) {
+}  // namespace
+
+void coord_text(Move m, char* text) {
     const int from = move_from(m), to = move_to(m);
-    write_square(from);
-    write_square(to);
+    char* p = put_square(to, put_square(from, text));
     if (move_is_special(m) && ((board[from] == WHITE_PAWN && square_rank(to) == 7) ||
                                (board[from] == BLACK_PAWN && square_rank(to) == 0))) {
-        putchar('=');
-        putchar(promotion_letter(move_promotion(m)));
+        *p++ = '=';
+        *p++ = promotion_letter(move_promotion(m));
     }
+    *p = '\0';
 }
 
 namespace {
@@ -50,12 +54,6 @@ char* check_mark(Move m, char* p) {
         *p++ = escape ? '+' : '#';
     }
     retract_move();
-    return p;
-}
-
-char* put_square(Square s, char* p) {
-    *p++ = char('a' + s / 8);
-    *p++ = char('1' + s % 8);
     return p;
 }
 
@@ -110,29 +108,4 @@ void san_text(Move m, char* text) {
     }
     p = check_mark(m, p);
     *p = '\0';
-}
-
-void write_move_san(Move m) {
-    char text[SAN_SIZE];
-    san_text(m, text);
-    fputs(text, stdout);
-}
-
-void list_moves(const char*) {
-    printf("moves are:\n");
-    build_attack_maps();
-    const int base = move_top;
-    gen_moves(0);
-    sort_entries(base);
-    int count = 0;
-    for (int i = move_top - 1; i >= base; i--) {
-        move_top = i;
-        const Move m = move_stack[i].move;
-        if (leaves_king_attacked(m)) continue;
-        write_move_coord(m);
-        putchar('\n');
-        count++;
-    }
-    move_top = base;
-    printf("%d move%s\n", count, count == 1 ? "" : "s");
 }

@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// Moves written in coordinate notation and SAN, and the legal-move listing.
+// Moves written in coordinate notation and SAN.
 #pragma once
 
 #include <cstdint>
@@ -10,26 +10,32 @@
 // moves read and written; 0: it is N. The front end sets it for a GUI.
 extern int32_t notation_gui_spelling;
 
+// The Knightmate commoner's letter: the prompt and the board use the knight's N; GUIs call it M,
+// xboard in its moves and setboard, UCI in its moves (m) and FEN.
+constexpr char GUI_COMMONER_LETTER = 'M';
+
+// is_gui_commoner: c is a GUI's letter of the commoner (M or m) and Knightmate is played.
+inline bool is_gui_commoner(char c) {
+    return knightmate_mode && (c == GUI_COMMONER_LETTER || c == GUI_COMMONER_LETTER + 32);
+}
+
+// as_knight_letter: c with a GUI's commoner letter turned into the knight's, case kept.
+inline char as_knight_letter(char c) {
+    return is_gui_commoner(c) ? (c == GUI_COMMONER_LETTER ? 'N' : 'n') : c;
+}
+
 // promotion_letter: the letter of a promotion index as this engine writes it ("QRBN", or M for the
-// Knightmate commoner under a GUI).
-char promotion_letter(int index);
+// Knightmate commoner under a GUI; gui: always the GUI's spelling, as UCI has it).
+char promotion_letter(int index, bool gui = false);
 
-// write_square: prints the file letter and rank digit of a square.
-void write_square(Square s);
+constexpr int COORD_SIZE = 8;  // e7e8=Q and the terminator
 
-// write_move_coord: prints from and to squares, and "=" with the promotion letter for a promotion.
+// coord_text: from and to squares, and "=" with the promotion letter for a promotion, into text.
 // Reads the board before the move.
-void write_move_coord(Move m);
+void coord_text(Move m, char* text);
 
 constexpr int SAN_SIZE = 16;  // the longest SAN (Qa1xe5+, exd8=Q#) and the terminator
 
 // san_text: m (legal in the current position) in SAN with its "+" or "#" mark, into text.
 // Leaves board, ply and move_top as they were; the attack maps describe some other position.
 void san_text(Move m, char* text);
-
-// write_move_san: prints m (legal in the current position) in SAN with its "+" or "#" mark.
-// Leaves board, ply and move_top as they were; the attack maps describe some other position.
-void write_move_san(Move m);
-
-// list_moves: the ls/list command: every legal move from the highest key down, then the count.
-void list_moves(const char* line);

@@ -9,16 +9,20 @@ namespace {
 constexpr int MAX_CONSECUTIVE_ERRORS = 16;  // then the stream is taken as ended
 }
 
-int read_line(char* buffer, FILE* stream) { return finish_line(buffer, 0, stream); }
+ReadErrorSink read_error_output;
 
-int finish_line(char* buffer, int count, FILE* stream, int size) {
+int read_line(char* buffer, FILE* stream, ReadErrorSink errors) {
+    return finish_line(buffer, 0, stream, LINE_SIZE, errors);
+}
+
+int finish_line(char* buffer, int count, FILE* stream, int size, ReadErrorSink report) {
     int errors = 0;
     for (;;) {
         errno = 0;
         const int c = getc(stream);
         if (c == EOF) {
             if (errno == 0 && !ferror(stream)) return -1;
-            printf("error: %s\n", strerror(errno != 0 ? errno : EIO));
+            if (report != nullptr) report(strerror(errno != 0 ? errno : EIO));
             clearerr(stream);
             if (++errors >= MAX_CONSECUTIVE_ERRORS) return -1;
             continue;

@@ -67,8 +67,11 @@ constexpr bool is_white_piece(int p) { return p >= WHITE_KING && p <= WHITE_PAWN
 constexpr bool is_black_piece(int p) { return p >= BLACK_KING && p <= BLACK_PAWN; }
 
 extern uint8_t board[BOARD_CELLS];  // cells 0-63 piece codes by square, then the three cells above
-extern int ply;                     // half-moves since set-up plus 0/1; side to move = ply & 1
+extern int ply;              // half-moves since set-up plus 0/1; its parity is the side to move
 extern int knightmate_mode;  // 1 while Knightmate is played: kings jump, knight-code pieces step
+
+// side_to_move: 0 white, 1 black.
+inline int side_to_move() { return ply & 1; }
 
 // Direction tables, indexed by the direction bit itself (1, 2, 4, ... 128); filled by init_tables.
 extern int8_t king_step_offset[129];
@@ -118,9 +121,21 @@ extern uint32_t board_key;     // XOR of zobrist_key of every occupied square (n
 // Pieces of each code on file f in cell f + 1; cells 0 and 9 stay 0.
 extern uint8_t file_count[13][10];
 // A value per piece code and square whose sum over the board is kept as the squares change: the
-// evaluation's piece-square table (pst), fixed while a search runs. Row EMPTY stays 0.
+// evaluation's piece-square table (prepare_pst writes it), fixed while a search runs. Row EMPTY
+// stays 0.
 extern int32_t square_value[13][64];
 extern int32_t square_value_sum;  // sum of square_value[board[s]][s] over the 64 squares
+
+// The Knightmate roles. The king's code is always the royal piece and the knight's code the other
+// minor piece; in Knightmate the royal piece jumps like a knight and the knight's code steps like
+// a king without being royal. Of a side's kings and knights, king_steppers gives the pieces that
+// step like a king and knight_jumpers those that jump like a knight.
+inline Bitboard king_steppers(Bitboard kings, Bitboard knights) {
+    return knightmate_mode ? knights : kings;
+}
+inline Bitboard knight_jumpers(Bitboard kings, Bitboard knights) {
+    return knightmate_mode ? kings : knights;
+}
 
 // Colour index by piece code: 0 white, 1 black, 2 for EMPTY.
 inline constexpr uint8_t piece_side[13] = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};

@@ -3,7 +3,7 @@
 #include "position/fen.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <cstdio>  // vsnprintf
 #include <cstring>
 
 #include "position/board.h"
@@ -125,10 +125,7 @@ bool read_fen(const char* text, FenSetup& s) {
 
 bool board_from_fen(const char* text) {
     FenSetup s;
-    if (!read_fen(text, s)) {
-        printf("fen error\n\n");
-        return false;
-    }
+    if (!read_fen(text, s)) return false;
 
     // The one place where a set-up reaches the position.
     memcpy(board, s.cells, sizeof board);

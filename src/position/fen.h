@@ -11,8 +11,8 @@ struct FenFailure {
 extern FenFailure fen_failure;
 
 // board_from_fen: replaces the position by the FEN text; empties the stacks and records the hash.
-// A text that cannot be read prints "fen error" and an empty line, fills fen_failure and leaves
-// the position, ply, the stacks and the hash history exactly as they were. Returns true on success.
+// A text that cannot be read fills fen_failure and leaves the position, ply, the stacks and the
+// hash history exactly as they were. Returns true on success.
 bool board_from_fen(const char* text);
 
 // position_reset: normal chess at the start position, with the keys and step tables drawn afresh

@@ -27,5 +27,13 @@ extern MoveEntry
     move_stack[MOVE_STACK_SIZE];  // shared by every generator call, search levels stacked
 extern int move_top;              // next free entry of move_stack
 
+// segment_marker: the index of the marker of the undo segment that ends at top (top > 0 and the
+// log well formed); its records, (old value, cell) pairs, fill the bytes between. The segment
+// below ends at the marker.
+inline int segment_marker(int top) {
+    while (int8_t(undo_log[top - 1]) >= 0) top -= 2;
+    return top - 1;
+}
+
 // reset_stacks: empties the move stack and the undo log and records the hash at hash_history[ply].
 void reset_stacks();

@@ -17,11 +17,9 @@ int pv_top;
 int64_t hard_deadline;
 uint32_t iteration_node_limit;
 uint32_t iteration_first_node;
+int64_t search_node_limit;
 int32_t search_aborted;
 void (*search_poll_hook)();
-
-// Quiescence takes gen_captures for gen_moves(QUIESCE_MIN_KEY): the same entries.
-static_assert(QUIESCE_MIN_KEY == CAPTURE_KEY_BASE);
 
 namespace {
 
@@ -35,6 +33,7 @@ inline bool time_is_up() {
     if (search_aborted) return true;
     if ((uint32_t(node_count) & 1023) != 0) return false;
     if (search_poll_hook != nullptr) search_poll_hook();
+    if (search_node_limit != 0 && node_count >= search_node_limit) search_aborted = 1;
     const bool nodes_spent = iteration_node_limit != 0 &&
                              uint32_t(node_count) - iteration_first_node >= iteration_node_limit;
     if (nodes_spent || (hard_deadline != 0 && now_ms() >= hard_deadline)) search_aborted = 1;
@@ -49,7 +48,9 @@ void search_reset() {
     hard_deadline = 0;
     iteration_node_limit = 0;
     iteration_first_node = 0;
+    search_node_limit = 0;
     search_aborted = 0;
+    search_poll_hook = nullptr;
 }
 
 int ab_search(int depth, int alpha, int beta) {
@@ -149,7 +150,7 @@ int quiesce(int alpha, int beta) {
     // The captures, promotions and castling moves, keyed as gen_moves keys them.
     int best = stand;
     const int base = move_top;
-    gen_captures();  // the entries of gen_moves(QUIESCE_MIN_KEY)
+    gen_captures();  // the entries of gen_moves(CAPTURE_KEY_BASE)
 
     // Search them, highest key first, as ab_search does.
     const int top = move_top;

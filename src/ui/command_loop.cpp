@@ -4,30 +4,19 @@
 #include <cstring>
 
 #include "book/book.h"
+#include "game/game.h"
 #include "movegen/history.h"
 #include "notation/move_output.h"
 #include "notation/read_line.h"
-#include "position/board.h"
 #include "position/fen.h"
 #include "position/hash.h"
-#include "position/random.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
-#include "ui/analysis.h"
-#include "ui/board_display.h"
 #include "ui/engine.h"
-#include "ui/game_record.h"
 #include "ui/input.h"
-#include "ui/move_entry.h"
-#include "ui/uci.h"
-
-int32_t book_flag;
-int32_t book_allowed = 1;
-int32_t xboard_mode;
-int32_t computer_plays[2];
-int32_t resign_count;
-int32_t quit_requested;
+#include "ui/text_output.h"
+#include "ui/uci/uci.h"
 
 const CommandEntry command_table[COMMAND_ROWS] = {
     {"help", cmd_help, "show this list of commands"},
@@ -67,7 +56,7 @@ const CommandEntry command_table[COMMAND_ROWS] = {
     {"memory", cmd_nothing, "winboard memory command (not fully functional yet)"},
     {".", cmd_nothing, ""},
     {nullptr, move_entry, "enter moves in algebraic notation"},
-    // Rows added after the end row, which catches every word that no row names.
+    // Rows after the end row, which catches every word that no row names.
     {"board", cmd_board, "show the board (board on/off: after every move)"},
     {"moves", cmd_moves, "show the moves of the game"},
     {"pgn", cmd_pgn, "save the game as PGN (pgn FILE [force])"},
@@ -113,12 +102,12 @@ void engine_startup(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
 
+    // The messages of the layers below go to standard output.
+    read_error_output = print_read_error;
+
     // Default settings, the tables, the start position and the banner.
-    max_time = DEFAULT_MAX_TIME;
-    max_depth = DEFAULT_MAX_DEPTH;
-    init_tables();
-    board_from_fen(START_FEN);
-    record_new_game();
+    game_reset_limits();
+    game_start();
     print_banner();
 
     // SIGINT: interrupts neither end the program nor cut a search short.
@@ -131,28 +120,20 @@ void engine_startup(int argc, char** argv) {
 void reset_engine_state() {
     // Each module as the program starts; the generator first, since the tables are drawn from it.
     random_reset();
-    position_reset();
-    record_new_game();
+    game_reset();
     tt_reset();
     history_reset();
     search_reset();
-    search_poll_hook = nullptr;
     book_reset();
     think_reset();
     analysis_reset();
     uci_reset();
 
     // The front end's settings and game control.
+    read_error_output = print_read_error;
     board_display = 0;
-    book_flag = 0;
-    book_allowed = 1;
-    xboard_mode = 0;
     notation_gui_spelling = 0;
-    computer_plays[0] = computer_plays[1] = 0;
-    resign_count = 0;
-    quit_requested = 0;
-    fixed_move_time = 0;
-    engine_clock_ms = -1;
+    session_reset();
 }
 
 const CommandEntry* find_command(const char* word) {
@@ -167,6 +148,37 @@ const CommandEntry* find_command(const char* word) {
     return end_row;
 }
 
+namespace {
+
+// Runs a line's command, and nothing after it.
+void run_command(const char* line) {
+    char word[LINE_SIZE];
+    if (sscanf(line, "%127s", word) == 1) find_command(word)->handler(line);
+}
+
+// In analysis mode, handles the line (first word word), and returns false for a line that leaves
+// analysis mode and is to be handled as usual.
+bool analysis_takes_line(const char* line, const char* word) {
+    if (answer_in_passing(line, run_command)) return true;
+    const CommandHandler handler = find_command(word)->handler;
+    if (handler == cmd_exit) {
+        cmd_exit(line);
+        return true;
+    }
+    // A move (or anything else the move reader answers), undo, new and set-ups change the position
+    // and start its analysis afresh.
+    if (handler == move_entry || handler == cmd_undo || handler == cmd_new || handler == cmd_fen) {
+        handler(line);
+        analyse_position(run_command);
+        return true;
+    }
+    // Any other command is handled as usual, outside analysis mode.
+    analysis_mode = 0;
+    return false;
+}
+
+}  // namespace
+
 void dispatch_line(const char* line) {
     char word[LINE_SIZE];
     if (sscanf(line, "%127s", word) != 1) return;
@@ -178,7 +190,7 @@ void dispatch_line(const char* line) {
     find_command(word)->handler(line);
     if (quit_requested) return;
     if (analysis_mode)
-        analyse_position();
+        analyse_position(run_command);
     else
         play_computer_moves();
 }

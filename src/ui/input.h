@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-// Outside a search the command loop blocks in read_line as it always has. While a search runs in
+// Outside a search the command loop blocks in read_line. While a search runs in
 // a mode that listens (analysis, UCI), input_poll takes whatever has arrived without blocking and
 // queues the complete lines; the command loop gets the queued lines first, in their order, then
 // reads on from where the poll stopped, so no byte is lost or read twice.

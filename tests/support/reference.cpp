@@ -228,7 +228,7 @@ int reference_eval() {
     for (int s = 0; s < 64; s++) {
         const int p = board[s], f = s / 8 + 1;
         if (p == EMPTY) continue;
-        score += pst[p][s];
+        score += square_value[p][s];
         if (p == WHITE_PAWN) {
             if (white_files[f] > 1) score -= 15;
             const int e =

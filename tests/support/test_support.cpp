@@ -42,6 +42,13 @@ const std::string PROMPT = "tarvo> ";
 
 void reset_engine() { reset_engine_state(); }
 
+Move think_to(int depth) {
+    SearchLimits limits = game_limits;
+    limits.depth = depth;
+    limits.report = print_thinking_line;
+    return search_move(limits);
+}
+
 bool setup(const char* fen, bool knightmate) {
     reset_engine();
     knightmate_mode = knightmate ? 1 : 0;

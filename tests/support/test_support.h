@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "game/game.h"
 #include "position/board.h"
 #include "position/invariants.h"
+#include "ui/session.h"
+#include "ui/text_output.h"
 
 // reset_engine: the state of a freshly started program (generator at its start-up state, start
 // position, normal chess, default settings, empty tables and book), without the banner.
@@ -16,6 +19,10 @@ void reset_engine();
 
 // setup: reset_engine, then the FEN position in the given variant; false when the FEN fails.
 bool setup(const char* fen, bool knightmate = false);
+
+// think_to: a search of the current position as the prompt's test command runs it: the game's
+// limits with the given depth, thinking lines printed.
+Move think_to(int depth);
 
 // capture: runs f and returns what it printed on standard output.
 std::string capture(const std::function<void()>& f);

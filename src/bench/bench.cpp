@@ -1,15 +1,13 @@
 // Tarvok chess engine.
 // The bench: fixed-depth searches of a fixed set of positions.
-#include "ui/bench.h"
+#include "bench/bench.h"
 
 #include "book/book.h"
+#include "game/game.h"
 #include "notation/move_input.h"
 #include "position/board.h"
-#include "position/fen.h"
 #include "position/hash.h"
-#include "position/make_move.h"
 #include "search/search.h"
-#include "search/think.h"
 #include "search/tt.h"
 
 // Openings, middlegames and endgames of both variants, positions in check, mates in one and two,
@@ -48,16 +46,14 @@ void bench_start() {
 
 namespace {
 
-// Plays the moves of the text as a game does, recording each new position's hash.
+// Plays the moves of the text as a game does.
 bool play_moves(const char* text) {
     int position = 0;
     while (text[position] != '\0') {
         int consumed = 0;
         const Move m = read_move(text + position, consumed);
-        if (m == 0) return false;
+        if (m == 0 || !game_play(m, false)) return false;
         position += consumed;
-        apply_move(m);
-        hash_history[ply] = position_hash();
         while (text[position] == ' ') position++;
     }
     return true;
@@ -69,11 +65,10 @@ uint64_t bench_position(int index, int depth) {
     if (index < 0 || index >= BENCH_POSITION_COUNT) return 0;
     const BenchPosition& p = bench_positions[index];
 
-    const int32_t saved_time = max_time, saved_hard = hard_time_limit;
-    const int saved_variant = knightmate_mode;
-    void (*const saved_output)(const IterationReport&) = thinking_output;
-    knightmate_mode = p.knightmate;
-    bool ok = board_from_fen(p.fen) && play_moves(p.moves);
+    const int variant = knightmate_mode;
+    game_set_variant(p.knightmate);
+    static SetupRefusal refusal;
+    const bool ok = game_setup_lenient(p.fen, false, refusal) && play_moves(p.moves);
 
     uint64_t nodes = 0;
     if (ok) {
@@ -81,17 +76,12 @@ uint64_t bench_position(int index, int depth) {
         // thinking lines go nowhere.
         book_drop();
         tt_clear();
-        max_time = DEFAULT_MAX_TIME;
-        hard_time_limit = 0;
-        thinking_output = nullptr;
-        think(depth);
+        SearchLimits limits;
+        limits.depth = depth;
+        search_move(limits);
         nodes = uint64_t(node_count);
     }
-
-    thinking_output = saved_output;
-    max_time = saved_time;
-    hard_time_limit = saved_hard;
-    knightmate_mode = saved_variant;
+    game_set_variant(variant);
     return nodes;
 }
 

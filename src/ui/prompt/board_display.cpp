@@ -1,13 +1,14 @@
 // Tarvok chess engine.
 // The board diagram and the board command.
-#include "ui/board_display.h"
+#include "ui/prompt/board_display.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "game/game.h"
 #include "notation/read_line.h"
 #include "position/board.h"
-#include "ui/game_record.h"
+#include "ui/session.h"
 
 int32_t board_display;
 
@@ -23,6 +24,10 @@ void print_diagram() {
     }
     printf("  +-----------------+\n");
     printf("    a b c d e f g h\n");
+}
+
+void show_board_after_move() {
+    if (board_display && !xboard_mode) print_diagram();
 }
 
 void cmd_board(const char* line) {
@@ -44,7 +49,7 @@ void cmd_board(const char* line) {
     current_fen(fen);
     const GameCounters counters = game_counters();
     print_diagram();
-    printf("side to move: %s\n", (ply & 1) ? "black" : "white");
+    printf("side to move: %s\n", side_to_move() ? "black" : "white");
     // The castling and en-passant fields of the FEN, which follow the side letter.
     char castling[8] = "", en_passant[8] = "";
     sscanf(fen, "%*s %*s %7s %7s", castling, en_passant);

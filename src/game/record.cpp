@@ -1,6 +1,6 @@
 // Tarvok chess engine.
-// The game record since the last new or set-up, and the moves and pgn commands.
-#include "ui/game_record.h"
+// The game record since the last new or set-up: the moves, who played them, and where it began.
+#include "game/record.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,12 +14,8 @@
 #include "notation/read_line.h"
 #include "position/hash.h"
 #include "position/make_move.h"
-#include "ui/board_display.h"
-#include "ui/engine.h"
 
 GameRecord game_record;
-
-bool record_intact();
 
 namespace {
 
@@ -28,10 +24,7 @@ constexpr int TEXT_WIDTH = 79;  // movetext lines are wrapped before this column
 // The moves the undo log can take back.
 int undo_segments() {
     int count = 0;
-    for (int top = undo_top; top > 0; count++) {
-        while (int8_t(undo_log[top - 1]) >= 0) top -= 2;
-        top--;
-    }
+    for (int top = undo_top; top > 0; count++) top = segment_marker(top);
     return count;
 }
 
@@ -48,12 +41,6 @@ void start_record(RecordOrigin origin, int halfmove_clock, int move_number) {
     fen_from_board(game_record.start_fen, halfmove_clock, move_number);
 }
 
-// When the record has lost track of the game (moves played or set-ups made past it), it starts
-// again at the current position; the game itself is left alone.
-void check_record() {
-    if (!record_intact()) start_record(RECORD_LOST, 0, 1 + ply / 2);
-}
-
 // Parses a non-negative decimal field; false when the text is not one.
 bool read_count(const char* text, int length, int& value) {
     if (length == 0 || length > 6) return false;
@@ -65,42 +52,37 @@ bool read_count(const char* text, int length, int& value) {
     return true;
 }
 
-// The result of the game in the current position: "1-0", "0-1", "1/2-1/2", or "*" while it goes on.
-const char* game_result() {
+}  // namespace
+
+void MovetextSink::word(const char* text) {
+    const int length = int(strlen(text));
+    if (column > 0 && column + 1 + length > TEXT_WIDTH) {
+        fputc('\n', out);
+        column = 0;
+    }
+    if (column > 0) {
+        fputc(' ', out);
+        column++;
+    }
+    fputs(text, out);
+    column += length;
+}
+
+void MovetextSink::end_line() {
+    if (column > 0) fputc('\n', out);
+    column = 0;
+}
+
+const char* game_result_text() {
     if (!has_legal_move()) {
         build_attack_maps();
         if (!in_check()) return "1/2-1/2";
-        return (ply & 1) == 0 ? "0-1" : "1-0";
+        return side_to_move() == 0 ? "0-1" : "1-0";
     }
     return ply >= GAME_PLY_LIMIT ? "1/2-1/2" : "*";
 }
 
-// Movetext words written to a stream, wrapped before TEXT_WIDTH.
-struct TextSink {
-    FILE* out;
-    int column;
-
-    void word(const char* text) {
-        const int length = int(strlen(text));
-        if (column > 0 && column + 1 + length > TEXT_WIDTH) {
-            fputc('\n', out);
-            column = 0;
-        }
-        if (column > 0) {
-            fputc(' ', out);
-            column++;
-        }
-        fputs(text, out);
-        column += length;
-    }
-    void end_line() {
-        if (column > 0) fputc('\n', out);
-        column = 0;
-    }
-};
-
-// The comment that opens a record begun in the middle of a game.
-const char* origin_comment() {
+const char* record_origin_comment() {
     switch (game_record.origin) {
         case RECORD_WHITE:
             return "{new record: the white command put white on move}";
@@ -113,12 +95,11 @@ const char* origin_comment() {
     }
 }
 
-// Writes the numbered moves and the result. The moves are taken back and played again one by one,
-// so that each is written in SAN in the position it was played from; the position, the undo log
-// and ply end as they were.
-void write_movetext(TextSink& sink, bool with_comment) {
+// The moves are taken back and played again one by one, so that each is written in SAN in the
+// position it was played from.
+void record_movetext(MovetextSink& sink, bool with_comment) {
     const GameRecord& r = game_record;
-    if (with_comment && origin_comment() != nullptr) sink.word(origin_comment());
+    if (with_comment && record_origin_comment() != nullptr) sink.word(record_origin_comment());
     const int n = ply - r.start_ply;
     for (int i = 0; i < n; i++) retract_move();
     for (int i = 0; i < n; i++) {
@@ -127,7 +108,7 @@ void write_movetext(TextSink& sink, bool with_comment) {
         // A move number stays on the line of its move.
         char text[32];
         int used = 0;
-        if ((ply & 1) == 0)
+        if (side_to_move() == 0)
             used = snprintf(text, sizeof text, "%d. ", number);
         else if (i == 0)
             used = snprintf(text, sizeof text, "%d... ", number);
@@ -137,8 +118,10 @@ void write_movetext(TextSink& sink, bool with_comment) {
     }
 }
 
+namespace {
+
 // Who played a side's moves, for the PGN tags.
-const char* player_name(int side) {
+const char* player_name(int side, const int32_t computer_plays[2]) {
     bool computer = false, person = false;
     for (int i = game_record.start_ply; i < ply; i++) {
         if ((i & 1) != side) continue;
@@ -155,19 +138,21 @@ const char* player_name(int side) {
     return computer ? "Tarvok " TARVOK_VERSION : "Player";
 }
 
-bool write_pgn(FILE* out) {
+}  // namespace
+
+bool record_write_pgn(FILE* out, const int32_t computer_plays[2]) {
     char date[16] = "????.??.??";
     const time_t now = time(nullptr);
     struct tm local {};
     if (localtime_r(&now, &local) != nullptr) strftime(date, sizeof date, "%Y.%m.%d", &local);
-    const char* result = game_result();
+    const char* result = game_result_text();
 
     fprintf(out, "[Event \"Tarvok game\"]\n");
     fprintf(out, "[Site \"?\"]\n");
     fprintf(out, "[Date \"%s\"]\n", date);
     fprintf(out, "[Round \"-\"]\n");
-    fprintf(out, "[White \"%s\"]\n", player_name(0));
-    fprintf(out, "[Black \"%s\"]\n", player_name(1));
+    fprintf(out, "[White \"%s\"]\n", player_name(0, computer_plays));
+    fprintf(out, "[Black \"%s\"]\n", player_name(1, computer_plays));
     fprintf(out, "[Result \"%s\"]\n", result);
     if (knightmate_mode) fprintf(out, "[Variant \"knightmate\"]\n");
     if (game_record.origin != RECORD_NEW) {
@@ -175,15 +160,13 @@ bool write_pgn(FILE* out) {
         fprintf(out, "[FEN \"%s\"]\n", game_record.start_fen);
     }
     fprintf(out, "\n");
-    TextSink sink{out, 0};
-    write_movetext(sink, true);
+    MovetextSink sink{out, 0};
+    record_movetext(sink, true);
     sink.word(result);
     sink.end_line();
     fprintf(out, "\n");
     return !ferror(out);
 }
-
-}  // namespace
 
 // The record describes the game exactly when the undo log holds one segment per recorded move
 // above those it began with, and each move led to the position whose hash the game path holds.
@@ -220,19 +203,22 @@ void record_setup(const char* fen_text) {
     }
 }
 
+void record_check() {
+    if (!record_intact()) start_record(RECORD_LOST, 0, 1 + ply / 2);
+}
+
 GameCounters game_counters() {
-    check_record();
+    record_check();
     const GameRecord& r = game_record;
     // Plies since the last capture or pawn move: the segments above the last one that set the
     // last-irreversible cell, or all of them and the clock the record began with.
     int since = 0, top = undo_top;
     bool found = false;
     while (top > 0 && !found) {
-        while (int8_t(undo_log[top - 1]) >= 0) {
-            if (undo_log[top - 1] == CELL_LAST_IRREVERSIBLE) found = true;
-            top -= 2;
-        }
-        top--;
+        const int marker = segment_marker(top);
+        for (int cell = top - 1; cell > marker; cell -= 2)
+            found |= undo_log[cell] == CELL_LAST_IRREVERSIBLE;
+        top = marker;
         if (!found) since++;
     }
     const int halfmove = found ? since : since + r.start_halfmove;
@@ -250,50 +236,9 @@ void record_move(Move m, bool by_computer) {
         game_record.hash_after[i] = hash_history[ply];
         game_record.by_computer[i] = uint8_t(by_computer);
     }
-    if (board_display && !xboard_mode) print_diagram();
 }
 
 void current_fen(char* text) {
     const GameCounters c = game_counters();
     fen_from_board(text, c.halfmove_clock, c.move_number);
-}
-
-void cmd_moves(const char*) {
-    check_record();
-    if (origin_comment() != nullptr) printf("%s\n", origin_comment());
-    if (game_record.origin != RECORD_NEW) printf("fen %s\n", game_record.start_fen);
-    TextSink sink{stdout, 0};
-    write_movetext(sink, false);
-    const char* result = game_result();
-    if (strcmp(result, "*") != 0) sink.word(result);
-    if (sink.column == 0) sink.word("no moves");
-    sink.end_line();
-}
-
-void cmd_pgn(const char* line) {
-    char name[LINE_SIZE], option[LINE_SIZE];
-    const int fields = sscanf(line, "%*s %127s %127s", name, option);
-    if (fields < 1 || (fields == 2 && strcmp(option, "force") != 0)) {
-        printf("error: %s\n", "usage: pgn FILE [force]");
-        return;
-    }
-    check_record();
-    const bool force = fields == 2;
-    // "x" refuses to replace an existing file, atomically.
-    FILE* out = fopen(name, force ? "w" : "wx");
-    if (out == nullptr) {
-        if (errno == EEXIST) {
-            printf("error: %s exists; 'pgn %s force' overwrites it\n", name, name);
-        } else {
-            printf("error: cannot write %s: %s\n", name, strerror(errno));
-        }
-        return;
-    }
-    const bool written = write_pgn(out);
-    const int saved_errno = errno;
-    if (fclose(out) != 0 || !written) {
-        printf("error: cannot write %s: %s\n", name, strerror(written ? errno : saved_errno));
-        return;
-    }
-    printf("game saved in %s\n", name);
 }

@@ -20,7 +20,7 @@ void bench_start();
 
 // bench_position: sets up position i and searches it to depth as a computer move does (tables
 // cleared first) with the thinking output sent nowhere; returns the nodes searched, 0 when the
-// position cannot be set up. Leaves the settings as it found them.
+// position cannot be set up. Leaves the variant as it found it.
 uint64_t bench_position(int index, int depth);
 
 // run_bench: bench_start, then every position; returns the total node count.

@@ -1,59 +1,54 @@
 // Tarvok chess engine.
-// The computer's move and the end of the game.
+// The computer's moves at the prompt and under xboard, and the end of the game.
+#include "ui/prompt/computer.h"
+
+#include <cstdio>
+
 #include "book/book.h"
-#include "movegen/attack_map.h"
+#include "game/game.h"
 #include "movegen/movegen.h"
-#include "notation/move_output.h"
-#include "position/hash.h"
-#include "position/make_move.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
-#include "ui/engine.h"
-#include "ui/game_record.h"
+#include "ui/prompt/board_display.h"
+#include "ui/session.h"
+#include "ui/text_output.h"
 
 void end_game(Move found) {
     printf("game over: ");
-    build_attack_maps();
-    if (found != 0 || !in_check()) {
+    const bool check = in_check_now();
+    if (found != 0 || !check) {
         printf("1/2-1/2\n");
         printf("game is a draw\n");
     } else {
-        printf((ply & 1) == 0 ? "0-1\n" : "1-0\n");
+        printf(side_to_move() == 0 ? "0-1\n" : "1-0\n");
     }
     computer_plays[0] = computer_plays[1] = 0;
-}
-
-bool has_legal_move() {
-    build_attack_maps();
-    const int base = move_top;
-    gen_moves(0);
-    bool found = false;
-    for (int i = base; i < move_top && !found; i++)
-        found = !leaves_king_attacked(move_stack[i].move);
-    move_top = base;
-    return found;
 }
 
 void announce_game_end_at_prompt() {
     if (!xboard_mode && !has_legal_move()) end_game(0);
 }
 
-void typed_move_played(Move m) {
-    record_move(m, false);
+void typed_move_played(Move) {
+    show_board_after_move();
     // The computer announces the end itself when it is to move.
-    if (!computer_plays[ply & 1]) announce_game_end_at_prompt();
+    if (!computer_plays[side_to_move()]) announce_game_end_at_prompt();
 }
 
 void play_computer_moves() {
     bool moved = false;
-    while (computer_plays[ply & 1]) {
+    while (computer_plays[side_to_move()]) {
         // Book or search: the book first; the first miss drops it for good.
-        Move m = book_probe();
+        static BookCandidates candidates;
+        Move m = book_probe(&candidates);
+        print_book_candidates(candidates);
         if (m == 0) {
             book_drop();
             tt_clear();
-            m = think(max_depth);
+            SearchLimits limits = game_limits;
+            limits.report = print_thinking_line;
+            m = search_move(limits);
         }
 
         // The game's end: no move, or the game is long enough.
@@ -82,9 +77,8 @@ void play_computer_moves() {
         }
 
         // The move played and recorded.
-        apply_move(m);
-        hash_history[ply] = position_hash();
-        record_move(m, true);
+        game_play(m, true);
+        show_board_after_move();
         moved = true;
     }
     // The user is to move: a mate or stalemate the computer's move gave is announced at the prompt.

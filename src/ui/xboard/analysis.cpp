@@ -1,43 +1,34 @@
 // Tarvok chess engine.
 // Analysis mode: an open-ended search of the current position that listens to its input.
-#include "ui/analysis.h"
+#include "ui/xboard/analysis.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "movegen/attack_map.h"
+#include "game/game.h"
 #include "movegen/movegen.h"
 #include "notation/read_line.h"
 #include "search/search.h"
 #include "search/think.h"
-#include "ui/engine.h"
 #include "ui/input.h"
-#include "ui/move_entry.h"
+#include "ui/prompt/move_entry.h"
+#include "ui/session.h"
+#include "ui/text_output.h"
 
 int32_t analysis_mode;
 int32_t analysis_depth = ANALYSIS_DEPTH;
 
 namespace {
 
-bool searching;       // an analysis search is running
-int64_t started_ms;   // when the latest analysis search began
-int64_t finished_ms;  // when it ended, once it has
-int32_t total_moves;  // legal moves of the analysed position
+bool searching;        // an analysis search is running
+int64_t started_ms;    // when the latest analysis search began
+int64_t finished_ms;   // when it ended, once it has
+int32_t total_moves;   // legal moves of the analysed position
+CommandRunner runner;  // runs the settings that arrive while the search runs
 
 // Lines that leave the position alone: answered at once, and the analysis goes on.
 constexpr const char* SETTINGS[] = {"ping",     "post", "nopost", "hard",     "easy",    "random",
                                     "computer", "time", "otim",   "accepted", "rejected"};
-
-int count_legal_moves() {
-    build_attack_maps();
-    const int base = move_top;
-    gen_moves(0);
-    const int top = move_top;
-    int count = 0;
-    for (int i = base; i < top; i++) count += !leaves_king_attacked(move_stack[i].move);
-    move_top = base;
-    return count;
-}
 
 // "stat01: time nodes depth movesleft totalmoves", time in centiseconds since the analysis of
 // this position began; once it has finished, the figures of its last iteration.
@@ -54,30 +45,12 @@ void print_status() {
            total_moves);
 }
 
-// Answers the line when the analysis can go on after it; false for a line that has to wait until
-// the search has stopped.
-bool answer_in_passing(const char* line) {
-    char word[LINE_SIZE];
-    if (sscanf(line, "%127s", word) != 1) return true;  // a line without a word does nothing
-    if (strcmp(word, ".") == 0) {
-        print_status();
-        return true;
-    }
-    for (const char* name : SETTINGS) {
-        if (strcmp(word, name) == 0) {
-            find_command(word)->handler(line);
-            return true;
-        }
-    }
-    return false;
-}
-
 // The search's hook: takes the lines that have arrived, in order, and stops the search at the
 // first one it cannot answer in passing, or at the end of the input.
 void poll_input() {
     input_poll();
     while (input_queued() > 0) {
-        if (!answer_in_passing(input_queued_line(0))) {
+        if (!answer_in_passing(input_queued_line(0), runner)) {
             search_aborted = 1;
             return;
         }
@@ -88,37 +61,38 @@ void poll_input() {
 
 }  // namespace
 
-void analyse_position() {
-    computer_plays[0] = computer_plays[1] = 0;
-    total_moves = count_legal_moves();
-    open_ended_search = 1;
-    search_poll_hook = poll_input;
-    searching = true;
-    started_ms = now_ms();
-    think(analysis_depth);
-    finished_ms = now_ms();
-    searching = false;
-    search_poll_hook = nullptr;
-    open_ended_search = 0;
+bool answer_in_passing(const char* line, CommandRunner run) {
+    char word[LINE_SIZE];
+    if (sscanf(line, "%127s", word) != 1) return true;  // a line without a word does nothing
+    if (strcmp(word, ".") == 0) {
+        print_status();
+        return true;
+    }
+    for (const char* name : SETTINGS) {
+        if (strcmp(word, name) == 0) {
+            run(line);
+            return true;
+        }
+    }
+    return false;
 }
 
-bool analysis_takes_line(const char* line, const char* word) {
-    if (answer_in_passing(line)) return true;
-    const CommandHandler handler = find_command(word)->handler;
-    if (handler == cmd_exit) {
-        cmd_exit(line);
-        return true;
-    }
-    // A move (or anything else the move reader answers), undo, new and set-ups change the position
-    // and start its analysis afresh.
-    if (handler == move_entry || handler == cmd_undo || handler == cmd_new || handler == cmd_fen) {
-        handler(line);
-        analyse_position();
-        return true;
-    }
-    // Any other command is handled as usual, outside analysis mode.
-    analysis_mode = 0;
-    return false;
+void analyse_position(CommandRunner run) {
+    computer_plays[0] = computer_plays[1] = 0;
+    static LegalMoves list;
+    legal_moves(list);
+    total_moves = list.count;
+    runner = run;
+    SearchLimits limits = game_limits;
+    limits.depth = analysis_depth;
+    limits.open_ended = true;
+    limits.report = print_thinking_line;
+    limits.poll = poll_input;
+    searching = true;
+    started_ms = now_ms();
+    search_move(limits);
+    finished_ms = now_ms();
+    searching = false;
 }
 
 void analysis_reset() {
@@ -133,7 +107,7 @@ void cmd_analyze(const char*) {
 
 void cmd_exit(const char* line) {
     // Outside analysis the word means nothing. Under a GUI a late exit is harmless and stays quiet;
-    // at the prompt it is answered as any unknown word was before analysis mode existed.
+    // at the prompt it is answered as any unknown word is.
     if (!analysis_mode) {
         if (!xboard_mode) move_entry(line);
         return;

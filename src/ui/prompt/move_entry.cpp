@@ -1,14 +1,14 @@
 // Tarvok chess engine.
 // Moves typed at the command line or sent by a GUI: played, taken back, or answered.
-#include "ui/move_entry.h"
+#include "ui/prompt/move_entry.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "game/game.h"
 #include "notation/move_input.h"
-#include "position/hash.h"
-#include "position/make_move.h"
-#include "ui/engine.h"
+#include "ui/prompt/computer.h"
+#include "ui/session.h"
 
 bool is_protocol_word(const char* line) {
     static const char* const WORDS[] = {
@@ -24,27 +24,8 @@ bool is_protocol_word(const char* line) {
     return false;
 }
 
-namespace {
-
-// The number of moves the undo log can take back, counted up to limit.
-int undoable_moves(int limit) {
-    int count = 0;
-    for (int top = undo_top; top > 0 && count < limit; count++) {
-        while (int8_t(undo_log[top - 1]) >= 0) top -= 2;
-        top--;
-    }
-    return count;
-}
-
-}  // namespace
-
 void take_back_two_plies() {
-    if (undoable_moves(2) < 2) {
-        printf("cannot undo move\n");
-        return;
-    }
-    retract_move();
-    retract_move();
+    if (!game_take_back(2)) printf("cannot undo move\n");
 }
 
 namespace {
@@ -78,15 +59,13 @@ void move_entry(const char* line) {
         refuse(line, word);
         return;
     }
-    // The stacks hold the game up to this ply and a search above it; nothing is played past it.
-    if (ply >= GAME_PLY_LIMIT) {
+    // The stacks hold the game up to its ply limit and a search above it; nothing is played past.
+    if (!game_play(m, false)) {
         if (xboard_mode && is_coordinate_word(word))
             printf("Illegal move: %s\n", word);
         else
             printf("error: %s\n", "the game has reached its limit of 1000 plies");
         return;
     }
-    apply_move(m);
-    hash_history[ply] = position_hash();
     typed_move_played(m);
 }

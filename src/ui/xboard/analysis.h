@@ -17,13 +17,20 @@ extern int32_t analysis_mode;  // 1 from analyze until exit or another command
 extern int32_t
     analysis_depth;  // deepest iteration of an analysis (ANALYSIS_DEPTH; fuzzers lower it)
 
+// The command loop's way to run one command line, for the settings answered in passing.
+using CommandRunner = void (*)(const char* line);
+
 // analysis_reset: out of analysis mode, with the default depth limit.
 void analysis_reset();
 
 // analyse_position: searches the current position until the input stops it or the depth limit
-// is reached; the computer plays neither side.
-void analyse_position();
+// is reached; the computer plays neither side. Settings that arrive meanwhile go to run.
+void analyse_position(CommandRunner run);
 
-// analysis_takes_line: in analysis mode, handles the line (first word word) the command loop has
-// read, and returns false for a line that leaves analysis mode and is to be handled as usual.
-bool analysis_takes_line(const char* line, const char* word);
+// answer_in_passing: answers the line when the analysis can go on after it ("." with the status
+// line, a setting through run); false for a line that has to wait until the search has stopped.
+bool answer_in_passing(const char* line, CommandRunner run);
+
+// The handlers of analyze and exit.
+void cmd_analyze(const char* line);
+void cmd_exit(const char* line);

@@ -9,6 +9,9 @@ extern int32_t board_display;  // "board on": a diagram after every move made at
 // print_diagram: the 8x8 diagram, rank 8 at the top, FEN letters and '.' for empty squares.
 void print_diagram();
 
+// show_board_after_move: the diagram after a move, when "board on" asked for it at the prompt.
+void show_board_after_move();
+
 // cmd_board: "board" prints the diagram and the position's state and FEN; "board on" and
 // "board off" switch the diagram after every move.
 void cmd_board(const char* line);

@@ -1,8 +1,9 @@
 // Tarvok chess engine.
-// The game record since the last new or set-up, and the moves and pgn commands.
+// The game record since the last new or set-up: the moves, who played them, and where it began.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "notation/fen_output.h"
 #include "position/board.h"
@@ -36,6 +37,9 @@ struct GameCounters {
     int move_number;
 };
 
+// Every move and set-up of the front ends goes through the game layer, which keeps the record;
+// the checks below only catch code that changes the game past it.
+
 // record_intact: the record describes the game: one undo segment per recorded move above those it
 // began with, each move leading to the hash the game path holds.
 bool record_intact();
@@ -54,15 +58,34 @@ GameCounters game_counters();
 // side to move; counters are those of the position before the change.
 void record_restart(RecordOrigin origin, GameCounters counters);
 
-// record_move: notes m, just played by the user or the computer at ply - 1; with the board
-// display on, prints the diagram (at the prompt only).
+// record_move: notes m, just played by the user or the computer at ply - 1.
 void record_move(Move m, bool by_computer);
 
 // current_fen: the current position as FEN text with its counters.
 void current_fen(char* text);
 
-// cmd_moves: prints the record in SAN with move numbers (the set-up FEN first).
-void cmd_moves(const char* line);
+// record_check: when the record has lost track of the game, it starts again at the current
+// position (RECORD_LOST); the game itself is left alone.
+void record_check();
 
-// cmd_pgn: "pgn FILE [force]": writes the record as a PGN game; an existing file only with force.
-void cmd_pgn(const char* line);
+// record_origin_comment: the comment that opens a record begun in the middle of a game, or nullptr.
+const char* record_origin_comment();
+
+// game_result_text: "1-0", "0-1", "1/2-1/2" for the game's end in the current position, else "*".
+const char* game_result_text();
+
+// Movetext words written to a stream, wrapped before column 79.
+struct MovetextSink {
+    FILE* out;
+    int column;
+    void word(const char* text);
+    void end_line();
+};
+
+// record_movetext: the numbered moves in SAN, each in the position it was played from (with the
+// origin comment first when with_comment); the position, the undo log and ply end as they were.
+void record_movetext(MovetextSink& sink, bool with_comment);
+
+// record_write_pgn: the record as a PGN game; computer_plays names the players of a side without
+// moves. False on a write error.
+bool record_write_pgn(FILE* out, const int32_t computer_plays[2]);

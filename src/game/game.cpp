@@ -1,0 +1,233 @@
+// Tarvok chess engine.
+// The game: new games, the variant, set-ups, moves played and taken back, and the game's state.
+#include "game/game.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "book/book.h"
+#include "game/strict_fen.h"
+#include "movegen/attack_map.h"
+#include "movegen/movegen.h"
+#include "notation/move_output.h"
+#include "notation/read_line.h"
+#include "notation/uci_move.h"
+#include "position/fen.h"
+#include "position/hash.h"
+#include "position/make_move.h"
+#include "search/think.h"
+
+int32_t book_allowed = 1;
+SearchLimits game_limits;
+
+namespace {
+
+// The game as it stood before a set-up that may fail, put back when it does.
+struct GameSnapshot {
+    uint8_t board[BOARD_CELLS];
+    int ply;
+    int undo_top;
+    uint8_t undo_log[UNDO_LOG_SIZE];
+    uint32_t hash_history[HASH_HISTORY_SIZE];
+    GameRecord record;
+};
+GameSnapshot snapshot;
+
+void save_game() {
+    memcpy(snapshot.board, board, sizeof board);
+    snapshot.ply = ply;
+    snapshot.undo_top = undo_top;
+    memcpy(snapshot.undo_log, undo_log, size_t(undo_top));
+    memcpy(snapshot.hash_history, hash_history, sizeof hash_history);
+    snapshot.record = game_record;
+}
+
+void restore_game() {
+    memcpy(board, snapshot.board, sizeof board);
+    ply = snapshot.ply;
+    undo_top = snapshot.undo_top;
+    memcpy(undo_log, snapshot.undo_log, size_t(undo_top));
+    memcpy(hash_history, snapshot.hash_history, sizeof hash_history);
+    game_record = snapshot.record;
+    move_top = 0;
+    refresh_derived_state();  // the bitboards and sums follow the cells put back
+}
+
+// The number of moves the undo log can take back, counted up to limit.
+int undoable_moves(int limit) {
+    int count = 0;
+    for (int top = undo_top; top > 0 && count < limit; count++) top = segment_marker(top);
+    return count;
+}
+
+bool refuse(SetupRefusal& refusal, const char* what, const char* detail) {
+    refusal.at = 0;
+    refusal.what = what;
+    snprintf(refusal.detail, sizeof refusal.detail, "%s", detail);
+    return false;
+}
+
+// The side that is not to move must not be in check: its king could be taken.
+bool side_not_to_move_in_check() {
+    build_attack_maps();
+    return stm_map->attacks[opp_map->king_square] != 0;
+}
+
+// Plays the blank-separated UCI moves of text; false with the refusal at the first that fails.
+bool play_uci_moves(const char* text, SetupRefusal& refusal) {
+    static char word[SETUP_DETAIL_SIZE];
+    const char* p = text;
+    for (;;) {
+        while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+        if (*p == '\0') return true;
+        int n = 0;
+        while (*p != '\0' && !(*p == ' ' || (*p >= '\t' && *p <= '\r'))) {
+            if (n < int(sizeof word) - 1) word[n++] = *p;
+            p++;
+        }
+        word[n] = '\0';
+        const Move m = parse_uci_move(word);
+        if (m == 0) return refuse(refusal, "illegal move in position", word);
+        if (!game_play(m, false))
+            return refuse(refusal, "position", "the game is longer than 1000 plies");
+    }
+}
+
+}  // namespace
+
+void game_start() {
+    init_tables();
+    board_from_fen(START_FEN);
+    record_new_game();
+}
+
+void game_reset() {
+    position_reset();
+    record_new_game();
+    book_allowed = 1;
+    game_reset_limits();
+}
+
+bool game_new(bool with_book, ReadErrorSink book_errors) {
+    game_start();
+    bool opened = true;
+    if (with_book && book_allowed) opened = book_load("book.txt", book_errors);
+    // The generator's state must stay within 1 .. 2^31 - 2.
+    const int64_t seconds = time(nullptr) % 2147483647;
+    random_state = int32_t(seconds > 0 ? seconds : 1);
+    return opened;
+}
+
+void game_set_variant(int knightmate) {
+    knightmate_mode = knightmate;
+    book_allowed = !knightmate;
+    // A book loaded for normal chess holds no Knightmate moves.
+    if (knightmate) book_drop();
+}
+
+bool game_load_book(ReadErrorSink errors) {
+    save_game();
+    board_from_fen(START_FEN);
+    const bool opened = book_load("book.txt", errors);
+    restore_game();
+    return opened;
+}
+
+bool game_setup_lenient(const char* fen, bool gui_letters, SetupRefusal& refusal) {
+    char text[LINE_SIZE];
+    snprintf(text, sizeof text, "%s", fen);
+    if (gui_letters) {
+        // xboard writes the Knightmate commoner as M/m; the board knows it by the knight's letter.
+        for (char* p = text; *p != '\0'; p++) *p = as_knight_letter(*p);
+    }
+    if (!board_from_fen(text)) {
+        refusal.at = fen_failure.at;
+        refusal.what = "fen error";
+        snprintf(refusal.detail, sizeof refusal.detail, "%s", fen_failure.reason);
+        return false;
+    }
+    record_setup(text);
+    return true;
+}
+
+bool game_setup_strict(const char* const* fields, int count, const char* moves,
+                       SetupRefusal& refusal) {
+    save_game();
+    if (fields == nullptr) {
+        board_from_fen(START_FEN);
+        record_new_game();
+    } else {
+        char fen[FEN_SIZE];
+        const char* reason = "";
+        if (!normalise_fen(fields, count, fen, sizeof fen, reason))
+            return refuse(refusal, "bad FEN", reason);
+        if (!board_from_fen(fen)) {
+            restore_game();
+            return refuse(refusal, "bad FEN", "the position cannot be set up");
+        }
+        if (side_not_to_move_in_check()) {
+            restore_game();
+            return refuse(refusal, "bad FEN", "the side not to move is in check");
+        }
+        record_setup(fen);
+    }
+    if (moves != nullptr && !play_uci_moves(moves, refusal)) {
+        restore_game();
+        return false;
+    }
+    return true;
+}
+
+void game_set_side_to_move(int side) {
+    const GameCounters counters = game_counters();
+    ply = side;
+    reset_stacks();
+    record_restart(side == 0 ? RECORD_WHITE : RECORD_BLACK, counters);
+}
+
+bool game_play(Move m, bool by_computer) {
+    // The stacks hold the game up to this ply and a search above it; nothing is played past it.
+    if (ply >= GAME_PLY_LIMIT) return false;
+    apply_move(m);
+    hash_history[ply] = position_hash();
+    record_move(m, by_computer);
+    return true;
+}
+
+bool game_take_back(int plies) {
+    if (undoable_moves(plies) < plies) return false;
+    for (int i = 0; i < plies; i++) retract_move();
+    return true;
+}
+
+GameStatus game_status() {
+    if (!has_legal_move()) return in_check_now() ? GAME_MATE : GAME_STALEMATE;
+    return ply >= GAME_PLY_LIMIT ? GAME_AT_LIMIT : GAME_ON;
+}
+
+bool in_check_now() {
+    build_attack_maps();
+    return in_check();
+}
+
+void game_reset_limits() { game_limits = SearchLimits{}; }
+
+void game_set_depth(int depth) { game_limits.depth = depth; }
+
+void game_set_fixed_time(int64_t ms) {
+    game_limits.move_time = ms;
+    game_limits.clock = -1;
+    game_limits.depth = PROTOCOL_DEPTH;
+    xboard_time_budget(game_limits);
+}
+
+void game_set_clock(int64_t ms) {
+    game_limits.clock = ms;
+    game_limits.depth = PROTOCOL_DEPTH;
+    xboard_time_budget(game_limits);
+}
+
+void game_clear_fixed_time() { game_limits.move_time = -1; }
+
+Move search_move(const SearchLimits& limits) { return think(limits); }

@@ -1,0 +1,437 @@
+// Tarvok chess engine.
+// The UCI front end: handshake, options, positions, go with the GUI's clock, listening in a search.
+#include "ui/uci/uci.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "book/book.h"
+#include "game/game.h"
+#include "game/record.h"
+#include "movegen/movegen.h"
+#include "movegen/perft.h"
+#include "notation/line_text.h"
+#include "notation/move_output.h"
+#include "notation/uci_move.h"
+#include "search/search.h"
+#include "search/think.h"
+#include "search/tt.h"
+#include "ui/input.h"
+#include "ui/session.h"
+
+int32_t uci_mode;
+int32_t own_book;
+
+namespace {
+
+// What the poll hook learned while the engine thought.
+bool stop_requested;
+bool quit_after_search;
+bool searching_infinite;
+
+// Words of a line: next_word copies the word at p into word (at most size - 1 characters) and
+// moves p behind it; false at the end of the line.
+bool next_word(const char*& p, char* word, int size) {
+    while (*p != '\0' && isspace(uint8_t(*p))) p++;
+    if (*p == '\0') return false;
+    int n = 0;
+    while (*p != '\0' && !isspace(uint8_t(*p))) {
+        if (n < size - 1) word[n++] = *p;
+        p++;
+    }
+    word[n] = '\0';
+    return true;
+}
+
+bool same_text(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+void error(const char* what, const char* detail) {
+    printf("info string error: %s%s%s\n", what, detail[0] != '\0' ? ": " : "", detail);
+}
+
+bool first_word_is(const char* line, const char* word) {
+    char w[16];
+    return next_word(line, w, sizeof w) && strcmp(w, word) == 0;
+}
+
+// The lines that may not wait for the search: isready is answered, stop and quit end it. Every
+// other line stays queued, in order, for the command loop.
+void take_urgent_lines() {
+    for (int i = 0; i < input_queued();) {
+        const char* line = input_queued_line(i);
+        if (first_word_is(line, "isready")) {
+            printf("readyok\n");
+        } else if (first_word_is(line, "stop")) {
+            stop_requested = true;
+        } else if (first_word_is(line, "quit")) {
+            quit_after_search = true;
+        } else {
+            i++;
+            continue;
+        }
+        input_drop(i);
+    }
+}
+
+// Whether a stop can still reach an infinite search: not once the input has ended, nor while the
+// queue is full of lines that wait for the search (the poll reads no further then).
+bool stop_can_come() { return !input_ended() && input_queued() < INPUT_QUEUE_LINES; }
+
+void poll_while_thinking() {
+    input_poll();
+    take_urgent_lines();
+    if (stop_requested || quit_after_search || (searching_infinite && !stop_can_come())) {
+        search_aborted = 1;
+    }
+}
+
+void print_score(int score) {
+    // A mate in n moves scores MATE_SCORE - (n - 1); being mated in n, its negation.
+    if (score > -MATE_ZONE) {
+        printf("score mate %d", MATE_SCORE - score + 1);
+    } else if (score < MATE_ZONE) {
+        printf("score mate %d", -(MATE_SCORE + score + 1));
+    } else {
+        printf("score cp %d", score);
+    }
+}
+
+void print_info(const IterationReport& report) {
+    const int64_t nps = int64_t(report.nodes) * 1000 / std::max<int64_t>(report.elapsed_ms, 1);
+    printf("info depth %d ", report.depth);
+    print_score(report.score);
+    printf(" time %lld nodes %d nps %lld", static_cast<long long>(report.elapsed_ms), report.nodes,
+           static_cast<long long>(nps));
+    Move line[PV_STACK_SIZE];
+    int length = take_principal_variation(line, PV_STACK_SIZE);
+    // A first iteration keeps no line of its own (each root move starts the stack afresh), and
+    // GUIs want the move at least.
+    if ((length == 0 || line[0] != report.best_move) && report.best_move != 0) {
+        line[0] = report.best_move;
+        length = 1;
+    }
+    static char text[LINE_TEXT_SIZE];
+    line_text(line, length, true, text);
+    // The moves each with a blank behind it; the line ends without one.
+    if (length > 0) text[strlen(text) - 1] = '\0';
+    printf("%s%s\n", length > 0 ? " pv " : "", text);
+}
+
+// Loads book.txt when OwnBook is on in normal chess (quietly: the book's own messages are the
+// prompt's); otherwise there is no book.
+void load_book_if_wanted() {
+    book_drop();
+    if (!own_book || knightmate_mode) return;
+    game_load_book(nullptr);
+    if (book_count == 0) printf("info string no book: book.txt is missing or holds no move\n");
+}
+
+void uci_position(const char* line) {
+    const char* p = line;
+    static char word[LONG_LINE_SIZE];
+    next_word(p, word, sizeof word);  // "position"
+    if (!next_word(p, word, sizeof word)) {
+        error("position needs startpos or fen", "");
+        return;
+    }
+    static char field_text[6][96];
+    const char* fields[6];
+    int count = 0;
+    bool from_fen = false;
+    if (strcmp(word, "startpos") == 0) {
+        if (!next_word(p, word, sizeof word)) word[0] = '\0';
+    } else if (strcmp(word, "fen") == 0) {
+        from_fen = true;
+        while (next_word(p, word, sizeof word) && strcmp(word, "moves") != 0) {
+            if (count == 6) {
+                error("bad FEN", "more than six fields");
+                return;
+            }
+            if (strlen(word) >= sizeof field_text[count]) {
+                error("bad FEN", "a field is too long");
+                return;
+            }
+            memcpy(field_text[count], word, strlen(word) + 1);
+            fields[count] = field_text[count];
+            count++;
+        }
+        if (strcmp(word, "moves") != 0) word[0] = '\0';
+    } else {
+        error("position needs startpos or fen", word);
+        return;
+    }
+    static SetupRefusal refusal;
+    // After the position only its moves may come.
+    if (word[0] != '\0' && strcmp(word, "moves") != 0) {
+        error("position: expected moves", word);
+        return;
+    }
+    if (!game_setup_strict(from_fen ? fields : nullptr, count, word[0] != '\0' ? p : nullptr,
+                           refusal))
+        error(refusal.what, refusal.detail);
+}
+
+int64_t read_number(const char*& p, bool& ok) {
+    char word[32];
+    if (!next_word(p, word, sizeof word)) {
+        ok = false;
+        return 0;
+    }
+    char* end = nullptr;
+    const long long v = strtoll(word, &end, 10);
+    if (end == word || *end != '\0') ok = false;
+    return v;
+}
+
+void wait_for_stop() {
+    while (!stop_requested && !quit_after_search) {
+        input_poll();
+        take_urgent_lines();
+        if (stop_requested || quit_after_search || !stop_can_come() || !input_wait()) return;
+    }
+}
+
+// The limits of a go line, for the side to move; false, with the error told, for a line that
+// cannot be read.
+bool read_go(const char* line, SearchLimits& limits) {
+    const char* p = line;
+    char word[32];
+    next_word(p, word, sizeof word);  // "go"
+    int64_t wtime = -1, btime = -1, winc = 0, binc = 0;
+    limits.depth = 0;
+    bool ok = true;
+    while (ok && next_word(p, word, sizeof word)) {
+        // clang-format off
+        if (strcmp(word, "wtime") == 0) wtime = read_number(p, ok);
+        else if (strcmp(word, "btime") == 0) btime = read_number(p, ok);
+        else if (strcmp(word, "winc") == 0) winc = read_number(p, ok);
+        else if (strcmp(word, "binc") == 0) binc = read_number(p, ok);
+        else if (strcmp(word, "movestogo") == 0)
+            limits.moves_to_go = int(std::clamp<int64_t>(read_number(p, ok), 0, 1000));
+        else if (strcmp(word, "movetime") == 0) limits.move_time = read_number(p, ok);
+        else if (strcmp(word, "depth") == 0)
+            limits.depth = int(std::clamp<int64_t>(read_number(p, ok), 1, UCI_MAX_DEPTH));
+        else if (strcmp(word, "nodes") == 0) limits.nodes = read_number(p, ok);
+        else if (strcmp(word, "infinite") == 0 || strcmp(word, "ponder") == 0)
+            limits.infinite = true;
+        else {
+            error("unknown go parameter", word);
+            return false;
+        }
+        // clang-format on
+    }
+    if (!ok) {
+        error("go: a number is missing", word);
+        return false;
+    }
+    const bool black = side_to_move() != 0;
+    limits.clock = black ? btime : wtime;
+    limits.increment = std::max<int64_t>(black ? binc : winc, 0);
+    const bool any_limit =
+        limits.clock >= 0 || limits.move_time > 0 || limits.depth > 0 || limits.nodes > 0;
+    // A go without any limit searches until stop, as infinite does.
+    if (!any_limit) limits.infinite = true;
+    if (limits.depth == 0) limits.depth = UCI_MAX_DEPTH;
+    return true;
+}
+
+void print_bestmove(Move best) {
+    if (best == 0) {
+        // No legal move: mated or stalemated.
+        printf("info depth 0 score %s 0\n", in_check_now() ? "mate" : "cp");
+        printf("bestmove 0000\n");
+    } else {
+        char text[UCI_MOVE_SIZE];
+        uci_move_text(best, text);
+        printf("bestmove %s\n", text);
+    }
+}
+
+// go perft N: what a front end needs to let the engine referee a game, as info strings (the
+// position as FEN, whether the game goes on, each legal move in coordinates and SAN), then the
+// number of leaves at depth N. The commoner of Knightmate is M throughout, as in the FEN and moves
+// this mode reads.
+void uci_perft(const char* p) {
+    // A perft cannot be stopped: the depth is kept where it takes seconds at most.
+    bool ok = true;
+    const int64_t depth = read_number(p, ok);
+    char rest[8];
+    if (!ok || depth < 1 || depth > 5 || next_word(p, rest, sizeof rest)) {
+        error("go perft takes one depth from 1 to 5", "");
+        return;
+    }
+    const auto commoner_is_m = [](char* text) {
+        for (char* c = text; knightmate_mode && *c != '\0'; c++) {
+            if (*c == 'N' || *c == 'n')
+                *c = char(*c == 'N' ? GUI_COMMONER_LETTER : GUI_COMMONER_LETTER + 32);
+        }
+    };
+    char fen[FEN_SIZE];
+    current_fen(fen);
+    commoner_is_m(fen);
+    printf("info string fen %s\n", fen);
+    const GameStatus state = game_status();
+    const char* status = state == GAME_MATE        ? "checkmate"
+                         : state == GAME_STALEMATE ? "stalemate"
+                         : state == GAME_AT_LIMIT  ? "plylimit"
+                         : in_check_now()          ? "check"
+                                                   : "playing";
+    printf("info string status %s\n", status);
+    LegalMoves list;
+    legal_moves(list);
+    char text[SAN_SIZE];
+    for (int i = 0; i < list.count; i++) {
+        uci_move_text(list.moves[i], text);
+        printf("info string legal %s ", text);
+        san_text(list.moves[i], text);
+        commoner_is_m(text);
+        printf("%s\n", text);
+    }
+    printf("Nodes searched: %llu\n", static_cast<unsigned long long>(perft(int(depth))));
+}
+
+void uci_go(const char* line) {
+    // go perft, the front ends' word, before any search limit is read.
+    const char* p = line;
+    char word[8];
+    if (next_word(p, word, sizeof word) && next_word(p, word, sizeof word) &&
+        strcmp(word, "perft") == 0) {
+        uci_perft(p);
+        return;
+    }
+    SearchLimits limits;
+    if (!read_go(line, limits)) return;
+
+    // The book first, in normal chess; its first miss drops it until the next new game.
+    const Move book_move = book_count > 0 && !limits.infinite ? book_probe() : 0;
+    if (book_move != 0) {
+        char text[UCI_MOVE_SIZE];
+        uci_move_text(book_move, text);
+        printf("info string book move %s\n", text);
+        printf("bestmove %s\n", text);
+        return;
+    }
+    book_drop();
+    tt_clear();
+
+    uci_time_budget(limits);
+    limits.report = print_info;
+    limits.poll = poll_while_thinking;
+    searching_infinite = limits.infinite;
+    stop_requested = false;
+    const Move best = search_move(limits);
+    if (limits.infinite) wait_for_stop();
+    searching_infinite = false;
+    print_bestmove(best);
+    if (quit_after_search) quit_requested = 1;
+}
+
+void uci_setoption(const char* line) {
+    // setoption name <name words> [value <value words>]
+    const char* p = line;
+    char word[64], name[64] = "", value[64] = "";
+    next_word(p, word, sizeof word);  // "setoption"
+    if (!next_word(p, word, sizeof word) || strcmp(word, "name") != 0) {
+        error("setoption needs name", "");
+        return;
+    }
+    char* target = name;
+    while (next_word(p, word, sizeof word)) {
+        if (target == name && strcmp(word, "value") == 0) {
+            target = value;
+            continue;
+        }
+        // Names and values of several words keep one blank between the words.
+        const size_t used = strlen(target), length = strlen(word);
+        if (used + length + 2 > sizeof name) continue;
+        if (used > 0) target[used] = ' ';
+        memcpy(target + used + (used > 0), word, length + 1);
+    }
+    if (same_text(name, "UCI_Variant")) {
+        if (same_text(value, "normal")) {
+            game_set_variant(0);
+        } else if (same_text(value, "knightmate")) {
+            game_set_variant(1);  // a normal-chess book holds no Knightmate moves
+        } else {
+            error("unknown value of UCI_Variant", value);
+        }
+    } else if (same_text(name, "OwnBook")) {
+        if (same_text(value, "true")) {
+            own_book = 1;
+            load_book_if_wanted();
+        } else if (same_text(value, "false")) {
+            own_book = 0;
+            book_drop();
+        } else {
+            error("unknown value of OwnBook", value);
+        }
+    } else {
+        error("unknown option", name);
+    }
+}
+
+void uci_newgame() {
+    // As new does: fresh hash keys, the start position, the book, and a generator seeded by the
+    // clock so that games differ.
+    book_drop();
+    game_new(own_book != 0, nullptr);
+    if (own_book && !knightmate_mode && book_count == 0)
+        printf("info string no book: book.txt is missing or holds no move\n");
+}
+
+void uci_debug(const char* line) {
+    const char* p = line;
+    char word[16];
+    next_word(p, word, sizeof word);
+    if (!next_word(p, word, sizeof word) || (strcmp(word, "on") != 0 && strcmp(word, "off") != 0)) {
+        error("debug takes on or off", "");
+    }
+}
+
+void uci_handshake() {
+    printf("id name Tarvok " TARVOK_VERSION "\n");
+    printf("id author Oren Talvik\n");
+    printf("option name UCI_Variant type combo default normal var normal var knightmate\n");
+    printf("option name OwnBook type check default false\n");
+    printf("uciok\n");
+}
+
+}  // namespace
+
+void cmd_uci(const char*) {
+    // The prompt is still on its line; the GUI reads whole lines.
+    if (!xboard_mode) printf("\n");
+    uci_mode = 1;
+    computer_plays[0] = computer_plays[1] = 0;
+    input_allow_long_lines();
+    uci_handshake();
+}
+
+void uci_command(const char* line) {
+    const char* p = line;
+    char word[64];
+    if (!next_word(p, word, sizeof word)) return;
+    // clang-format off
+    if (strcmp(word, "uci") == 0) uci_handshake();
+    else if (strcmp(word, "isready") == 0) printf("readyok\n");
+    else if (strcmp(word, "ucinewgame") == 0) uci_newgame();
+    else if (strcmp(word, "position") == 0) uci_position(line);
+    else if (strcmp(word, "go") == 0) uci_go(line);
+    else if (strcmp(word, "stop") == 0) {
+        // Nothing is searching: a stop that came after the search ended.
+    } else if (strcmp(word, "quit") == 0) quit_requested = 1;
+    else if (strcmp(word, "setoption") == 0) uci_setoption(line);
+    else if (strcmp(word, "debug") == 0) uci_debug(line);
+    else error("unknown command", word);
+    // clang-format on
+}
+
+void uci_reset() {
+    uci_mode = 0;
+    own_book = 0;
+    stop_requested = quit_after_search = searching_infinite = false;
+}
