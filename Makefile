@@ -176,3 +176,23 @@ NODE_AS_18 = $(shell node --no-experimental-require-module -e '' 2>/dev/null && 
 uci-client-test: release
 	cd tests/uci && npm ci --no-audit --no-fund --loglevel=error
 	node $(NODE_AS_18) tests/uci/client_test.js build/release/tarvok
+
+# The board in a browser: builds the engine, installs the server's npm packages (web/package-lock
+# .json) when they are missing or older than the lock file, and serves http://127.0.0.1:PORT/.
+# WEB_HOST=0.0.0.0 serves other machines too. Needs node and npm.
+PORT ?= 8080
+WEB_HOST ?= 127.0.0.1
+WEB_PACKAGES = [ web/node_modules/.package-lock.json -nt web/package-lock.json ] || \
+	(cd web && npm ci --no-audit --no-fund --loglevel=error)
+
+.PHONY: web web-test
+web: release
+	@$(WEB_PACKAGES)
+	node web/server.js --port $(PORT) --host $(WEB_HOST) --engine build/release/tarvok
+
+# The server's defences, then games in Debian's chromium (CHROMIUM=path for another) driven by
+# puppeteer-core; the screenshot and PGN files land in build/web-test.
+web-test: release
+	@$(WEB_PACKAGES)
+	TARVOK_ENGINE=build/release/tarvok node $(NODE_AS_18) web/test/server_test.js
+	TARVOK_ENGINE=build/release/tarvok node $(NODE_AS_18) web/test/browser_test.js

@@ -18,6 +18,7 @@
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
+#include "position/stacks.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "support/engine_process.h"
@@ -594,6 +595,10 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         {"go depth", "info string error: go: a number is missing: depth"},
         {"go wtime soon", "info string error: go: a number is missing: wtime"},
         {"go searchmoves e2e4", "info string error: unknown go parameter: searchmoves"},
+        {"go perft 0", "info string error: go perft takes one depth from 1 to 5"},
+        {"go perft 6", "info string error: go perft takes one depth from 1 to 5"},
+        {"go perft", "info string error: go perft takes one depth from 1 to 5"},
+        {"go perft 1 depth 2", "info string error: go perft takes one depth from 1 to 5"},
     };
     // clang-format on
     Engine e;
@@ -649,6 +654,55 @@ TEST(UciSession, KnightmateIsChosenByUciVariantAndTheCommonerIsM) {
     e.send("setoption name UCI_Variant value normal");
     e.send("position startpos moves e2e4 e7e5 e1d3");
     EXPECT_EQ(e.line(), "info string error: illegal move in position: e1d3");
+}
+
+TEST(UciSession, GoPerftTellsTheStateAndTheLegalMovesInSanThenCountsTheLeaves) {
+    // clang-format off
+    const struct {
+        const char* variant;
+        const char* position;
+        const char* go;
+        std::vector<std::string> lines;  // up to the leaf count
+    } cases[] = {
+        {"normal", "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "go perft 1",
+         {"info string fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "info string status stalemate", "Nodes searched: 0"}},
+        {"normal", "position fen R6k/6pp/8/8/8/8/8/6K1 b - - 0 1", "go perft 1",
+         {"info string fen R6k/6pp/8/8/8/8/8/6K1 b - - 0 1", "info string status checkmate", "Nodes searched: 0"}},
+        // The moves of the position count: check, and a clock and move number of their own.
+        {"normal", "position fen 4k3/8/8/8/8/8/8/R3K3 w Q - 0 1 moves a1a8", "go perft 1",
+         {"info string fen R3k3/8/8/8/8/8/8/4K3 b - - 1 1", "info string status check",
+          "info string legal e8f7 Kf7", "info string legal e8e7 Ke7", "info string legal e8d7 Kd7",
+          "Nodes searched: 3"}},
+        {"knightmate", "position fen rm2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "go perft 2",
+         {"info string fen rm2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "info string status playing",
+          "info string legal a7b8q axb8=Q+", "info string legal a7b8r axb8=R+",
+          "info string legal a7b8b axb8=B", "info string legal a7b8m axb8=M",
+          "info string legal e1d3 Kd3", "info string legal e1f3 Kf3", "info string legal e1g2 Kg2",
+          "info string legal e1c2 Kc2",
+          "Nodes searched: 65"}},
+    };
+    // clang-format on
+    Engine e;
+    e.start_uci();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        e.send(std::string("setoption name UCI_Variant value ") + c.variant);
+        e.send(c.position);
+        e.send(c.go);
+        EXPECT_EQ(e.until("Nodes searched"), c.lines);
+    }
+    // At the ply limit the game is over though moves remain.
+    std::string line = "position startpos moves";
+    for (int i = 0; i < GAME_PLY_LIMIT / 4; i++) line += " g1f3 g8f6 f3g1 f6g8";
+    e.send("setoption name UCI_Variant value normal");
+    e.send(line);
+    e.send("go perft 1");
+    const std::vector<std::string> lines = e.until("Nodes searched");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "info string status plylimit");
+    // Nothing else changed: a search follows as usual.
+    e.send("go depth 1");
+    EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
 }
 
 TEST(UciSession, OwnBookPlaysFromBookTxt) {

@@ -11,7 +11,10 @@
 
 #include "book/book.h"
 #include "game/game.h"
+#include "game/record.h"
 #include "game/settings.h"
+#include "movegen/movegen.h"
+#include "movegen/perft.h"
 #include "notation/line_text.h"
 #include "notation/move_output.h"
 #include "notation/uci_move.h"
@@ -277,7 +280,58 @@ void print_bestmove(Move best) {
     }
 }
 
+// go perft N: what a front end needs to let the engine referee a game, as info strings (the
+// position as FEN, whether the game goes on, each legal move in coordinates and SAN), then the
+// number of leaves at depth N. The commoner of Knightmate is M throughout, as in the FEN and moves
+// this mode reads.
+void uci_perft(const char* p) {
+    // A perft cannot be stopped: the depth is kept where it takes seconds at most.
+    bool ok = true;
+    const int64_t depth = read_number(p, ok);
+    char rest[8];
+    if (!ok || depth < 1 || depth > 5 || next_word(p, rest, sizeof rest)) {
+        error("go perft takes one depth from 1 to 5", "");
+        return;
+    }
+    const auto commoner_is_m = [](char* text) {
+        for (char* c = text; knightmate_mode && *c != '\0'; c++) {
+            if (*c == 'N' || *c == 'n')
+                *c = char(*c == 'N' ? GUI_COMMONER_LETTER : GUI_COMMONER_LETTER + 32);
+        }
+    };
+    char fen[FEN_SIZE];
+    current_fen(fen);
+    commoner_is_m(fen);
+    printf("info string fen %s\n", fen);
+    const GameStatus state = game_status();
+    const char* status = state == GAME_MATE        ? "checkmate"
+                         : state == GAME_STALEMATE ? "stalemate"
+                         : state == GAME_AT_LIMIT  ? "plylimit"
+                         : in_check_now()          ? "check"
+                                                   : "playing";
+    printf("info string status %s\n", status);
+    LegalMoves list;
+    legal_moves(list);
+    char text[SAN_SIZE];
+    for (int i = 0; i < list.count; i++) {
+        uci_move_text(list.moves[i], text);
+        printf("info string legal %s ", text);
+        san_text(list.moves[i], text);
+        commoner_is_m(text);
+        printf("%s\n", text);
+    }
+    printf("Nodes searched: %llu\n", static_cast<unsigned long long>(perft(int(depth))));
+}
+
 void uci_go(const char* line) {
+    // go perft, the front ends' word, before any search limit is read.
+    const char* p = line;
+    char word[8];
+    if (next_word(p, word, sizeof word) && next_word(p, word, sizeof word) &&
+        strcmp(word, "perft") == 0) {
+        uci_perft(p);
+        return;
+    }
     SearchLimits limits;
     if (!read_go(line, limits)) return;
 
