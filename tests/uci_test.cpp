@@ -128,7 +128,7 @@ const std::vector<std::string> HANDSHAKE = {
     "option name Move Overhead type spin default 30 min 0 max 5000",
     "option name Ponder type check default false",
     "option name UCI_LimitStrength type check default false",
-    "option name UCI_Elo type spin default 2400 min 1000 max 2400",
+    "option name UCI_Elo type spin default 2000 min 1000 max 2000",
     "option name Level Seed type spin default 0 min 0 max 2147483646",
     "uciok",
 };
