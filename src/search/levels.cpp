@@ -8,7 +8,7 @@ namespace {
 
 // Anchor levels, Elo ascending; between two the values are interpolated. Measured at 1:00+0.6
 // against Stockfish at the same UCI_Elo: 1400 scored 10-0-10; the 1800 row is stronger than the
-// one that scored 13-0-27 there (60000 nodes, spread 100, window 130); full strength 8-1-7 against
+// one that scored 13-0-27 there (60000 nodes, spread 100, window 130); full strength 10-3-7 against
 // 2000.
 struct LevelAnchor {
     int32_t elo;
