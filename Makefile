@@ -65,6 +65,12 @@ test-generic: release
 bench: release
 	./build/release/tarvok-bench
 
+# book.txt in the top directory from pgn-extract's ECO lines (apt-get install pgn-extract).
+ECO_PGN ?= /usr/share/pgn-extract/eco.pgn
+.PHONY: book
+book:
+	tools/make-book.sh $(ECO_PGN) book.txt
+
 clean:
 	rm -rf build
 
@@ -163,8 +169,30 @@ gui-test: release
 	tests/gui/run-gui-games.sh --uci -v normal -e build/release/tarvok -n 6 --mps 40 --tc 1:00 -j $(JOBS) -o build/gui-test/uci-40-in-1
 
 # The engine driven through node-uci, a UCI client library (npm installs it into tests/uci).
-# Needs node and npm.
+# Needs node (18, as Debian 12 has, or later) and npm. A node that could require() an ES module
+# is told not to, so that the test loads its modules as node 18 does.
+NODE_AS_18 = $(shell node --no-experimental-require-module -e '' 2>/dev/null && echo --no-experimental-require-module)
 .PHONY: uci-client-test
 uci-client-test: release
 	cd tests/uci && npm ci --no-audit --no-fund --loglevel=error
-	node tests/uci/client_test.js build/release/tarvok
+	node $(NODE_AS_18) tests/uci/client_test.js build/release/tarvok
+
+# The board in a browser: builds the engine, installs the server's npm packages (web/package-lock
+# .json) when they are missing or older than the lock file, and serves http://127.0.0.1:PORT/.
+# WEB_HOST=0.0.0.0 serves other machines too. Needs node and npm.
+PORT ?= 8080
+WEB_HOST ?= 127.0.0.1
+WEB_PACKAGES = [ web/node_modules/.package-lock.json -nt web/package-lock.json ] || \
+	(cd web && npm ci --no-audit --no-fund --loglevel=error)
+
+.PHONY: web web-test
+web: release
+	@$(WEB_PACKAGES)
+	node web/server.js --port $(PORT) --host $(WEB_HOST) --engine build/release/tarvok
+
+# The server's defences, then games in Debian's chromium (CHROMIUM=path for another) driven by
+# puppeteer-core; the screenshot and PGN files land in build/web-test.
+web-test: release
+	@$(WEB_PACKAGES)
+	TARVOK_ENGINE=build/release/tarvok node $(NODE_AS_18) web/test/server_test.js
+	TARVOK_ENGINE=build/release/tarvok node $(NODE_AS_18) web/test/browser_test.js

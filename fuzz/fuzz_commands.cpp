@@ -15,25 +15,31 @@
 //
 // Once a line "uci" has switched the session to UCI, every go is bounded by a depth and a node
 // count appended to it (the last of each counts), and a line answered with an error must leave
-// the position as it was.
+// the position as it was. The rest of the input then comes through a file descriptor, as a GUI's
+// lines do: a search polls it and finds every later line already there, as if all were sent at
+// once, so stop, isready and the rest meet running searches. Every go must answer with exactly one
+// bestmove, legal in its position, and no search may wait for a stop that was sent.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "game/game.h"
 #include "game/record.h"
+#include "game/settings.h"
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
 #include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/hash.h"
-#include "search/option_text.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "ui/engine.h"
@@ -91,29 +97,110 @@ bool first_word_is(const char* line, const char* word) {
     return sscanf(line, "%127s", first) == 1 && strcmp(first, word) == 0;
 }
 
+// The UCI input after its switch to a pollable stream: the text, and the stream.
+const uint8_t* uci_text;
+size_t uci_text_size;
+FILE* uci_input;
+
+// The lines still to come: those queued, then the complete ones the stream has not yet given.
+std::vector<std::string> pending_lines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < input_queued(); i++) lines.emplace_back(input_queued_line(i));
+    const long at = ftell(uci_input);
+    std::string line;
+    for (size_t i = at < 0 ? uci_text_size : size_t(at); i < uci_text_size; i++) {
+        if (uci_text[i] != '\n') {
+            if (line.size() < size_t(LONG_LINE_SIZE - 1)) line += char(uci_text[i]);
+            continue;
+        }
+        lines.push_back(line.substr(0, line.find('\0')));  // the queue keeps C strings
+        line.clear();
+    }
+    return lines;
+}
+
+// Whether after is before with some isready lines taken out, and the line at skip (if any).
+bool kept_in_order(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                   size_t skip) {
+    size_t kept = 0;
+    for (size_t i = 0; i < before.size(); i++) {
+        if (i == skip) continue;
+        if (kept < after.size() && after[kept] == before[i])
+            kept++;
+        else if (!first_word_is(before[i].c_str(), "isready"))
+            return false;
+    }
+    return kept == after.size();
+}
+
+// What a search may take from the lines that follow its go: any isready (answered at once), and
+// a stop or quit only when nothing but isready or debug comes before it. The others stay, in
+// their order.
+void check_lines_taken(const std::vector<std::string>& before,
+                       const std::vector<std::string>& after, const std::string& context) {
+    size_t first = 0;
+    while (first < before.size() && (first_word_is(before[first].c_str(), "isready") ||
+                                     first_word_is(before[first].c_str(), "debug")))
+        first++;
+    const bool stop_first =
+        first < before.size() && (first_word_is(before[first].c_str(), "stop") ||
+                                  first_word_is(before[first].c_str(), "quit"));
+    if (!kept_in_order(before, after, stop_first ? first : before.size()) &&
+        !kept_in_order(before, after, before.size()))
+        fuzz_fail("a search took a line that was not its to take, or moved one", context);
+}
+
 // One line in UCI mode: searches bounded, refused lines leave the position alone, and the
 // current position's hash is recorded.
 void run_uci_line(const char* line, const std::string& context) {
     const PositionSnapshot before = take_snapshot();
-    char bounded[LINE_SIZE + 48];
+    static char bounded[LONG_LINE_SIZE + 48];
     const bool go = first_word_is(line, "go");
     if (go) {
         snprintf(bounded, sizeof bounded, "%s depth %d nodes %d", line, FUZZ_DEPTH, FUZZ_UCI_NODES);
         line = bounded;
     }
+    std::vector<std::string> waiting;
+    if (go && uci_input != nullptr) waiting = pending_lines();
     const std::string out = printed([&] { dispatch_line(line); });
+    if (go && uci_input != nullptr) check_lines_taken(waiting, pending_lines(), context);
     quit_requested = 0;
     if (first_word_is(line, "ucinewgame")) random_state = 12345;
     check_invariants("after a UCI line", context, true);
     if (out.rfind("info string error: ", 0) == 0) {
         check_unchanged(before, "a refused UCI line changed the position", context);
     }
-    if (go && out.find("info string error: ") == std::string::npos &&
-        out.find("bestmove ") == std::string::npos) {
-        fuzz_fail("a go gave no bestmove", context);
+    if (go && out.find("info string error: ") == std::string::npos) {
+        const size_t at = out.find("bestmove ");
+        if (at == std::string::npos) fuzz_fail("a go gave no bestmove", context);
+        if (out.find("bestmove ", at + 1) != std::string::npos)
+            fuzz_fail("a go gave two bestmoves", context);
+        const std::string best = out.substr(at + 9, out.find('\n', at) - at - 9);
+        if (best == "0000" ? has_legal_move() : parse_uci_move(best.c_str()) == 0)
+            fuzz_fail("a go's bestmove is no legal move of its position", context);
     }
     if (hash_history[ply] != position_hash())
         fuzz_fail("the hash of the UCI position is not recorded", context);
+}
+
+// The input from where it stands on, in a stream with a file descriptor that a search can poll;
+// nullptr when none could be made.
+FILE* pollable_rest(FILE* input, const uint8_t* data, size_t size) {
+    const long at = ftell(input);
+    const int fd = memfd_create("fuzz-uci-input", MFD_CLOEXEC);
+    if (at < 0 || fd < 0) return nullptr;
+    const size_t rest = size - size_t(at);
+    if (write(fd, data + at, rest) != ssize_t(rest) || lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, "r");
+    if (stream == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    setvbuf(stream, nullptr, _IONBF, 0);  // as standard input is
+    return stream;
 }
 
 // A test search deeper than the fuzzing depth becomes one of that depth.
@@ -163,7 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     fuzz_reset(false);
 #ifdef TARVOK_FUZZ_MODERN
-    if (set_search_option("Search", "modern") != nullptr) abort();
+    char message[SETTING_ERROR_SIZE];
+    if (!set_setting("Search", "modern", message)) abort();
 #endif
     tame_settings();
     FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "r");
@@ -174,18 +262,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     arm_watchdog();
     std::string context = "lines:\n";
     char line[LINE_SIZE];
-    for (int n = 0; n < MAX_LINES && read_line(line, input) >= 0; n++) {
-        if (!uci_mode) {
-            tame_test_depth(line);
-            confine_pgn(line);
+    uci_input = nullptr;
+    for (int n = 0; n < MAX_LINES; n++) {
+        if (uci_mode) {
+            // UCI's lines come the way the command loop takes them: queued ones first.
+            if (uci_input == nullptr) {
+                const long at = ftell(input);
+                uci_input = pollable_rest(input, data, size);
+                if (uci_input == nullptr) break;
+                uci_text = data + at;
+                uci_text_size = size - size_t(at);
+                input_attach(uci_input);
+            }
+            static char uci_line[LONG_LINE_SIZE];
+            if (input_next_line(uci_line, sizeof uci_line) < 0) break;
+            context += uci_line;
+            context += '\n';
+            run_uci_line(uci_line, context);
+            continue;
         }
+        if (read_line(line, input) < 0) break;
+        tame_test_depth(line);
+        confine_pgn(line);
         context += line;
         context += '\n';
         if (int(strlen(line)) >= LINE_SIZE) fuzz_fail("read_line stored more than a line", context);
-        if (uci_mode) {
-            run_uci_line(line, context);
-            continue;
-        }
 
         const PositionSnapshot before = take_snapshot();
         const CommandEntry* row = command_row(line);
@@ -249,6 +350,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     disarm_watchdog();
     input_attach(stdin);
+    if (uci_input != nullptr) fclose(uci_input);
+    uci_input = nullptr;
     fclose(input);
     return 0;
 }

@@ -31,9 +31,8 @@ std::vector<Move> generated_moves() {
 }
 
 // SAN names a legal move uniquely as long as castling is what it is in a game: one king of the
-// side, on its square whenever the side holds a right. A set-up may grant rights without the
-// king there (whatever stands on e1 then "castles", alongside its own move to the same square)
-// or give a side several kings, and then two moves can share one text.
+// side, on its square whenever the side holds a right. A set-up keeps a right only with the king
+// there, but it may give a side several kings, and then two moves can share one text.
 bool castling_as_in_a_game() {
     const int side = ply & 1;
     const int own_king = side ? BLACK_KING : WHITE_KING;

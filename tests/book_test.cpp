@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
 #include "notation/move_output.h"
+#include "notation/read_line.h"
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
@@ -322,12 +324,91 @@ TEST_F(Book, FullStorageCompactsThenSkips) {
     // later pairs are skipped while the lines are still followed.
     reset_engine();
     book_capacity = 2;
+    // Reading stops there, since the rest could change nothing.
     load("e4\ne4\nd4\ne4 e5\nc4\n");
     EXPECT_EQ(book_count, 2);
+    EXPECT_EQ(book_filled, 1);
+    EXPECT_EQ(book_file_id.valid, 0);
     expect_start_position();
     random_state = 1;
     Move m = 0;
     EXPECT_EQ(probe(m), "book: (2)e4, (1)d4\n");
+}
+
+// The records of a load as the plain way makes them: every pair of every line stored as it is
+// read, compacted whenever the storage fills, and skipped once compaction frees no slot.
+std::vector<std::tuple<uint32_t, int, int>> plain_load(const std::string& text, int32_t capacity) {
+    std::vector<BookEntry> stored;
+    auto compact = [&] {
+        std::sort(stored.begin(), stored.end(), [](const BookEntry& a, const BookEntry& b) {
+            return book_entry_compare(&a, &b) < 0;
+        });
+        std::vector<BookEntry> merged;
+        for (const BookEntry& e : stored) {
+            if (!merged.empty() && book_entry_compare(&merged.back(), &e) == 0)
+                merged.back().count = uint16_t(std::min(merged.back().count + e.count, 65535));
+            else
+                merged.push_back(e);
+        }
+        stored = merged;
+    };
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, LINE_SIZE - 1);
+        const char* p = line.c_str();
+        int consumed = 0;
+        for (Move m; (m = read_move(p, consumed)) != 0; p += consumed) {
+            if (int32_t(stored.size()) < capacity) {
+                stored.push_back({position_hash(), int16_t(m), 1});
+                if (int32_t(stored.size()) == capacity) compact();
+            }
+            apply_move(m);
+        }
+        while (ply > 0) retract_move();
+    }
+    compact();
+    std::vector<std::tuple<uint32_t, int, int>> r;
+    for (const BookEntry& e : stored) r.emplace_back(e.hash, e.move, e.count);
+    return r;
+}
+
+// However the storage and the tree of lines share the work, a load gives the records of the
+// plain way: books of repeated games, transpositions and junk, through storages from two slots
+// up, and again when the unchanged file is reloaded.
+TEST_F(Book, EveryLoadGivesTheRecordsOfThePlainWay) {
+    std::mt19937 random(20261224);
+    std::string text;
+    std::vector<std::string> games;
+    for (int i = 0; i < 60; i++) {
+        std::string game;
+        for (size_t n = random() % 14; n > 0; n--) {
+            const std::vector<Move> moves = legal_moves();
+            if (moves.empty()) break;
+            const Move m = moves[random() % moves.size()];
+            game += coord(m) + " ";
+            apply_move(m);
+        }
+        while (ply > 0) retract_move();
+        games.push_back(game);
+    }
+    for (int i = 0; i < 400; i++) {
+        std::string line = games[random() % (random() % 2 ? 8 : games.size())];
+        if (random() % 10 == 0) line += "Zz e4";
+        text += line + "\n";
+    }
+    const std::string path = dir_ + "/book.txt";
+    for (const int32_t capacity : {2, 3, 7, 40, 150, 1000, STORAGE_SLOTS}) {
+        SCOPED_TRACE(capacity);
+        reset_engine();
+        book_capacity = capacity;
+        const auto expected = plain_load(text, capacity);
+        load(text);
+        EXPECT_EQ(records(), expected);
+        expect_start_position();
+        capture([&] { book_load(path.c_str()); });
+        EXPECT_EQ(records(), expected);
+        expect_start_position();
+    }
 }
 
 TEST_F(Book, ABigBookCountsPast65535WithoutWrapping) {
@@ -493,14 +574,57 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
     EXPECT_EQ(ply, 1);
 }
 
-TEST_F(Book, MissingFileMeansNoBook) {
+TEST_F(Book, MissingFileMeansNoBookAndIsNotedForOneReport) {
     book_records[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
     book_count = 1;
-    const std::string missing = dir_ + "/none/book.txt";
-    bool opened = true;
-    EXPECT_EQ(capture([&] { opened = book_load(missing.c_str()); }), "");
-    EXPECT_FALSE(opened);
-    EXPECT_EQ(book_count, 0);
+    const std::string missing = dir_ + "/none/book.txt", present = dir_ + "/book.txt";
+    { std::ofstream(present) << TWO_LINES; }
+    // The loader prints nothing; book_not_read says whether the last load missed, so that new
+    // reports a missing file once, until a load (a fresh one or the same file's again) reads one.
+    const struct {
+        const std::string& file;
+        bool opened;
+    } loads[] = {
+        {missing, false}, {missing, false}, {present, true}, {present, true}, {missing, false}};
+    for (const auto& load : loads) {
+        bool opened = !load.opened;
+        EXPECT_EQ(capture([&] { opened = book_load(load.file.c_str()); }), "");
+        EXPECT_EQ(opened, load.opened) << load.file;
+        EXPECT_EQ(book_not_read != nullptr, !load.opened);
+        EXPECT_EQ(book_count, load.opened ? 4 : 0);
+    }
+}
+
+// What is no regular file is refused at once, with what it is: reading a directory fails on every
+// read, a device such as /dev/zero has no end, and opening a FIFO waits for a writer.
+TEST_F(Book, AFileThatIsNoRegularFileMeansNoBook) {
+    const std::string path = dir_ + "/book.txt";
+    const struct {
+        const char* kind;
+        bool (*make)(const std::string& path);
+        const char* reason;
+    } cases[] = {
+        {"directory", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; },
+         "Is a directory"},
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; },
+         "not a regular file"},
+        {"link to /dev/zero",
+         [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; },
+         "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove(path);
+        ASSERT_TRUE(c.make(path));
+        book_records[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
+        book_count = 1;
+        bool opened = true;
+        EXPECT_EQ(capture([&] { opened = book_load(path.c_str()); }), "");
+        EXPECT_FALSE(opened);
+        EXPECT_STREQ(book_not_read, c.reason);
+        EXPECT_EQ(book_count, 0);
+        expect_start_position();
+    }
 }
 
 TEST_F(Book, NewLoadsTheBookOnlyWhenAsked) {
@@ -519,14 +643,20 @@ TEST_F(Book, NewLoadsTheBookOnlyWhenAsked) {
         EXPECT_NE(out.find("\nmove "), std::string::npos);
     }
 
-    // Wanted but missing: reported once, and the game goes on with searched moves.
+    // Wanted but missing: reported at the first new only, and the game goes on with searched moves.
     std::filesystem::remove(dir_ + "/book.txt");
-    const std::string out = run_engine("sd 1\nnew\ne4\nquit\n", {"-book"}, dir_);
+    const std::string out = run_engine("sd 1\nnew\nnew\ne4\nquit\n", {"-book"}, dir_);
     const std::string head = BANNER + PROMPT + "maximum search depth is 1 plies\n" + PROMPT +
                              "error: cannot open book.txt; playing without a book\n" + PROMPT +
-                             "1 ";
+                             PROMPT + "1 ";
     EXPECT_EQ(out.substr(0, head.size()), head);
     EXPECT_NE(out.find("\nmove "), std::string::npos);
+
+    // A directory in its place: one line that names the file and says what it is.
+    std::filesystem::create_directory(dir_ + "/book.txt");
+    EXPECT_EQ(run_engine("new\nquit\n", {"-book"}, dir_),
+              BANNER + PROMPT +
+                  "error: cannot read book.txt: Is a directory; playing without a book\n" + PROMPT);
 }
 
 }  // namespace

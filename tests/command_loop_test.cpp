@@ -64,7 +64,9 @@ const std::string ADDED_HELP_TEXT =
     "pgn      - save the game as PGN (pgn FILE [force])\n"
     "uci      - switch to UCI mode\n"
     "analyze  - winboard analyse the position until exit\n"
-    "exit     - winboard leave analysis mode\n";
+    "exit     - winboard leave analysis mode\n"
+    "option   - set a setting (option NAME=VALUE; option: list them)\n"
+    "hint     - the move the computer suggests (at a terminal)\n";
 const std::string HELP_TEXT = SPECIFIED_HELP_TEXT + ADDED_HELP_TEXT;
 
 std::string prompts(int n) {
@@ -200,9 +202,11 @@ TEST(CommandLoop, BadFenIsReportedAndLeavesTheGameAsItWas) {
                   "  at character 16: the text ends after 7 of rank 1's eight squares\n" + PROMPT +
                   "1. e4\n" + prompts(2) + "cannot undo move\n" + PROMPT + "fen error\n\n" +
                   "  at character 1: there is no FEN text\n" + PROMPT);
-    // Under xboard the message is all.
+    // Under xboard the protocol's answer follows, which the GUI shows its user.
     EXPECT_EQ(run_binary("xboard\nfen 8/8/8/8/8/8/8/7\nsetboard rnbqkbnr/pppppppp/9\n").out,
-              BANNER + PROMPT + "feature done=0\n" + "fen error\n\n" + "fen error\n\n");
+              BANNER + PROMPT + "feature done=0\n" +
+                  "fen error\n\ntellusererror Illegal position\n" +
+                  "fen error\n\ntellusererror Illegal position\n");
 }
 
 TEST(CommandLoop, BlankBeforeFenLeavesTheWordInTheText) {
@@ -235,6 +239,12 @@ TEST_F(BookArgument, LastArgumentDecides) {
         {{"-book", "-book"}, true},
         {{"-Book"}, false},
         {{"--book"}, false},
+        // Settings are skipped: the last argument that is not one decides.
+        {{"-book", "Search=modern"}, true},
+        {{"Hash=64", "-book", "MultiPV=2"}, true},
+        {{"-book", "Hash=64", "x"}, false},
+        {{"Search=classic"}, false},
+        {{"-book=1"}, false},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -328,6 +338,26 @@ TEST(ReadLine, ReadErrorsAreReportedAndReadingGoesOn) {
     EXPECT_EQ(capture([&] { result = read_line(buffer, f); }), error_lines(18));
     EXPECT_EQ(result, 2);
     EXPECT_STREQ(buffer, "go");
+    fclose(f);
+}
+
+// The book's reader: no message, and the first error ends the reading and is handed back.
+TEST(ReadLine, AFileReaderStopsAtTheFirstError) {
+    ScriptedStream s{{"e4\n", "!", "never read\n"}};
+    FILE* f = open_scripted(s);
+    ASSERT_NE(f, nullptr);
+    char buffer[LINE_SIZE];
+    int error = -1, first = 0, second = 0;
+    EXPECT_EQ(capture([&] {
+                  first = read_file_line(buffer, f, error);
+                  EXPECT_EQ(error, 0);
+                  second = read_file_line(buffer, f, error);
+              }),
+              "");
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(error, EIO);
+    EXPECT_EQ(s.next, 2u);
     fclose(f);
 }
 

@@ -41,6 +41,13 @@ TEST(Equivalence, MagicSlidersMatchRaysWalkedByFileAndRank) {
     }
 }
 
+// The shipped multipliers serve every square, so start-up never searches for one.
+TEST(Equivalence, MagicSlidersUseTheShippedMultipliers) {
+    EXPECT_EQ(magic_searches, 0);
+    init_bitboards();
+    EXPECT_EQ(magic_searches, 0);
+}
+
 TEST(Equivalence, LazyPickingGivesTheOrderOfAFullSort) {
     reset_engine();
     std::mt19937 random(7);
@@ -73,8 +80,8 @@ struct Origin {
 };
 
 // Ordinary positions and odd set-ups: no kings, several kings, pawns on the first and last ranks,
-// en-passant letters without a pawn to take, castling rights without king or rooks, and a square
-// attacked by sixteen pieces of one colour (every bit of the counts).
+// en-passant letters without a pawn to take, castling rights without king or rooks (which the
+// set-up drops), and a square attacked by sixteen pieces of one colour (every bit of the counts).
 const Origin ORIGINS[] = {
     {START_FEN, false},
     {START_FEN, true},

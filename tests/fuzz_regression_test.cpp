@@ -58,21 +58,23 @@ TEST(FuzzRegression, SelfPlayOnACrowdedBoardWithoutAWhiteKing) {
     EXPECT_EQ(ply, 0);
 }
 
-// Where a set-up grants castling rights without the king on its square, or gives a side several
-// kings, castling shares its text with another move, and the text is refused as ambiguous. The
-// SAN writer does not count castling among a move's rivals, so the fuzzers' round trip from SAN
-// back to the move holds only for positions that castle as in a game.
+// Where a set-up gives a side several kings, castling shares its text with another move, and the
+// text is refused as ambiguous. The SAN writer does not count castling among a move's rivals, so
+// the fuzzers' round trip from SAN back to the move holds only for positions that castle as in a
+// game. A right without the king on its square, which let a rook "castle", is no longer set up.
 TEST(FuzzRegression, CastlingThatSharesItsTextWithAnotherMove) {
     struct Case {
         const char* fen;
         const char* move;  // coordinates of the plain move
         const char* san;   // what the SAN writer prints for it
+        bool ambiguous;    // the text reads as no move
     };
     for (const Case c : {
-             // The black rook on e8 "castles" to g8 beside its own move there.
-             Case{"rk2r3/8/8/8/p7/8/8/8 b k - 0 1", "e8g8", "Rg8"},
+             // The black rook on e8 would "castle" to g8 beside its own move there.
+             Case{"rk2r3/8/8/8/p7/8/8/8 b k - 0 1", "e8g8", "Rg8", false},
              // Three white kings: the one on e1 castles to c1 beside the d2 king's step there.
-             Case{"r3k2r/p1ppqpb1/bn2pnp1/3PK3/1p2P3/Q2N3p/PPPKBPPP/R3K2R w KQkq -", "d2c1", "Kc1"},
+             Case{"r3k2r/p1ppqpb1/bn2pnp1/3PK3/1p2P3/Q2N3p/PPPKBPPP/R3K2R w KQkq -", "d2c1", "Kc1",
+                  true},
          }) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen));
@@ -80,7 +82,7 @@ TEST(FuzzRegression, CastlingThatSharesItsTextWithAnotherMove) {
         ASSERT_NE(m, 0);
         EXPECT_EQ(capture([&] { write_move_san(m); }), c.san);
         int consumed = 0;
-        EXPECT_EQ(read_move(c.san, consumed), 0);
+        EXPECT_EQ(read_move(c.san, consumed), c.ambiguous ? 0 : m);
         EXPECT_EQ(consumed, 3);
         EXPECT_EQ(position_invariant_violation(true), nullptr);
     }

@@ -1,11 +1,14 @@
 // Tarvok chess engine.
 // The game record (moves, pgn), the board diagram, and the end of a game announced at the prompt.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,7 +123,7 @@ TEST(FailedSetUp, LeavesTheGameAsItWasAtThePromptAndUnderXboard) {
     const struct {
         bool xboard;
         const char* line;
-        const char* explained;  // the line after the message, at the prompt only
+        const char* explained;  // the line after the message: where, or the protocol's answer
     } cases[] = {
         {false, "fen hello", "  at character 1: 'h' is not a piece, a digit 1-8 or '/'\n"},
         {false, "fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -",
@@ -128,8 +131,8 @@ TEST(FailedSetUp, LeavesTheGameAsItWasAtThePromptAndUnderXboard) {
         {false, "setboard 4k3/9/8/8/8/8/4P3/4K3 w",
          "  at character 5: '9' is not a piece, a digit 1-8 or '/'\n"},
         {false, "fen", "  at character 1: there is no FEN text\n"},
-        {true, "setboard rnbqkbnr/pppppppp/8/8", ""},
-        {true, "setboard 8p/8/8/8/8/8/8/8 w", ""},
+        {true, "setboard rnbqkbnr/pppppppp/8/8", "tellusererror Illegal position\n"},
+        {true, "setboard 8p/8/8/8/8/8/8/8 w", "tellusererror Illegal position\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -397,6 +400,27 @@ TEST_F(Scratch, PgnNeverOverwritesUnlessForcedAndReportsWhatItCannotWrite) {
         EXPECT_EQ(run(c.line), c.printed);
         EXPECT_TRUE(take_snapshot() == after_d4);
         EXPECT_NE(read_file(path).find("1. e4 *"), std::string::npos);
+    }
+    // A write cut short, here by a limit on the size of files as a full disk would cut it,
+    // leaves the saved game whole, makes no new file and leaves no scratch file behind.
+    {
+        const std::string fresh = dir_ + "/fresh.pgn";
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit small{100, limit.rlim_max};  // room for a message, not for a game
+        const auto previous = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const std::string forced = run("pgn " + path + " force"), created = run("pgn " + fresh);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, previous);
+        const std::string too_large = std::string(": ") + strerror(EFBIG) + "\n";
+        EXPECT_EQ(forced, "error: cannot write " + path + too_large);
+        EXPECT_EQ(created, "error: cannot write " + fresh + too_large);
+        EXPECT_NE(read_file(path).find("1. e4 *"), std::string::npos);
+        std::vector<std::string> files;
+        for (const auto& f : std::filesystem::directory_iterator(dir_))
+            files.push_back(f.path().filename());
+        EXPECT_EQ(files, std::vector<std::string>{"game.pgn"});
     }
     EXPECT_EQ(run("pgn " + path + " force"), "game saved in " + path + "\n");
     EXPECT_NE(read_file(path).find("1. d4 *"), std::string::npos);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/pattern.h"
 #include "support/test_support.h"
 
 namespace {
@@ -54,8 +57,16 @@ public:
         return true;
     }
 
-    // Ends the session with Ctrl-D and returns the exit status.
+    // Ends the session with Ctrl-D and returns the exit status. The line editor may show its
+    // prompt before it takes the terminal out of line mode, where Ctrl-D would mean an empty
+    // read and reach it as a NUL character; so Ctrl-D waits for the editor's own mode (a master's
+    // settings are its terminal's), for ten seconds at most.
     int finish() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        termios mode{};
+        while (tcgetattr(fd_, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            usleep(1000);
         type("\x04");
         wait_for("\x01never", 1);
         close(fd_);
@@ -121,6 +132,67 @@ TEST_F(LineEditing, UpRecallsTheLastLineAndHistoryOutlivesTheRun) {
     ASSERT_TRUE(t.wait_for(PROMPT, 3)) << t.output();
     EXPECT_EQ(t.occurrences("maximum search depth is 3 plies"), 1) << t.output();
     EXPECT_EQ(t.finish(), 0);
+}
+
+// A history file that is no regular file is reported once and left alone, and the session runs
+// as usual: a device would feed the loader without end, a FIFO would block it.
+TEST_F(LineEditing, AHistoryThatIsNoRegularFileIsReportedAndLeftAlone) {
+    const std::string path = home_ + "/.tarvok_history";
+    const struct {
+        const char* kind;
+        bool (*make)(const std::string& path);
+    } cases[] = {
+        {"link to /dev/full",
+         [](const std::string& p) { return symlink("/dev/full", p.c_str()) == 0; }},
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+        {"directory", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove(path);
+        ASSERT_TRUE(c.make(path));
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        Terminal t(home_);
+        ASSERT_TRUE(t.wait_for(PROMPT, 1)) << t.output();
+        t.type("ls\r");
+        ASSERT_TRUE(t.wait_for(PROMPT, 2)) << t.output();
+        EXPECT_EQ(t.occurrences("error: " + path +
+                                " is not a regular file; the line history is not kept\r\n"),
+                  1)
+            << t.output();
+        EXPECT_EQ(t.occurrences("\n20 moves"), 1) << t.output();
+        EXPECT_EQ(t.finish(), 0);
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+}
+
+// UCI at a terminal: a line far longer than the prompt's, typed while a search runs, is queued
+// and taken whole after the search, as from a pipe.
+TEST_F(LineEditing, AUciLineLongerThanThePromptsTypedDuringASearchIsTakenWhole) {
+    std::string position = "position startpos moves";
+    for (int i = 0; i < 150; i++) position += " g1f3 g8f6 f3g1 f6g8";
+    position += " e2e4";  // some 3000 characters, and black to move
+    Terminal t(home_);
+    ASSERT_TRUE(t.wait_for(PROMPT, 1)) << t.output();
+    t.type("uci\r");
+    ASSERT_TRUE(t.wait_for("uciok", 1)) << t.output();
+    t.type("go infinite\r");
+    ASSERT_TRUE(t.wait_for("info depth 1 ", 1)) << t.output();
+    t.type(position + "\n");
+    t.type("stop\n");
+    ASSERT_TRUE(t.wait_for("bestmove", 1)) << t.output();
+    t.type("go depth 2\n");
+    ASSERT_TRUE(t.wait_for("bestmove", 2)) << t.output();
+    // Black's move, so the whole line was played.
+    const std::string& out = t.output();
+    const std::string best = out.substr(out.rfind("bestmove "), 13);
+    EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(best)) << best;
+    EXPECT_EQ(t.occurrences("info string error"), 0) << out;
+    t.type("quit\n");
+    EXPECT_EQ(t.finish(), 0) << out;
 }
 
 }  // namespace

@@ -459,7 +459,7 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
         "8/8/8/8/8/8/8/8 b KQkq a",
         "k6K/8/8/3k4/8/8/8/K6k w - -",             // two kings each
         "k6K/8/8/3k4/8/8/8/K6k b - -",
-        "4k3/8/8/8/8/8/8/4K3 w KQkq -",            // rights without rooks
+        "4k3/8/8/8/8/8/8/4K3 w KQkq -",            // rights without rooks, dropped
         "r3k2r/8/8/8/8/8/8/4K3 b KQkq -",
         "4k3/8/8/8/8/8/8/4K3 w - d",               // en passant without pawns
         "4k3/8/8/3P4/8/8/8/4K3 w - a",
@@ -480,7 +480,7 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
 
             const std::vector<MoveEntry> all = generate();
             most_moves = std::max(most_moves, int(all.size()));
-            // No move twice, none from an empty or opposing square but castling on trusted rights.
+            // No move twice, none from an empty or opposing square but castling.
             std::set<int> codes;
             for (const MoveEntry& e : all) {
                 EXPECT_TRUE(codes.insert(e.move).second) << "twice: " << coord(e.move);

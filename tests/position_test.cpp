@@ -285,6 +285,12 @@ TEST(Fen, Readings) {
         {START_BOARD + " w - c6 0 1 bad", START_PLACEMENT, 0, 0, 28},
         {START_BOARD + " b - c3", START_PLACEMENT, 1, 0, 19},
         {" \t \t" + START_BOARD + " w KQkq -", START_PLACEMENT, 0, 15, 0},
+        // A right stands only with its king and rook on their first squares.
+        {"4k3/8/8/8/8/8/8/4K2R w KQ - 0 1",
+         "----k---/--------/--------/--------/--------/--------/--------/----K--R", 0, 1, 0},
+        {"1r2k2r/8/8/8/8/8/8/R2K3R b KQkq -",
+         "-r--k--r/--------/--------/--------/--------/--------/--------/R--K---R", 1, 4, 0},
+        {"8/8/8/8/8/8/8/8 w KQkq -", EMPTY_PLACEMENT, 0, 0, 0},
         // Short ranks before a "/" are padded with empty squares.
         {"4k/8/8/8/8/8/8/4K3 w - -",
          "----k---/--------/--------/--------/--------/--------/--------/----K---", 0, 0, 0},
@@ -421,8 +427,8 @@ TEST(MakeMove, SegmentsAndTheirRetraction) {
          {{8, 3}, {64, 13}}},
         {"king leaves e1", rooks + "w KQkq -", 32 * 64 + 40, {255, 0, 40, 1, 32, 15, 64},
          {{40, 1}, {64, 12}}},
-        {"bishop from a1 takes the rook on h8", "r3k2r/8/8/8/8/8/8/B3K2R w KQkq -", 63,
-         {255, 0, 66, 9, 63, 4, 0, 15, 64}, {{63, 4}, {0, 0}, {64, 9}, {66, 1}}},
+        {"bishop from a1 takes the rook on h8", "r3k2r/8/8/8/8/8/8/B3K2R w Kkq -", 63,
+         {255, 0, 66, 9, 63, 4, 0, 13, 64}, {{63, 4}, {0, 0}, {64, 9}, {66, 1}}},
         {"white en passant", "4k3/8/8/3pP3/8/8/8/4K3 w - d6", 36 * 64 + 29 + MOVE_SPECIAL,
          {255, 28, 65, 12, 28, 0, 66, 0, 29, 6, 36},
          {{28, 0}, {29, 6}, {36, 0}, {65, 0}, {66, 1}}},

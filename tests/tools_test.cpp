@@ -4,10 +4,16 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "notation/move_input.h"
 #include "position/board.h"
+#include "position/make_move.h"
 #include "support/test_support.h"
 
 namespace {
@@ -138,4 +144,83 @@ TEST(Tools, HelpGoesToStandardOutput) {
             EXPECT_EQ(run.err, "");
         }
     }
+}
+
+namespace {
+
+const std::string MAKE_BOOK = quoted(std::string(TARVOK_TEST_DATA) + "/../../tools/make-book.sh");
+
+std::vector<std::string> lines_of(const std::string& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TEST(MakeBook, MovesOnlyEachCodeWeightedAlike) {
+    ScratchDir scratch("make-book");
+    // A line longer than the book's 127 characters is cut after its last whole move.
+    std::string long_line, kept;
+    for (int i = 1; i <= 20; i++) {
+        long_line +=
+            std::to_string(2 * i - 1) + ". Nf3 Nf6 " + std::to_string(2 * i) + ". Ng1 Ng8 ";
+        for (const char* w : {"Nf3", "Nf6", "Ng1", "Ng8"}) {
+            const std::string next = kept.empty() ? w : kept + " " + w;
+            if (next.size() <= 127) kept = next;
+        }
+    }
+    const std::string pgn = scratch.write("eco.pgn",
+                                          "{ A comment\nover two lines }\n\n"
+                                          "[ECO \"A00\"]\n[Opening \"Polish\"]\n\n1. b4 *\n\n"
+                                          "[ECO \"A00\"]\n\n1. b4 Nh6 2. Bb2 $1 (2. e4 e5) *\n\n"
+                                          "[ECO \"C20\"]\r\n[Opening \"King's pawn\"]\r\n\r\n1. e4 "
+                                          "e5 2. Nf3 {main line}\r\nNc6 3.Bb5 a6 1-0\r\n\r\n"
+                                          "[ECO \"D00\"]\n\n" +
+                                              long_line + "*\n");
+    const std::string book = scratch.file("book.txt");
+    int status = -1;
+    const std::string out =
+        read_all("WEIGHT=4 " + MAKE_BOOK + " " + quoted(pgn) + " " + quoted(book), status);
+    EXPECT_EQ(status, 0) << out;
+    const std::string c20 = "e4 e5 Nf3 Nc6 Bb5 a6";
+    EXPECT_EQ(lines_of(book), (std::vector<std::string>{"b4", "b4", "b4 Nh6 Bb2", "b4 Nh6 Bb2", c20,
+                                                        c20, c20, c20, kept, kept, kept, kept}));
+
+    // No ECO file: named, with the package that has it, and status 2.
+    read_all(MAKE_BOOK + " " + quoted(scratch.file("none.pgn")) + " " + quoted(book) + " 2>&1",
+             status);
+    EXPECT_EQ(status, 2);
+}
+
+TEST(MakeBook, DebiansEcoLinesAreReadToTheirEnd) {
+    const std::string eco = "/usr/share/pgn-extract/eco.pgn";
+    if (!std::ifstream(eco)) GTEST_SKIP() << "pgn-extract is not installed";
+    ScratchDir scratch("make-book");
+    const std::string book = scratch.file("book.txt");
+    int status = -1;
+    read_all(MAKE_BOOK + " " + quoted(eco) + " " + quoted(book), status);
+    ASSERT_EQ(status, 0);
+    const std::vector<std::string> lines = lines_of(book);
+    std::map<std::string, int> first_moves;
+    for (const std::string& line : lines) first_moves[line.substr(0, line.find(' '))]++;
+    // Every move of every line is one legal move where it stands, so the book holds all of it.
+    reset_engine();
+    for (const std::string& line : std::set<std::string>(lines.begin(), lines.end())) {
+        ASSERT_LE(line.size(), 127u);
+        int position = 0, consumed = 0;
+        while (position < int(line.size())) {
+            const Move m = read_move(line.c_str() + position, consumed);
+            ASSERT_NE(m, 0) << line << " at " << position;
+            position += consumed;
+            apply_move(m);
+        }
+        while (ply > 0) retract_move();
+    }
+    // The weighting by code: 1.e4 and 1.d4 lead, the irregular first moves are rare.
+    const double total = double(lines.size());
+    EXPECT_GT(first_moves["e4"] / total, 0.35);
+    EXPECT_GT(first_moves["d4"] / total, 0.35);
+    EXPECT_LT((first_moves["b4"] + first_moves["g4"] + first_moves["a3"]) / total, 0.01);
 }

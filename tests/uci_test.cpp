@@ -10,9 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "position/fen.h"
+#include "position/hash.h"
+#include "position/make_move.h"
+#include "position/stacks.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "support/engine_process.h"
@@ -66,20 +72,76 @@ std::string last_of(const std::vector<std::string>& lines) {
     return lines.empty() ? "" : lines.back();
 }
 
+// The position a UCI position line (startpos or a FEN the reader takes, then moves) sets up, in
+// process; false when it cannot be set up.
+bool set_up(const std::string& position, bool knightmate) {
+    std::istringstream words(position);
+    std::string word, fen;
+    words >> word >> word;  // "position", then "startpos" or "fen"
+    if (word == "fen") {
+        while (words >> word && word != "moves") fen += (fen.empty() ? "" : " ") + word;
+    } else {
+        fen = START_FEN;
+        words >> word;  // "moves"
+    }
+    if (!setup(fen.c_str(), knightmate)) return false;
+    while (words >> word) {
+        const Move m = parse_uci_move(word.c_str());
+        if (m == 0) return false;
+        apply_move(m);
+        hash_history[ply] = position_hash();
+    }
+    return true;
+}
+
+// Whether a bestmove line answers a go in position: a legal move there, or 0000 when none is.
+bool answers(const std::string& line, const std::string& position, bool knightmate = false) {
+    if (line.rfind("bestmove ", 0) != 0 || !set_up(position, knightmate)) return false;
+    const std::string best = line.substr(strlen("bestmove "));
+    return best == "0000" ? legal_moves().empty() : parse_uci_move(best.c_str()) != 0;
+}
+
+// The bestmove lines of the next count searches, the other lines skipped; fewer when the output
+// ends or stays silent for timeout_ms (a search that waits for a stop).
+std::vector<std::string> best_moves(EngineProcess& e, size_t count, int timeout_ms = 20000) {
+    std::vector<std::string> found;
+    while (found.size() < count) {
+        const std::string l = e.line(timeout_ms);
+        if (l == "<timeout>" || l == "<eof>") break;
+        EXPECT_EQ(l.rfind("info string error", 0), std::string::npos) << l;
+        if (l.rfind("bestmove", 0) == 0) found.push_back(l);
+    }
+    return found;
+}
+
 }  // namespace
+
+// The handshake after "uci": the engine's name, then its options, the settings table's last.
+const std::vector<std::string> HANDSHAKE = {
+    "id name Tarvok 1.4.4",
+    "id author Oren Talvik",
+    "option name UCI_Variant type combo default normal var normal var knightmate",
+    "option name OwnBook type check default false",
+    "option name Search type combo default classic var classic var modern",
+    "option name Hash type spin default 16 min 1 max 4096",
+    "option name MultiPV type spin default 1 min 1 max 64",
+    "option name Move Overhead type spin default 30 min 0 max 5000",
+    "option name Ponder type check default false",
+    "option name UCI_LimitStrength type check default false",
+    "option name UCI_Elo type spin default 2000 min 1000 max 2000",
+    "option name Level Seed type spin default 0 min 0 max 2147483646",
+    "option name Clear Hash type button",
+    "uciok",
+};
 
 TEST(UciSession, HandshakeThenNoPromptOrBanner) {
     Engine e;
     const std::vector<std::string> lines = e.start_uci();
     // The banner and the prompt come before "uci" is read; the prompt's line is ended first.
-    ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(lines[lines.size() - 6], "tarvo> ");
-    EXPECT_EQ(lines[lines.size() - 5], "id name Tarvok 1.4.4");
-    EXPECT_EQ(lines[lines.size() - 4], "id author Oren Talvik");
-    EXPECT_EQ(lines[lines.size() - 3],
-              "option name UCI_Variant type combo default normal var normal var knightmate");
-    EXPECT_EQ(lines[lines.size() - 2], "option name OwnBook type check default false");
-    EXPECT_EQ(lines[lines.size() - 1], "uciok");
+    ASSERT_GE(lines.size(), HANDSHAKE.size() + 1);
+    EXPECT_EQ(lines[lines.size() - HANDSHAKE.size() - 1], "tarvo> ");
+    EXPECT_EQ(std::vector<std::string>(lines.end() - long(HANDSHAKE.size()), lines.end()),
+              HANDSHAKE);
 
     // From here on every line is an answer: no prompt in front of it.
     e.send("isready");
@@ -89,7 +151,7 @@ TEST(UciSession, HandshakeThenNoPromptOrBanner) {
     e.send("isready");
     EXPECT_EQ(e.line(), "readyok");
     e.send("uci");
-    EXPECT_EQ(e.until("uciok").size(), 5u);
+    EXPECT_EQ(e.until("uciok"), HANDSHAKE);
     e.send("quit");
     EXPECT_EQ(e.wait_exit(), 0);
     EXPECT_EQ(e.line(), "<eof>");
@@ -163,6 +225,65 @@ TEST(UciSession, IsreadyIsAnsweredDuringASearchAndOtherLinesWaitForIt) {
     EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(reply)) << reply;
 }
 
+// Lines take effect in the order they came, however fast: a stop ends the search it follows
+// and never one that a go queued before it is yet to start, isready and debug do not stand in
+// its way, and a stop already sent keeps no search waiting.
+TEST(UciSession, LinesTakeEffectInTheirOrder) {
+    const struct {
+        const char* lines;  // sent in one write
+        int first_depth;    // the depth the first search must finish, or 0
+        bool last_waits;    // the last go waits for a stop yet to come
+    } cases[] = {
+        {"position startpos\ngo depth 5\ngo infinite\nstop\n", 5, false},
+        // A GUI stepping through a game in analysis.
+        {"position startpos moves e2e4\ngo infinite\nstop\n"
+         "position startpos moves e2e4 e7e5\ngo infinite\n",
+         0, true},
+        {"position startpos\ngo infinite\nposition startpos moves e2e4\ngo depth 30\nstop\n", 0,
+         false},
+        {"position startpos\ngo infinite\nisready\ndebug off\nstop\n"
+         "position startpos moves d2d4\ngo depth 2\n",
+         0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::vector<std::string> positions;  // the position of each go
+        std::istringstream lines(c.lines);
+        std::string position = "position startpos";
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("position", 0) == 0) position = l;
+            if (l.rfind("go", 0) == 0) positions.push_back(position);
+        }
+        Engine e;
+        e.start_uci();
+        e.send_raw(c.lines);
+        std::vector<std::string> best;
+        std::string deepest;  // the last info line of the first search
+        while (best.size() < positions.size() - (c.last_waits ? 1 : 0)) {
+            const std::string l = e.line();
+            ASSERT_NE(l, "<timeout>");
+            if (l.rfind("info depth", 0) == 0 && best.empty()) deepest = l;
+            if (l.rfind("bestmove", 0) == 0) best.push_back(l);
+        }
+        if (c.first_depth > 0) {
+            EXPECT_EQ(deepest.rfind("info depth " + std::to_string(c.first_depth) + " ", 0), 0u)
+                << deepest;
+        }
+        if (c.last_waits) {
+            e.send("isready");
+            for (const std::string& l : e.until("readyok"))
+                EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
+            e.send("stop");
+            for (const std::string& l : best_moves(e, 1)) best.push_back(l);
+        }
+        ASSERT_EQ(best.size(), positions.size());
+        for (size_t i = 0; i < best.size(); i++)
+            EXPECT_TRUE(answers(best[i], positions[i])) << best[i] << " after " << positions[i];
+        e.send("quit");
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
+}
+
 TEST(UciSession, QuitDuringASearchEndsTheProcessAfterTheBestMove) {
     Engine e;
     e.start_uci();
@@ -174,23 +295,30 @@ TEST(UciSession, QuitDuringASearchEndsTheProcessAfterTheBestMove) {
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
-TEST(UciSession, EndOfInputEndsAnInfiniteSearchButNotADepthSearch) {
-    {
+// The end of the input ends the search, whatever its limits, and then the program: the GUI is
+// gone. Lines before the end still take effect first, in their order.
+TEST(UciSession, EndOfInputEndsTheSearchAndTheProgram) {
+    const struct {
+        const char* lines;
+        std::vector<const char*> positions;  // that of each go
+    } cases[] = {
+        {"go infinite\n", {"position startpos"}},
+        {"go depth 60\n", {"position startpos"}},
+        {"go nodes 100000000\n", {"position startpos"}},
+        {"go movetime 600000\n", {"position startpos"}},
+        {"go wtime 600000 btime 600000 winc 1000 binc 1000\n", {"position startpos"}},
+        {"go depth 3\nposition startpos moves e2e4\ngo nodes 100000000\n",
+         {"position startpos", "position startpos moves e2e4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
         Engine e;
         e.start_uci();
-        e.send("go infinite");
+        e.send_raw(c.lines);
         e.close_input();
-        EXPECT_TRUE(Pattern("bestmove \\S+").matches(last_of(e.until("bestmove", 3000))));
-        EXPECT_EQ(e.wait_exit(), 0);
-    }
-    {
-        Engine e;
-        e.start_uci();
-        e.send("go depth 4");
-        e.close_input();
-        const std::vector<std::string> lines = e.until("bestmove", 5000);
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[lines.size() - 2].rfind("info depth 4 ", 0), 0u) << lines[lines.size() - 2];
+        const std::vector<std::string> best = best_moves(e, c.positions.size() + 1, 10000);
+        ASSERT_EQ(best.size(), c.positions.size());
+        for (size_t i = 0; i < best.size(); i++) EXPECT_TRUE(answers(best[i], c.positions[i]));
         EXPECT_EQ(e.wait_exit(), 0);
     }
 }
@@ -234,6 +362,54 @@ TEST(UciSession, TheMoversOwnClockCounts) {
     }
 }
 
+// Only infinite and ponder wait for a stop. Every other go ends by itself, at once when its
+// limit is zero or below or it names none, and numbers too big for any type are read as huge.
+TEST(UciSession, OnlyInfiniteAndPonderWaitForStop) {
+    const struct {
+        const char* go;
+        bool waits;
+    } cases[] = {
+        {"go movetime 0", false},
+        {"go movetime -1", false},
+        {"go nodes 0", false},
+        {"go nodes -5", false},
+        {"go depth 0", false},
+        {"go wtime -100 btime 5000", false},  // white's clock has fallen below zero
+        {"go wtime -1 btime -1", false},
+        {"go wtime 0 btime 0 winc 0 binc 0", false},
+        {"go winc 100", false},
+        {"go movestogo 40", false},
+        {"go", false},
+        {"go wtime -99999999999999999999 btime 1000", false},
+        {"go movetime 99999999999999999999 nodes 3000", false},
+        {"go nodes 99999999999999999999 depth 2", false},
+        {"go depth 99999999999999999999 nodes 3000", false},
+        {"go wtime 1000 btime 1000 winc 99999999999999999999 binc 99999999999999999999", false},
+        {"go wtime 99999999999999999999 btime 99999999999999999999 movestogo 1 depth 2", false},
+        {"go infinite", true},
+        {"go ponder", true},
+        {"go ponder wtime 1000 btime 1000", true},
+        {"go infinite movetime 0", true},
+    };
+    Engine e;
+    e.start_uci();
+    const std::string position = "position startpos moves e2e4 e7e5";
+    e.send(position);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.go);
+        e.send(c.go);
+        if (c.waits) {
+            e.send("isready");
+            for (const std::string& l : e.until("readyok"))
+                EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
+            e.send("stop");
+        }
+        const std::vector<std::string> best = best_moves(e, 1);
+        ASSERT_EQ(best.size(), 1u);
+        EXPECT_TRUE(answers(best[0], position)) << best[0];
+    }
+}
+
 TEST(UciSession, ALineSplitAcrossPollsIsReadWhole) {
     // The first half of a line arrives during a search, the rest with a stop after it: the
     // poll keeps the half, and the line is run after the search, as sent.
@@ -270,6 +446,75 @@ TEST(UciSession, MovetimeAndClockEndTheSearchInTime) {
            movetime_took, clock_took);
     EXPECT_LT(movetime_took, 300 + 500);
     EXPECT_LT(clock_took, 3000 / 8 + 500);
+}
+
+// A GUI at its most erratic: position, go, stop and isready in random order and at random pace,
+// in both variants, from a fixed seed. Every go gets exactly one bestmove, in order, legal in the
+// position it was given, and once a last stop is sent no search is left waiting.
+TEST(UciSession, RandomSessionsAnswerEveryGoInOrder) {
+    const char* gos[] = {"go depth 1",
+                         "go depth 3",
+                         "go nodes 3000",
+                         "go movetime 15",
+                         "go infinite",
+                         "go infinite",
+                         "go nodes 0",
+                         "go movetime 0",
+                         "go",
+                         "go wtime 300 btime 300 winc 10 binc 10"};
+    for (const bool knightmate : {false, true}) {
+        SCOPED_TRACE(knightmate ? "knightmate" : "normal");
+        std::mt19937 random(knightmate ? 20261224 : 1224);
+        Engine e;
+        e.start_uci();
+        if (knightmate) e.send("setoption name UCI_Variant value knightmate");
+        std::string position = "position startpos";
+        std::vector<std::string> positions;  // that of each go, in order
+        std::string sent;
+        for (int step = 0; step < 120; step++) {
+            const auto what = random() % 8;
+            std::string line;
+            if (what < 2) {
+                // A game of up to 16 random plies.
+                ASSERT_TRUE(set_up("position startpos", knightmate));
+                line = "position startpos moves";
+                for (size_t n = random() % 17; n > 0; n--) {
+                    const std::vector<Move> moves = legal_moves();
+                    if (moves.empty()) break;
+                    const Move m = moves[random() % moves.size()];
+                    char text[8];
+                    uci_move_text(m, text);
+                    line += std::string(" ") + text;
+                    apply_move(m);
+                }
+                position = line;
+            } else if (what < 5) {
+                line = gos[random() % std::size(gos)];
+                positions.push_back(position);
+            } else if (what < 7) {
+                line = "stop";
+            } else {
+                line = "isready";
+            }
+            e.send(line);
+            sent += line + "\n";
+            // A burst, or a pause of up to 20 ms.
+            if (random() % 2 != 0) usleep(useconds_t(random() % 20000));
+        }
+        e.send("stop");
+        const std::vector<std::string> best = best_moves(e, positions.size());
+        ASSERT_EQ(best.size(), positions.size()) << sent;
+        for (size_t i = 0; i < best.size(); i++) {
+            EXPECT_TRUE(answers(best[i], positions[i], knightmate))
+                << "go " << i << ": " << best[i] << " after " << positions[i] << "\n"
+                << sent;
+        }
+        // Nothing more: no search runs, and no answer is left over.
+        e.send("isready");
+        EXPECT_EQ(e.until("readyok"), std::vector<std::string>{"readyok"});
+        e.send("quit");
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
 }
 
 TEST(UciSession, MateScoresCountMovesAndAreNegativeWhenMated) {
@@ -342,14 +587,19 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         {"position", "info string error: position needs startpos or fen"},
         {"position middle", "info string error: position needs startpos or fen: middle"},
         {"position startpos e2e4", "info string error: position: expected moves: e2e4"},
-        {"setoption name Threads value 2", "info string error: unknown option: Threads"},
-        {"setoption name Hash value 0", "info string error: Hash takes 1 to 4096 (MB): Hash"},
+        {"setoption name Hash value 0", "info string error: Hash takes a whole number from 1 to 4096 MB, not \"0\""},
+        {"setoption name Move Overhead value 5001", "info string error: Move Overhead takes a whole number from 0 to 5000 ms, not \"5001\""},
+        {"setoption name Searches value modern", "info string error: unknown setting \"Searches\"; the settings are Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly"},
         {"setoption name UCI_Variant value crazyhouse", "info string error: unknown value of UCI_Variant: crazyhouse"},
         {"setoption name OwnBook value maybe", "info string error: unknown value of OwnBook: maybe"},
         {"setoption UCI_Variant", "info string error: setoption needs name"},
         {"go depth", "info string error: go: a number is missing: depth"},
         {"go wtime soon", "info string error: go: a number is missing: wtime"},
         {"go searchmoves e2e4", "info string error: unknown go parameter: searchmoves"},
+        {"go perft 0", "info string error: go perft takes one depth from 1 to 5"},
+        {"go perft 6", "info string error: go perft takes one depth from 1 to 5"},
+        {"go perft", "info string error: go perft takes one depth from 1 to 5"},
+        {"go perft 1 depth 2", "info string error: go perft takes one depth from 1 to 5"},
     };
     // clang-format on
     Engine e;
@@ -405,6 +655,55 @@ TEST(UciSession, KnightmateIsChosenByUciVariantAndTheCommonerIsM) {
     e.send("setoption name UCI_Variant value normal");
     e.send("position startpos moves e2e4 e7e5 e1d3");
     EXPECT_EQ(e.line(), "info string error: illegal move in position: e1d3");
+}
+
+TEST(UciSession, GoPerftTellsTheStateAndTheLegalMovesInSanThenCountsTheLeaves) {
+    // clang-format off
+    const struct {
+        const char* variant;
+        const char* position;
+        const char* go;
+        std::vector<std::string> lines;  // up to the leaf count
+    } cases[] = {
+        {"normal", "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "go perft 1",
+         {"info string fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "info string status stalemate", "Nodes searched: 0"}},
+        {"normal", "position fen R6k/6pp/8/8/8/8/8/6K1 b - - 0 1", "go perft 1",
+         {"info string fen R6k/6pp/8/8/8/8/8/6K1 b - - 0 1", "info string status checkmate", "Nodes searched: 0"}},
+        // The moves of the position count: check, and a clock and move number of their own.
+        {"normal", "position fen 4k3/8/8/8/8/8/8/R3K3 w Q - 0 1 moves a1a8", "go perft 1",
+         {"info string fen R3k3/8/8/8/8/8/8/4K3 b - - 1 1", "info string status check",
+          "info string legal e8f7 Kf7", "info string legal e8e7 Ke7", "info string legal e8d7 Kd7",
+          "Nodes searched: 3"}},
+        {"knightmate", "position fen rm2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "go perft 2",
+         {"info string fen rm2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "info string status playing",
+          "info string legal a7b8q axb8=Q+", "info string legal a7b8r axb8=R+",
+          "info string legal a7b8b axb8=B", "info string legal a7b8m axb8=M",
+          "info string legal e1d3 Kd3", "info string legal e1f3 Kf3", "info string legal e1g2 Kg2",
+          "info string legal e1c2 Kc2",
+          "Nodes searched: 65"}},
+    };
+    // clang-format on
+    Engine e;
+    e.start_uci();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        e.send(std::string("setoption name UCI_Variant value ") + c.variant);
+        e.send(c.position);
+        e.send(c.go);
+        EXPECT_EQ(e.until("Nodes searched"), c.lines);
+    }
+    // At the ply limit the game is over though moves remain.
+    std::string line = "position startpos moves";
+    for (int i = 0; i < GAME_PLY_LIMIT / 4; i++) line += " g1f3 g8f6 f3g1 f6g8";
+    e.send("setoption name UCI_Variant value normal");
+    e.send(line);
+    e.send("go perft 1");
+    const std::vector<std::string> lines = e.until("Nodes searched");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "info string status plylimit");
+    // Nothing else changed: a search follows as usual.
+    e.send("go depth 1");
+    EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
 }
 
 TEST(UciSession, OwnBookPlaysFromBookTxt) {
@@ -526,10 +825,8 @@ TEST(UciParts, PromptAndXboardSeeNothingNewUntilUci) {
     // The prompt's and xboard's lines before "uci" are as they were; after it the command table
     // is no longer used.
     const std::string out = run_engine("xboard\nuci\nnew\nisready\n");
-    EXPECT_EQ(out,
-              BANNER + PROMPT + "feature done=0\n" + "id name Tarvok 1.4.4\n" +
-                  "id author Oren Talvik\n" +
-                  "option name UCI_Variant type combo default normal var normal var knightmate\n" +
-                  "option name OwnBook type check default false\n" + "uciok\n" +
-                  "info string error: unknown command: new\n" + "readyok\n");
+    std::string handshake;
+    for (const std::string& l : HANDSHAKE) handshake += l + "\n";
+    EXPECT_EQ(out, BANNER + PROMPT + "feature done=0\n" + handshake +
+                       "info string error: unknown command: new\n" + "readyok\n");
 }

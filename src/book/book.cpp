@@ -2,10 +2,14 @@
 // The opening book: move sequences from book.txt pooled by position, and the weighted choice.
 #include "book/book.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
@@ -20,6 +24,8 @@ int32_t book_capacity = STORAGE_SLOTS;
 BookNode book_tree[BOOK_TREE_NODES];
 int32_t book_tree_size;
 BookFileId book_file_id;
+int32_t book_filled;
+const char* book_not_read;
 
 namespace {
 
@@ -48,16 +54,49 @@ bool identify(const char* file_name, BookFileId& id) {
     return true;
 }
 
-// The child of node under move m, made when missing; -1 when the tree is full.
+// The child of node under move m, made when missing; -1 when the tree is full, or when one more
+// edge would leave the storage no slot beyond the tree's pairs.
 int32_t tree_child(int32_t node, Move m) {
     int32_t c = book_tree[node].child;
     while (c != 0 && book_tree[c].move != m) c = book_tree[c].sibling;
     if (c != 0) return c;
-    if (book_tree_size >= BOOK_TREE_NODES) return -1;
+    if (book_tree_size >= BOOK_TREE_NODES || book_tree_size >= book_capacity) return -1;
     c = book_tree_size++;
     book_tree[c] = {0, book_tree[node].child, int16_t(m), 0};
     book_tree[node].child = c;
     return c;
+}
+
+// The moves of a book line, read once per distinct text and load: a big book repeats its lines,
+// and reading a move is the costly part of a load. A line holds at most 63 moves of two
+// characters or more.
+struct LineMoves {
+    uint32_t generation;  // the load that read it; older entries are stale
+    int16_t count;
+    int16_t moves[64];
+    char text[LINE_SIZE];
+};
+constexpr int LINE_MEMO_SLOTS = 4096;
+LineMoves line_memo[LINE_MEMO_SLOTS];
+uint32_t line_memo_generation;
+
+// The moves of line (from the start position), from the memo or read afresh into it.
+const LineMoves& line_moves(const char* line) {
+    uint32_t h = 2166136261u;
+    for (const char* p = line; *p != '\0'; p++) h = (h ^ uint8_t(*p)) * 16777619u;
+    LineMoves& e = line_memo[h % LINE_MEMO_SLOTS];
+    if (e.generation == line_memo_generation && strcmp(e.text, line) == 0) return e;
+    e.generation = line_memo_generation;
+    snprintf(e.text, sizeof e.text, "%s", line);
+    e.count = 0;
+    int position = 0, consumed = 0;
+    for (Move m; e.count < 64 && (m = read_move(line + position, consumed)) != 0;) {
+        position += consumed;
+        e.moves[e.count++] = int16_t(m);
+        apply_move(m);
+    }
+    while (ply > 0) retract_move();
+    return e;
 }
 
 // One record per tree edge, hashed with the keys of the moment: the occurrences of each
@@ -69,6 +108,29 @@ void records_from_tree(int32_t node) {
         records_from_tree(c);
         retract_move();
     }
+}
+
+// The book file, opened for reading when it is a regular file; otherwise nullptr, with
+// book_not_read saying why. Opening does not wait for a writer, so a FIFO is refused at once
+// instead of blocking.
+FILE* open_book_file(const char* file_name) {
+    book_not_read = "";
+    const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        book_not_read = S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    book_not_read = nullptr;
+    return file;
 }
 
 }  // namespace
@@ -97,6 +159,8 @@ void book_compact() {
 
 bool book_load(const char* file_name, ReadErrorSink errors) {
     book_drop();
+    book_filled = 0;
+    book_not_read = nullptr;
 
     // The same file as last time: its records again, hashed with today's keys.
     BookFileId id{};
@@ -108,42 +172,64 @@ bool book_load(const char* file_name, ReadErrorSink errors) {
     }
     book_file_id.valid = 0;
 
-    FILE* file = fopen(file_name, "r");
+    FILE* file = open_book_file(file_name);
     if (file == nullptr) return false;
-    // Every line is also kept as a path in the tree, for the next load of the same file.
+    // The lines go into the tree while it has room and fewer edges than the storage has slots:
+    // its edges then hold every (position, move) pair with its count, and the records come from
+    // it at the end, as the same book's reload makes them. Past that, the tree's pairs become
+    // records and the rest of the file goes to the records directly, compacted whenever the
+    // storage fills; both ways pool the same counts, saturating, in any order, and the storage
+    // fills for good at the same pair.
     book_tree[0] = {0, 0, 0, 0};
     book_tree_size = 1;
-    bool tree_complete = true, skipped = false;
+    bool in_tree = true;
+    line_memo_generation++;
     char line[LINE_SIZE];
-    while (read_line(line, file, errors) >= 0) {
-        int position = 0, consumed = 0;
-        int32_t node = 0;
-        for (;;) {
-            const Move m = read_move(line + position, consumed);
-            if (m == 0) break;
-            position += consumed;
-            if (book_count < book_capacity) {
-                book_records[book_count++] = {position_hash(), int16_t(m), 1};
-                if (book_count == book_capacity) book_compact();
-            } else {
-                skipped = true;
+    int error = 0;
+    if (book_count >= book_capacity) book_filled = 1;
+    // Once a compaction frees no slot, every later pair would be skipped: the rest of the file
+    // cannot change the records, and reading stops.
+    while (!book_filled && read_file_line(line, file, error) >= 0) {
+        const LineMoves& moves = line_moves(line);
+        int k = 0;
+        for (int32_t node = 0; in_tree && k < moves.count; k++) {
+            node = tree_child(node, moves.moves[k]);
+            if (node < 0) break;
+            book_tree[node].count = saturated_sum(book_tree[node].count, 1);
+        }
+        if (k == moves.count) continue;
+        if (in_tree) {
+            // This pair has no room in the tree: the pairs so far become records, and the line
+            // goes on from where the tree stopped.
+            in_tree = false;
+            records_from_tree(0);
+            for (int i = 0; i < k; i++) apply_move(moves.moves[i]);
+        }
+        for (; k < moves.count; k++) {
+            book_records[book_count++] = {position_hash(), moves.moves[k], 1};
+            if (book_count == book_capacity) {
+                book_compact();
+                if (book_count == book_capacity) {
+                    book_filled = 1;
+                    break;
+                }
             }
-            if (node >= 0) node = tree_child(node, m);
-            if (node >= 0)
-                book_tree[node].count = saturated_sum(book_tree[node].count, 1);
-            else
-                tree_complete = false;
-            apply_move(m);
+            apply_move(moves.moves[k]);
         }
         while (ply > 0) retract_move();
     }
     fclose(file);
+    if (in_tree) records_from_tree(0);
     book_compact();
+    if (error != 0 && errors != nullptr) {
+        char reason[LINE_SIZE + 96];
+        snprintf(reason, sizeof reason, "cannot read %s: %s; the book keeps the lines before it",
+                 file_name, strerror(error));
+        errors(reason);
+    }
 
-    // Rebuilt from the tree, a book of fewer edges than the storage's capacity comes out as a
-    // fresh load would: counts pool with saturation in any order, and nothing is ever skipped.
-    if (identified && tree_complete && !skipped && book_tree_size - 1 < book_capacity)
-        book_file_id = id;
+    // The next load of the unchanged file takes its records from the tree.
+    if (identified && in_tree && error == 0) book_file_id = id;
     return true;
 }
 
@@ -153,6 +239,7 @@ void book_reset() {
     book_drop();
     book_capacity = STORAGE_SLOTS;
     book_file_id.valid = 0;
+    book_not_read = nullptr;
 }
 
 Move book_probe(BookCandidates* candidates) {

@@ -40,12 +40,21 @@ struct BookFileId {
 };
 extern BookFileId book_file_id;
 
+// book_filled: the last load stopped reading its file where the storage was full and compaction
+// freed no slot. The records are what reading on would have left, since it would skip every pair.
+extern int32_t book_filled;
+
 // book_load: reads the file's lines of moves from the start position into compacted records.
 // A file unchanged since the last load (same size and modification time) is not read again: its
 // records come from the tree of its lines, with the same result. Needs the start position with
-// ply 0 and leaves it so. False when the file cannot be opened; there is no book then. Read errors
-// go to errors.
+// ply 0 and leaves it so. Only a regular file is read: false when the file cannot be opened or is
+// none (book_not_read says why); there is no book then. A read error ends the reading, keeping the
+// lines before it, and is told to errors once, with the file's name.
 bool book_load(const char* file_name, ReadErrorSink errors = read_error_output);
+
+// book_not_read: why the last load read no file: nullptr when it read one, "" when the file could
+// not be opened, or what it is instead of a regular file ("Is a directory", "not a regular file").
+extern const char* book_not_read;
 
 // book_compact: sorts the records and merges equal (hash, move) pairs, counts saturating at 65535.
 void book_compact();

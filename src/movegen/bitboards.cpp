@@ -6,6 +6,7 @@ Bitboard king_step_bb[64];
 Bitboard knight_jump_bb[64];
 SliderMagic rook_magic[64];
 SliderMagic bishop_magic[64];
+int magic_searches;
 
 namespace {
 
@@ -80,7 +81,9 @@ uint64_t next_magic_candidate() {
 // Finds a collision-free multiplier for every square and fills the table behind it.
 void init_slider(SliderMagic* magics, Bitboard* table, uint8_t directions, const Bitboard* known) {
     static Bitboard occupancy[4096], reference[4096];
-    static int epoch[4096];
+    // Stamps of the multiplier trial that last wrote each slot, so that no slot needs clearing
+    // between trials; a fresh count per call keeps the rook pass's stamps out of the bishop pass.
+    int epoch[4096] = {};
     int attempt = 0;
     Bitboard* next_table = table;
     for (int s = 0; s < 64; s++) {
@@ -104,6 +107,7 @@ void init_slider(SliderMagic* magics, Bitboard* table, uint8_t directions, const
             if (first) {
                 m.magic = known[s];
             } else {
+                magic_searches++;
                 do m.magic = next_magic_candidate();
                 while (std::popcount((m.mask * m.magic) >> 56) < 6);
             }
@@ -144,6 +148,7 @@ void init_bitboards() {
         king_step_bb[s] = steps_bb(s, king_step_mask[s], detail::KING_STEPS);
         knight_jump_bb[s] = steps_bb(s, knight_jump_mask[s], detail::KNIGHT_JUMPS);
     }
+    magic_searches = 0;
     init_slider(rook_magic, rook_table, 0x55, ROOK_MAGICS);
     init_slider(bishop_magic, bishop_table, 0xAA, BISHOP_MAGICS);
 }

@@ -32,6 +32,9 @@ struct SliderMagic {
 };
 extern SliderMagic rook_magic[64];
 extern SliderMagic bishop_magic[64];
+// How many multipliers init_bitboards had to search for because a shipped one collided: 0 when
+// the shipped magics serve every square, as they should.
+extern int magic_searches;
 
 // Squares a rook or bishop on s reaches with occupancy occ: each ray up to and including the
 // first occupied square.

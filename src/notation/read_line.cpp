@@ -6,22 +6,22 @@
 #include <cstring>
 
 namespace {
+
 constexpr int MAX_CONSECUTIVE_ERRORS = 16;  // then the stream is taken as ended
-}
 
-ReadErrorSink read_error_output;
-
-int read_line(char* buffer, FILE* stream, ReadErrorSink errors) {
-    return finish_line(buffer, 0, stream, LINE_SIZE, errors);
-}
-
-int finish_line(char* buffer, int count, FILE* stream, int size, ReadErrorSink report) {
+// Without error, read errors go to report and reading goes on; with it, the first one ends the
+// reading and is handed back instead.
+int read_rest(char* buffer, int count, FILE* stream, int size, ReadErrorSink report, int* error) {
     int errors = 0;
     for (;;) {
         errno = 0;
         const int c = getc(stream);
         if (c == EOF) {
             if (errno == 0 && !ferror(stream)) return -1;
+            if (error != nullptr) {
+                *error = errno != 0 ? errno : EIO;
+                return -1;
+            }
             if (report != nullptr) report(strerror(errno != 0 ? errno : EIO));
             clearerr(stream);
             if (++errors >= MAX_CONSECUTIVE_ERRORS) return -1;
@@ -33,4 +33,21 @@ int finish_line(char* buffer, int count, FILE* stream, int size, ReadErrorSink r
     }
     buffer[count] = '\0';
     return count;
+}
+
+}  // namespace
+
+ReadErrorSink read_error_output;
+
+int read_line(char* buffer, FILE* stream, ReadErrorSink errors) {
+    return read_rest(buffer, 0, stream, LINE_SIZE, errors, nullptr);
+}
+
+int finish_line(char* buffer, int count, FILE* stream, int size, ReadErrorSink report) {
+    return read_rest(buffer, count, stream, size, report, nullptr);
+}
+
+int read_file_line(char* buffer, FILE* stream, int& error) {
+    error = 0;
+    return read_rest(buffer, 0, stream, LINE_SIZE, nullptr, &error);
 }

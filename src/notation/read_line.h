@@ -22,3 +22,7 @@ int read_line(char* buffer, FILE* stream, ReadErrorSink errors = read_error_outp
 // the buffer's capacity, terminator included (a longer line keeps its first size - 1 characters).
 int finish_line(char* buffer, int count, FILE* stream, int size = LINE_SIZE,
                 ReadErrorSink report = read_error_output);
+
+// read_file_line: read_line for a file the program reads for itself, such as the book: a read
+// error is not told but ends the reading, with -1 and error set to its number (0 at the end).
+int read_file_line(char* buffer, FILE* stream, int& error);

@@ -45,6 +45,26 @@ const char* shown(char c) {
     return false;
 }
 
+// A castling right stands only while the piece that castles (the one with the king's code, the
+// royal piece in Knightmate too) and its rook are on their first squares, as in a game; any other
+// right would move the king alone, to a position no game can reach.
+void keep_founded_castling_rights(uint8_t* cells) {
+    const struct {
+        uint8_t right;
+        Square king, rook;
+        uint8_t king_code, rook_code;
+    } rights[] = {
+        {WHITE_KINGSIDE, SQ_E1, SQ_H1, WHITE_KING, WHITE_ROOK},
+        {WHITE_QUEENSIDE, SQ_E1, SQ_A1, WHITE_KING, WHITE_ROOK},
+        {BLACK_KINGSIDE, SQ_E8, SQ_H8, BLACK_KING, BLACK_ROOK},
+        {BLACK_QUEENSIDE, SQ_E8, SQ_A8, BLACK_KING, BLACK_ROOK},
+    };
+    for (const auto& r : rights) {
+        if (cells[r.king] != r.king_code || cells[r.rook] != r.rook_code)
+            cells[CELL_CASTLING] &= uint8_t(~r.right);
+    }
+}
+
 // Reads the text into s; on failure fills fen_failure and leaves the board alone.
 bool read_fen(const char* text, FenSetup& s) {
     const char* p = text;
@@ -118,6 +138,7 @@ bool read_fen(const char* text, FenSetup& s) {
                 }
         }
     }
+    keep_founded_castling_rights(s.cells);
     return true;
 }
 

@@ -11,6 +11,7 @@ struct FenFailure {
 extern FenFailure fen_failure;
 
 // board_from_fen: replaces the position by the FEN text; empties the stacks and records the hash.
+// A castling right whose king or rook is not on its first square is dropped.
 // A text that cannot be read fills fen_failure and leaves the position, ply, the stacks and the
 // hash history exactly as they were. Returns true on success.
 bool board_from_fen(const char* text);

@@ -72,6 +72,22 @@ const char* position_invariant_violation(bool between_commands) {
     if (undo_top < 0 || undo_top > UNDO_LOG_SIZE) return "undo_top outside the undo log";
     if (move_top < 0 || move_top > MOVE_STACK_SIZE) return "move_top outside the move stack";
     if (between_commands) {
+        // Set-ups keep only rights whose king and rook stand on their first squares, and a move
+        // that leaves or takes such a square takes the right with it.
+        const struct {
+            uint8_t right;
+            int king, rook;
+        } rights[] = {{WHITE_KINGSIDE, SQ_E1, SQ_H1},
+                      {WHITE_QUEENSIDE, SQ_E1, SQ_A1},
+                      {BLACK_KINGSIDE, SQ_E8, SQ_H8},
+                      {BLACK_QUEENSIDE, SQ_E8, SQ_A8}};
+        for (const auto& r : rights) {
+            const int king = r.king == SQ_E1 ? WHITE_KING : BLACK_KING;
+            const int rook = r.king == SQ_E1 ? WHITE_ROOK : BLACK_ROOK;
+            if ((board[CELL_CASTLING] & r.right) &&
+                (board[r.king] != king || board[r.rook] != rook))
+                return "a castling right without its king or rook in place";
+        }
         if (move_top != 0) return "move stack not empty between commands";
         if (ply > GAME_PLY_LIMIT) return "game longer than its ply limit";
     }

@@ -11,7 +11,7 @@ constexpr int32_t SEARCH_MODERN = 1;
 constexpr int32_t DEFAULT_HASH_MEGABYTES = 16;
 constexpr int32_t DEFAULT_MOVE_OVERHEAD_MS = 30;
 constexpr int32_t LEVEL_ELO_MIN = 1000;
-constexpr int32_t LEVEL_ELO_MAX = 2400;  // full strength: no limit at or above it
+constexpr int32_t LEVEL_ELO_MAX = 2000;  // full strength, as measured: no limit at or above it
 
 extern int32_t search_choice;     // SEARCH_CLASSIC (the default) or SEARCH_MODERN
 extern int32_t hash_megabytes;    // size of the modern search's own table, MB

@@ -1,19 +1,18 @@
 // Tarvok chess engine.
 // Start-up, the command table and the command loop.
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "book/book.h"
 #include "game/game.h"
+#include "game/settings.h"
 #include "movegen/history.h"
 #include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/fen.h"
 #include "position/hash.h"
 #include "search/modern.h"
-#include "search/option_text.h"
 #include "search/options.h"
 #include "search/search.h"
 #include "search/think.h"
@@ -68,6 +67,8 @@ const CommandEntry command_table[COMMAND_ROWS] = {
     {"uci", cmd_uci, "switch to UCI mode"},
     {"analyze", cmd_analyze, "winboard analyse the position until exit"},
     {"exit", cmd_exit, "winboard leave analysis mode"},
+    {"option", cmd_option, "set a setting (option NAME=VALUE; option: list them)"},
+    {"hint", cmd_hint, "the move the computer suggests (at a terminal)"},
 };
 
 namespace {
@@ -85,9 +86,11 @@ void interrupt_handler(int sig) {
     sigaction(sig, &action, nullptr);
 }
 
+constexpr const char* VERSION_LINE = "Tarvok " TARVOK_VERSION " (Tarvok Knightmate Chess Engine)";
+
 void print_banner() {
     printf("\n");
-    printf("Tarvok " TARVOK_VERSION " (Tarvok Knightmate Chess Engine)\n");
+    printf("%s\n", VERSION_LINE);
     printf("[Knightmate edition by Oren Talvik]\n");
     printf("In addition to normal chess this version also\n");
     printf("plays the Knightmate chess variant.\n");
@@ -100,6 +103,49 @@ void print_banner() {
     printf("\n");
 }
 
+void print_usage() {
+    printf("usage: tarvok [-book] [NAME=VALUE ...]\n");
+    printf("       tarvok --help | --version\n\n");
+    printf("  -book       play the first moves of normal chess from book.txt in the current\n");
+    printf("              directory (the last argument that is not a setting decides)\n");
+    printf("  NAME=VALUE  a setting, as the option command and UCI's setoption make it\n");
+    printf("  --help      this text\n");
+    printf("  --version   the version line\n\n");
+    printf("settings (a name or value with blanks goes in quotes: \"Move Overhead=50\"):\n");
+    for (const Setting& s : setting_table) {
+        char text[512];
+        setting_listing(s, text, sizeof text);
+        printf("  %s\n      %s\n", text, s.help);
+    }
+}
+
+// The program arguments before anything is printed: --help and --version answer and end the
+// program, a bad setting ends it with status 2, and the rest are settings or compared with -book.
+void read_arguments(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            print_usage();
+            exit(0);
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("%s\n", VERSION_LINE);
+            exit(0);
+        }
+    }
+    // The book argument: the last argument decides, settings aside.
+    for (int i = 1; i < argc; i++) {
+        if (!is_setting_argument(argv[i])) {
+            book_flag = strcmp(argv[i], "-book") == 0;
+            continue;
+        }
+        char message[SETTING_ERROR_SIZE];
+        if (!set_setting_text(argv[i], message)) {
+            fprintf(stderr, "tarvok: %s\n(tarvok --help lists the settings)\n", message);
+            exit(2);
+        }
+    }
+}
+
 }  // namespace
 
 void engine_startup(int argc, char** argv) {
@@ -107,33 +153,19 @@ void engine_startup(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
 
+    read_arguments(argc, argv);
+
     // The messages of the layers below go to standard output.
     read_error_output = print_read_error;
-
-    // The search's options (NAME=VALUE arguments); a bad one stops the program before it starts.
-    for (int i = 1; i < argc; i++) {
-        if (strchr(argv[i], '=') == nullptr || argv[i][0] == '-') continue;
-        const char* problem = set_search_option_text(argv[i]);
-        if (problem != nullptr) {
-            fprintf(stderr, "tarvok: %s: %s\n", argv[i], problem);
-            exit(2);
-        }
-    }
 
     // Default settings, the tables, the start position and the banner.
     game_reset_limits();
     game_start();
     print_banner();
+    friendly_detect();
 
     // SIGINT: interrupts neither end the program nor cut a search short.
     interrupt_handler(SIGINT);
-
-    // The book argument: the last argument that is not an option decides.
-    for (int i = 1; i < argc; i++) {
-        if (strchr(argv[i], '=') == nullptr || argv[i][0] == '-') {
-            book_flag = strcmp(argv[i], "-book") == 0;
-        }
-    }
 }
 
 void reset_engine_state() {
@@ -145,14 +177,15 @@ void reset_engine_state() {
     search_reset();
     book_reset();
     think_reset();
-    search_options_reset();
     modern_reset();
     analysis_reset();
     uci_reset();
+    settings_reset();
 
     // The front end's settings and game control.
     read_error_output = print_read_error;
-    board_display = 0;
+    board_display = BOARD_DISPLAY_UNSET;
+    friendly_reset();
     notation_gui_spelling = 0;
     session_reset();
 }
@@ -222,7 +255,7 @@ void command_loop(FILE* input) {
     while (!quit_requested) {
         if (!xboard_mode && !uci_mode) printf("tarvo> ");
         fflush(stdout);
-        if (input_next_line(line) < 0) return;
+        if (input_next_line(line, sizeof line) < 0) return;
         dispatch_line(line);
     }
 }

@@ -7,6 +7,7 @@
 #include "ui/prompt/board_display.h"
 #include "ui/prompt/commands.h"
 #include "ui/prompt/computer.h"
+#include "ui/prompt/friendly.h"
 #include "ui/prompt/move_entry.h"
 #include "ui/prompt/record_commands.h"
 #include "ui/session.h"
@@ -21,7 +22,7 @@ struct CommandEntry {
     const char* help;
 };
 
-constexpr int COMMAND_ROWS = 43;  // the end row is row 36; the rows after it come last in help
+constexpr int COMMAND_ROWS = 45;  // the end row is row 36; the rows after it come last in help
 extern const CommandEntry command_table[COMMAND_ROWS];
 
 // engine_startup: unbuffered streams, defaults, tables, start position, banner, SIGINT, arguments.

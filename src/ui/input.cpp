@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -83,17 +84,24 @@ bool input_wait() {
     return true;
 }
 
-int input_next_line(char* buffer) {
+int input_line_size() { return line_size; }
+
+int input_next_line(char* buffer, int size) {
+    // A buffer smaller than the lines keeps their start, as a short line size would.
+    const int keep = std::min(size, line_size) - 1;
     if (queue_size > 0) {
-        strcpy(buffer, queue_slot(0));
+        const char* line = queue_slot(0);
+        const int count = std::min(int(strlen(line)), keep);
+        memcpy(buffer, line, size_t(count));
+        buffer[count] = '\0';
         queue_head = (queue_head + 1) % INPUT_QUEUE_LINES;
         queue_size--;
-        return int(strlen(buffer));
+        return count;
     }
     // An unfinished last line is dropped, as read_line drops it.
     if (ended) return -1;
-    memcpy(buffer, partial, size_t(partial_count));
-    const int count = partial_count;
+    const int count = std::min(partial_count, keep);
+    memcpy(buffer, partial, size_t(count));
     partial_count = 0;
-    return finish_line(buffer, count, input_stream, line_size);
+    return finish_line(buffer, count, input_stream, keep + 1);
 }

@@ -40,6 +40,11 @@ bool input_ended();
 // descriptor (a string stream), so that no byte will ever come to input_poll.
 bool input_wait();
 
-// input_next_line: the command loop's next line: the oldest queued one, or else read_line's next
-// line (finishing a partly polled one). Returns its length, or -1 at the end of input.
-int input_next_line(char* buffer);
+// input_line_size: the characters a line keeps now, terminator included (LINE_SIZE, or
+// LONG_LINE_SIZE once long lines are allowed).
+int input_line_size();
+
+// input_next_line: the command loop's next line into buffer, which holds size characters: the
+// oldest queued one, or else read_line's next line (finishing a partly polled one), cut to
+// size - 1 characters. Returns its length, or -1 at the end of input.
+int input_next_line(char* buffer, int size);

@@ -5,8 +5,10 @@
 
 #include <histedit.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -15,12 +17,15 @@
 #include "notation/read_line.h"
 #include "ui/engine.h"
 #include "ui/input.h"
+#include "ui/uci/uci.h"
 
 namespace {
 
 constexpr int HISTORY_LINES = 1000;
 
-const char* prompt(EditLine*) { return xboard_mode ? "" : "tarvo> "; }
+// No prompt for a GUI's protocol, as on a pipe.
+bool prompting() { return !xboard_mode && !uci_mode; }
+const char* prompt(EditLine*) { return prompting() ? "tarvo> " : ""; }
 
 std::string history_path() {
     const char* home = getenv("HOME");
@@ -29,6 +34,20 @@ std::string history_path() {
         home = user != nullptr ? user->pw_dir : nullptr;
     }
     return home != nullptr ? std::string(home) + "/.tarvok_history" : std::string();
+}
+
+// The history lives in a regular file, or in one yet to be made: a device such as /dev/full
+// would feed the loader without end, and opening a FIFO would block until someone writes to it.
+bool history_file_usable(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+// Said once, at a terminal; the session goes on with a history of this run only.
+void history_not_kept(const std::string& path, const char* reason) {
+    if (isatty(STDOUT_FILENO))
+        printf("error: %s %s; the line history is not kept\n", path.c_str(), reason);
 }
 
 bool has_word(const char* line) {
@@ -48,7 +67,11 @@ void line_editor_loop() {
     HistEventW event;
     history_w(history_list, &event, H_SETSIZE, HISTORY_LINES);
     history_w(history_list, &event, H_SETUNIQUE, 1);
-    const std::string path = history_path();
+    std::string path = history_path();
+    if (!path.empty() && !history_file_usable(path)) {
+        history_not_kept(path, "is not a regular file");
+        path.clear();
+    }
     if (!path.empty()) history_w(history_list, &event, H_LOAD, path.c_str());
 
     el_set(editor, EL_EDITOR, "emacs");
@@ -66,9 +89,9 @@ void line_editor_loop() {
     input_attach(stdin);
     while (!quit_requested) {
         if (input_queued() > 0 || input_ended()) {
-            char queued[LINE_SIZE];
-            if (!xboard_mode) printf("tarvo> ");
-            if (input_next_line(queued) < 0) break;
+            static char queued[LONG_LINE_SIZE];
+            if (prompting()) printf("tarvo> ");
+            if (input_next_line(queued, sizeof queued) < 0) break;
             dispatch_line(queued);
             continue;
         }
@@ -80,19 +103,29 @@ void line_editor_loop() {
             break;
         }
 
-        // The line as read_line would keep it: up to the newline, at most 127 characters.
-        char line[LINE_SIZE];
+        // The line as the command loop would keep it: up to the newline, at most 127 characters
+        // (UCI's long lines once they are allowed).
+        static char line[LONG_LINE_SIZE];
+        const int keep = input_line_size() - 1;
         int n = 0;
         for (int i = 0; i < count && text[i] != '\n'; i++) {
-            if (n < LINE_SIZE - 1) line[n++] = text[i];
+            if (n < keep) line[n++] = text[i];
         }
         line[n] = '\0';
 
         if (has_word(line)) {
-            wchar_t wide[LINE_SIZE];
+            static wchar_t wide[LONG_LINE_SIZE];
             for (int i = 0; i <= n; i++) wide[i] = wchar_t(static_cast<unsigned char>(line[i]));
             history_w(history_list, &event, H_ENTER, wide);
-            if (!path.empty()) history_w(history_list, &event, H_SAVE, path.c_str());
+            if (!path.empty()) {
+                if (!history_file_usable(path)) {
+                    history_not_kept(path, "is no longer a regular file");
+                    path.clear();
+                } else if (history_w(history_list, &event, H_SAVE, path.c_str()) < 0) {
+                    history_not_kept(path, "cannot be written");
+                    path.clear();
+                }
+            }
         }
         dispatch_line(line);
     }

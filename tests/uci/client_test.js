@@ -8,7 +8,9 @@
 
 const path = require('path')
 const { Engine } = require('node-uci')
-const { Chess } = require('chess.js')
+// chess.js is an ES module: main() loads it with import(), which every Node.js from 12 on can do,
+// where require() of it needs 20.19 or later.
+let Chess
 
 const args = process.argv.slice(2)
 const option = (name, fallback) => {
@@ -66,7 +68,16 @@ async function handshake() {
   )
   const book = engine.options.get('OwnBook')
   check(book && book.type === 'check' && String(book.default) === 'false', `OwnBook option is ${JSON.stringify(book)}`)
-  check(engine.options.size === 2, `options: ${[...engine.options.keys()].join(', ')}`)
+  // The settings table's options follow the two of the engine's own; the client must read them all.
+  const hash = engine.options.get('Hash')
+  check(hash && hash.type === 'spin' && Number(hash.default) === 16 && Number(hash.min) === 1,
+    `Hash option is ${JSON.stringify(hash)}`)
+  const search = engine.options.get('Search')
+  check(search && search.type === 'combo' && JSON.stringify(search.options) === JSON.stringify(['classic', 'modern']),
+    `Search option is ${JSON.stringify(search)}`)
+  check(engine.options.has('Move Overhead') && engine.options.has('UCI_Elo'),
+    `options: ${[...engine.options.keys()].join(', ')}`)
+  check(engine.options.size === 11, `options: ${[...engine.options.keys()].join(', ')}`)
   await engine.isready()
   await engine.quit()
   console.log(`handshake: id name ${engine.id.name}, author ${engine.id.author}, options ${[...engine.options.keys()].join(', ')}`)
@@ -187,6 +198,7 @@ async function game(variant) {
 }
 
 async function main() {
+  Chess = (await import('chess.js')).Chess
   console.log(`uci-client: node-uci against ${enginePath}`)
   await handshake()
   await listeningWhileThinking()

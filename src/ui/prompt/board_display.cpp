@@ -10,7 +10,7 @@
 #include "position/board.h"
 #include "ui/session.h"
 
-int32_t board_display;
+int32_t board_display = BOARD_DISPLAY_UNSET;
 
 void print_diagram() {
     printf("  +-----------------+\n");
@@ -27,7 +27,7 @@ void print_diagram() {
 }
 
 void show_board_after_move() {
-    if (board_display && !xboard_mode) print_diagram();
+    if (board_display > 0 && !xboard_mode) print_diagram();
 }
 
 void cmd_board(const char* line) {
@@ -41,7 +41,7 @@ void cmd_board(const char* line) {
             printf("error: %s\n", "usage: board [on|off]");
             return;
         }
-        printf("board display %s\n", board_display ? "on" : "off");
+        printf("board display %s\n", board_display > 0 ? "on" : "off");
         return;
     }
 

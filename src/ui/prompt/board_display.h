@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-extern int32_t board_display;  // "board on": a diagram after every move made at the prompt
+// "board on" (1): a diagram after every move made at the prompt; "board off" (0): none; neither
+// said yet (BOARD_DISPLAY_UNSET): the talking prompt shows its board, the plain one none.
+constexpr int32_t BOARD_DISPLAY_UNSET = -1;
+extern int32_t board_display;
 
 // print_diagram: the 8x8 diagram, rank 8 at the top, FEN letters and '.' for empty squares.
 void print_diagram();

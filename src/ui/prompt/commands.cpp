@@ -2,11 +2,16 @@
 // The game-control commands of the prompt, which xboard sends too.
 #include "ui/prompt/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "book/book.h"
 #include "game/game.h"
+#include "game/settings.h"
 #include "notation/move_output.h"
 #include "ui/session.h"
 #include "ui/text_output.h"
@@ -21,7 +26,18 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 }  // namespace
 
 void cmd_new(const char*) {
-    if (!game_new(book_flag != 0)) printf("error: cannot open book.txt; playing without a book\n");
+    // A missing book is reported once, not before every game a GUI starts with new: again only
+    // after a load has read a file.
+    const bool reported = book_not_read != nullptr;
+    if (!game_new(book_flag != 0) && !reported) {
+        if (book_not_read != nullptr && book_not_read[0] != '\0')
+            printf("error: cannot read book.txt: %s; playing without a book\n", book_not_read);
+        else
+            printf("error: cannot open book.txt; playing without a book\n");
+    }
+    // A person is told; what a script or GUI reads stays as it was.
+    if (book_flag && book_allowed && book_filled && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+        printf("book.txt filled the book's storage; the rest of the file is not read\n");
     computer_plays[0] = 0;
     computer_plays[1] = 1;
 }
@@ -73,8 +89,13 @@ void cmd_fen(const char* line) {
     static SetupRefusal refusal;
     if (game_setup_lenient(line, notation_gui_spelling != 0, refusal)) return;
     printf("fen error\n\n");
-    // A person is told what was wrong; a GUI sees the message alone.
-    if (!xboard_mode) printf("  at character %d: %s\n", refusal.at, refusal.detail);
+    if (!xboard_mode) {
+        // A person is told what was wrong.
+        printf("  at character %d: %s\n", refusal.at, refusal.detail);
+    } else {
+        // A GUI shows none of the lines above: the protocol's answer lets it tell its user.
+        printf("tellusererror Illegal position\n");
+    }
 }
 
 void cmd_variant(const char* line) {
@@ -87,4 +108,22 @@ void cmd_variant(const char* line) {
     } else {
         printf("unknown variant\n");
     }
+}
+
+void cmd_option(const char* line) {
+    // option NAME=VALUE, xboard's spelling; the name may hold blanks ("Move Overhead").
+    const char* p = line;
+    while (isspace(uint8_t(*p))) p++;
+    p += strlen("option");
+    while (isspace(uint8_t(*p))) p++;
+    if (*p == '\0') {
+        for (const Setting& s : setting_table) {
+            char text[512];
+            setting_listing(s, text, sizeof text);
+            printf("%s\n", text);
+        }
+        return;
+    }
+    char message[SETTING_ERROR_SIZE];
+    if (!set_setting_text(p, message)) printf("error: %s\n", message);
 }

@@ -14,3 +14,5 @@ void cmd_black(const char* line);
 void cmd_undo(const char* line);
 void cmd_fen(const char* line);
 void cmd_variant(const char* line);
+// option NAME=VALUE sets a setting; option alone lists them.
+void cmd_option(const char* line);

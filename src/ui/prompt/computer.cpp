@@ -11,6 +11,7 @@
 #include "search/think.h"
 #include "search/tt.h"
 #include "ui/prompt/board_display.h"
+#include "ui/prompt/friendly.h"
 #include "ui/session.h"
 #include "ui/text_output.h"
 
@@ -23,6 +24,7 @@ void end_game(Move found) {
     } else {
         printf(side_to_move() == 0 ? "0-1\n" : "1-0\n");
     }
+    friendly_game_end(false);
     computer_plays[0] = computer_plays[1] = 0;
 }
 
@@ -31,7 +33,7 @@ void announce_game_end_at_prompt() {
 }
 
 void typed_move_played(Move) {
-    show_board_after_move();
+    report_move_played();
     // The computer announces the end itself when it is to move.
     if (!computer_plays[side_to_move()]) announce_game_end_at_prompt();
 }
@@ -64,6 +66,7 @@ void play_computer_moves() {
             resign_count = 0;
         } else if (++resign_count == RESIGN_MOVES) {
             printf("\nresign\n");
+            friendly_game_end(true);
             announce = false;
         }
 
@@ -77,8 +80,9 @@ void play_computer_moves() {
         }
 
         // The move played and recorded.
+        friendly_before_move(m);
         game_play(m, true);
-        show_board_after_move();
+        report_move_played();
         moved = true;
     }
     // The user is to move: a mate or stalemate the computer's move gave is announced at the prompt.

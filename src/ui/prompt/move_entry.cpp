@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "notation/move_input.h"
 #include "ui/prompt/computer.h"
+#include "ui/prompt/friendly.h"
 #include "ui/session.h"
 
 bool is_protocol_word(const char* line) {
@@ -57,8 +58,11 @@ void move_entry(const char* line) {
     const Move m = is_protocol_word(line) ? 0 : read_move(line, consumed);
     if (m == 0) {
         refuse(line, word);
+        friendly_refused();
         return;
     }
+    friendly_lenient(line, consumed, m);
+    friendly_before_move(m);
     // The stacks hold the game up to its ply limit and a search above it; nothing is played past.
     if (!game_play(m, false)) {
         if (xboard_mode && is_coordinate_word(word))

@@ -11,11 +11,14 @@
 
 #include "book/book.h"
 #include "game/game.h"
+#include "game/record.h"
+#include "game/settings.h"
+#include "movegen/movegen.h"
+#include "movegen/perft.h"
 #include "notation/line_text.h"
 #include "notation/move_output.h"
 #include "notation/uci_move.h"
 #include "search/modern.h"
-#include "search/option_text.h"
 #include "search/options.h"
 #include "search/search.h"
 #include "search/think.h"
@@ -29,8 +32,10 @@ int32_t own_book;
 namespace {
 
 // What the poll hook learned while the engine thought.
-bool stop_requested;
-bool quit_after_search;
+bool stop_requested;     // a stop with nothing but isready or debug queued before it
+bool quit_after_search;  // the same for quit
+bool stop_sent_later;    // a stop or quit behind a line that waits for this search to end
+bool lines_waiting;      // a line queued that waits for this search to end
 bool searching_infinite;
 bool pondering;              // a go ponder that has not had its ponderhit
 bool search_running;         // inside the search, not waiting for stop after it
@@ -73,35 +78,52 @@ void ponder_hit() {
     }
 }
 
-// The lines that may not wait for the search: isready is answered, stop and quit end it, a
-// ponderhit starts the clock. Every other line stays queued, in order, for the command loop.
+// The lines that may not wait for the search, taken in their order: isready is answered, a
+// ponderhit starts the clock, and a stop or quit ends the search when nothing but isready or debug
+// came before it. Every other line stays queued, in order, for the command loop, and so does a
+// stop behind one: it belongs to a later search.
 void take_urgent_lines() {
+    lines_waiting = stop_sent_later = false;
     for (int i = 0; i < input_queued();) {
         const char* line = input_queued_line(i);
+        const bool stop = first_word_is(line, "stop"), quit = first_word_is(line, "quit");
         if (first_word_is(line, "isready")) {
             printf("readyok\n");
-        } else if (first_word_is(line, "stop")) {
-            stop_requested = true;
-        } else if (first_word_is(line, "quit")) {
-            quit_after_search = true;
-        } else if (first_word_is(line, "ponderhit") && pondering) {
-            ponder_hit();
-        } else {
-            i++;
+            input_drop(i);
             continue;
         }
-        input_drop(i);
+        if (first_word_is(line, "ponderhit") && pondering) {
+            ponder_hit();
+            input_drop(i);
+            continue;
+        }
+        if ((stop || quit) && !lines_waiting) {
+            (stop ? stop_requested : quit_after_search) = true;
+            input_drop(i);
+            return;
+        }
+        if (stop || quit)
+            stop_sent_later = true;
+        else if (!first_word_is(line, "debug"))
+            lines_waiting = true;
+        i++;
     }
 }
 
 // Whether a stop can still reach an infinite search: not once the input has ended, nor while the
-// queue is full of lines that wait for the search (the poll reads no further then).
-bool stop_can_come() { return !input_ended() && input_queued() < INPUT_QUEUE_LINES; }
+// queue is full of lines that wait for the search (the poll reads no further then), nor when one
+// was sent behind lines that cannot run before this search ends.
+bool stop_can_come() {
+    return !input_ended() && input_queued() < INPUT_QUEUE_LINES && !stop_sent_later;
+}
 
+// A search ends at its stop, and at the end of the input once nothing queued before it waits to
+// run: the GUI has gone. An infinite search also ends when no stop can reach it.
 void poll_while_thinking() {
     input_poll();
     take_urgent_lines();
-    if (stop_requested || quit_after_search || (searching_infinite && !stop_can_come())) {
+    if (stop_requested || quit_after_search || (input_ended() && !lines_waiting) ||
+        (searching_infinite && !stop_can_come())) {
         search_aborted = 1;
     }
 }
@@ -148,6 +170,9 @@ void load_book_if_wanted() {
     if (!own_book || knightmate_mode) return;
     game_load_book(nullptr);
     if (book_count == 0) printf("info string no book: book.txt is missing or holds no move\n");
+    if (book_filled)
+        printf(
+            "info string book.txt filled the book's storage; the rest of the file is not read\n");
 }
 
 void uci_position(const char* line) {
@@ -195,6 +220,9 @@ void uci_position(const char* line) {
         error(refusal.what, refusal.detail);
 }
 
+// Numbers beyond any clock are read as this much, so that the budgets' sums cannot overflow.
+constexpr int64_t UCI_NUMBER_LIMIT = int64_t(1) << 48;
+
 int64_t read_number(const char*& p, bool& ok) {
     char word[32];
     if (!next_word(p, word, sizeof word)) {
@@ -202,9 +230,9 @@ int64_t read_number(const char*& p, bool& ok) {
         return 0;
     }
     char* end = nullptr;
-    const long long v = strtoll(word, &end, 10);
+    const long long v = strtoll(word, &end, 10);  // saturates where the digits overflow
     if (end == word || *end != '\0') ok = false;
-    return v;
+    return std::clamp<int64_t>(v, -UCI_NUMBER_LIMIT, UCI_NUMBER_LIMIT);
 }
 
 void wait_for_stop() {
@@ -221,21 +249,22 @@ bool read_go(const char* line, SearchLimits& limits, bool& ponder) {
     const char* p = line;
     char word[32];
     next_word(p, word, sizeof word);  // "go"
-    int64_t wtime = -1, btime = -1, winc = 0, binc = 0;
+    int64_t clock[2] = {0, 0}, increment[2] = {0, 0};
+    bool has_clock[2] = {false, false}, has_move_time = false, has_nodes = false;
     limits.depth = 0;
     bool ok = true;
     while (ok && next_word(p, word, sizeof word)) {
         // clang-format off
-        if (strcmp(word, "wtime") == 0) wtime = read_number(p, ok);
-        else if (strcmp(word, "btime") == 0) btime = read_number(p, ok);
-        else if (strcmp(word, "winc") == 0) winc = read_number(p, ok);
-        else if (strcmp(word, "binc") == 0) binc = read_number(p, ok);
+        if (strcmp(word, "wtime") == 0) clock[0] = read_number(p, ok), has_clock[0] = true;
+        else if (strcmp(word, "btime") == 0) clock[1] = read_number(p, ok), has_clock[1] = true;
+        else if (strcmp(word, "winc") == 0) increment[0] = read_number(p, ok);
+        else if (strcmp(word, "binc") == 0) increment[1] = read_number(p, ok);
         else if (strcmp(word, "movestogo") == 0)
             limits.moves_to_go = int(std::clamp<int64_t>(read_number(p, ok), 0, 1000));
-        else if (strcmp(word, "movetime") == 0) limits.move_time = read_number(p, ok);
+        else if (strcmp(word, "movetime") == 0) limits.move_time = read_number(p, ok), has_move_time = true;
         else if (strcmp(word, "depth") == 0)
             limits.depth = int(std::clamp<int64_t>(read_number(p, ok), 1, UCI_MAX_DEPTH));
-        else if (strcmp(word, "nodes") == 0) limits.nodes = read_number(p, ok);
+        else if (strcmp(word, "nodes") == 0) limits.nodes = read_number(p, ok), has_nodes = true;
         else if (strcmp(word, "infinite") == 0) limits.infinite = true;
         else if (strcmp(word, "ponder") == 0) limits.infinite = ponder = true;
         else {
@@ -248,13 +277,18 @@ bool read_go(const char* line, SearchLimits& limits, bool& ponder) {
         error("go: a number is missing", word);
         return false;
     }
-    const bool black = side_to_move() != 0;
-    limits.clock = black ? btime : wtime;
-    limits.increment = std::max<int64_t>(black ? binc : winc, 0);
-    const bool any_limit =
-        limits.clock >= 0 || limits.move_time > 0 || limits.depth > 0 || limits.nodes > 0;
-    // A go without any limit searches until stop, as infinite does.
-    if (!any_limit) limits.infinite = true;
+    const int side = side_to_move();
+    limits.clock = has_clock[side] ? std::max<int64_t>(clock[side], 0) : -1;
+    limits.increment = std::max<int64_t>(increment[side], 0);
+    const bool any_limit = has_clock[side] || has_move_time || limits.depth > 0 || has_nodes;
+    // Only infinite and ponder wait for stop. A limit at or below zero, or none at all, leaves no
+    // time to think: the search ends at its first look at the limits, with a legal move.
+    const bool at_once = !limits.infinite && (!any_limit || (has_clock[side] && clock[side] <= 0) ||
+                                              (has_move_time && limits.move_time <= 0) ||
+                                              (has_nodes && limits.nodes <= 0));
+    if (at_once) limits.nodes = 1;
+    if (limits.move_time <= 0) limits.move_time = -1;
+    if (limits.nodes < 0) limits.nodes = 0;
     if (limits.depth == 0) limits.depth = UCI_MAX_DEPTH;
     return true;
 }
@@ -271,10 +305,60 @@ void print_bestmove(Move best) {
     }
 }
 
+// go perft N: what a front end needs to let the engine referee a game, as info strings (the
+// position as FEN, whether the game goes on, each legal move in coordinates and SAN), then the
+// number of leaves at depth N. The commoner of Knightmate is M throughout, as in the FEN and moves
+// this mode reads.
+void uci_perft(const char* p) {
+    // A perft cannot be stopped: the depth is kept where it takes seconds at most.
+    bool ok = true;
+    const int64_t depth = read_number(p, ok);
+    char rest[8];
+    if (!ok || depth < 1 || depth > 5 || next_word(p, rest, sizeof rest)) {
+        error("go perft takes one depth from 1 to 5", "");
+        return;
+    }
+    const auto commoner_is_m = [](char* text) {
+        for (char* c = text; knightmate_mode && *c != '\0'; c++) {
+            if (*c == 'N' || *c == 'n')
+                *c = char(*c == 'N' ? GUI_COMMONER_LETTER : GUI_COMMONER_LETTER + 32);
+        }
+    };
+    char fen[FEN_SIZE];
+    current_fen(fen);
+    commoner_is_m(fen);
+    printf("info string fen %s\n", fen);
+    const GameStatus state = game_status();
+    const char* status = state == GAME_MATE        ? "checkmate"
+                         : state == GAME_STALEMATE ? "stalemate"
+                         : state == GAME_AT_LIMIT  ? "plylimit"
+                         : in_check_now()          ? "check"
+                                                   : "playing";
+    printf("info string status %s\n", status);
+    LegalMoves list;
+    legal_moves(list);
+    char text[SAN_SIZE];
+    for (int i = 0; i < list.count; i++) {
+        uci_move_text(list.moves[i], text);
+        printf("info string legal %s ", text);
+        san_text(list.moves[i], text);
+        commoner_is_m(text);
+        printf("%s\n", text);
+    }
+    printf("Nodes searched: %llu\n", static_cast<unsigned long long>(perft(int(depth))));
+}
+
 void uci_go(const char* line) {
+    // go perft, the front ends' word, before any search limit is read.
+    const char* p = line;
+    char word[8];
+    if (next_word(p, word, sizeof word) && next_word(p, word, sizeof word) &&
+        strcmp(word, "perft") == 0) {
+        uci_perft(p);
+        return;
+    }
     SearchLimits limits;
     bool ponder = false;
-    limits.move_overhead = move_overhead_ms;
     if (!read_go(line, limits, ponder)) return;
 
     // The book first, in normal chess; its first miss drops it until the next new game.
@@ -289,6 +373,7 @@ void uci_go(const char* line) {
     book_drop();
     tt_clear();
 
+    limits.move_overhead = move_overhead_ms;
     uci_time_budget(limits);
     limits.report = print_info;
     limits.poll = poll_while_thinking;
@@ -348,15 +433,9 @@ void uci_setoption(const char* line) {
         }
     } else if (same_text(name, "Clear Hash")) {
         modern_clear();
-    } else if (same_text(name, "Ponder")) {
-        // The GUI decides when to ponder.
     } else {
-        const char* problem = set_search_option(name, value);
-        if (problem == SEARCH_OPTION_UNKNOWN) {
-            error("unknown option", name);
-        } else if (problem != nullptr) {
-            error(problem, name);
-        }
+        char message[SETTING_ERROR_SIZE];
+        if (!set_setting(name, value, message)) error(message, "");
     }
 }
 
@@ -383,6 +462,13 @@ void uci_handshake() {
     printf("id author Oren Talvik\n");
     printf("option name UCI_Variant type combo default normal var normal var knightmate\n");
     printf("option name OwnBook type check default false\n");
+    for (const Setting& s : setting_table) {
+        if (!s.shown_by_uci) continue;
+        char text[512];
+        setting_uci_line(s, text, sizeof text);
+        printf("%s\n", text);
+    }
+    printf("option name Clear Hash type button\n");
     printf("uciok\n");
 }
 
@@ -420,4 +506,5 @@ void uci_reset() {
     uci_mode = 0;
     own_book = 0;
     stop_requested = quit_after_search = searching_infinite = pondering = search_running = false;
+    stop_sent_later = lines_waiting = false;
 }

@@ -1,0 +1,208 @@
+// Tarvok chess engine.
+// The settings table and its reading, checking and listing.
+#include "game/settings.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int32_t search_choice = SEARCH_CLASSIC;
+int32_t hash_megabytes = DEFAULT_HASH_MEGABYTES;
+int32_t multi_pv = 1;
+int32_t move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;
+int32_t ponder_enabled;
+int32_t limit_strength;
+int32_t level_elo = LEVEL_ELO_MAX;
+int32_t level_seed;
+int32_t friendly_choice = FRIENDLY_AUTO;
+
+namespace {
+
+constexpr const char* SEARCH_NAMES[] = {"classic", "modern", nullptr};
+constexpr const char* FRIENDLY_NAMES[] = {"auto", "on", "off", nullptr};
+
+}  // namespace
+
+// clang-format off
+const Setting setting_table[SETTING_COUNT] = {
+    {"Search", SETTING_COMBO, SEARCH_CLASSIC, 0, 1, SEARCH_NAMES, "", &search_choice, 1,
+     "the search: classic, or modern (stronger)"},
+    {"Hash", SETTING_SPIN, DEFAULT_HASH_MEGABYTES, 1, 4096, nullptr, "MB", &hash_megabytes, 1,
+     "the modern search's table, in MB"},
+    {"MultiPV", SETTING_SPIN, 1, 1, 64, nullptr, "", &multi_pv, 1,
+     "lines the modern search reports"},
+    {"Move Overhead", SETTING_SPIN, DEFAULT_MOVE_OVERHEAD_MS, 0, 5000, nullptr, "ms", &move_overhead_ms, 1,
+     "time kept back from the clock for the GUI, in ms"},
+    {"Ponder", SETTING_CHECK, 0, 0, 1, nullptr, "", &ponder_enabled, 1,
+     "the GUI may let the engine think on the opponent's time"},
+    {"UCI_LimitStrength", SETTING_CHECK, 0, 0, 1, nullptr, "", &limit_strength, 1,
+     "play at the level of UCI_Elo"},
+    {"UCI_Elo", SETTING_SPIN, LEVEL_ELO_MAX, LEVEL_ELO_MIN, LEVEL_ELO_MAX, nullptr, "",
+     &level_elo, 1, "the playing level, when UCI_LimitStrength is on"},
+    {"Level Seed", SETTING_SPIN, 0, 0, 2147483646, nullptr, "", &level_seed, 1,
+     "0: a weakened engine draws its choices from the clock; else from this seed"},
+    {"Friendly", SETTING_COMBO, FRIENDLY_AUTO, 0, 2, FRIENDLY_NAMES, "", &friendly_choice, 0,
+     "the talking prompt: auto (at a terminal), on, off"},
+};
+// clang-format on
+
+namespace {
+
+// The text between begin and end without blanks at either side, into out (cut to size).
+void trimmed(const char* begin, const char* end, char* out, int size) {
+    while (begin < end && isspace(uint8_t(*begin))) begin++;
+    while (end > begin && isspace(uint8_t(end[-1]))) end--;
+    const int length = int(end - begin) < size - 1 ? int(end - begin) : size - 1;
+    memcpy(out, begin, size_t(length));
+    out[length] = '\0';
+}
+
+// What a setting takes, as the messages and the listing say it.
+void allowed_text(const Setting& s, char* text, int size) {
+    switch (s.type) {
+        case SETTING_CHECK:
+            snprintf(text, size_t(size), "true or false");
+            break;
+        case SETTING_SPIN:
+            snprintf(text, size_t(size), "a whole number from %d to %d%s%s", s.low, s.high,
+                     s.unit[0] != '\0' ? " " : "", s.unit);
+            break;
+        case SETTING_COMBO: {
+            int used = 0;
+            for (int i = 0; s.choices[i] != nullptr && used < size; i++) {
+                const char* separator = i == 0 ? "" : s.choices[i + 1] == nullptr ? " or " : ", ";
+                used += snprintf(text + used, size_t(size - used), "%s%s", separator, s.choices[i]);
+            }
+            break;
+        }
+    }
+}
+
+bool parse_value(const Setting& s, const char* text, int32_t& value) {
+    switch (s.type) {
+        case SETTING_CHECK:
+            // xboard's option command spells a check box 1 or 0.
+            if (strcasecmp(text, "true") == 0 || strcasecmp(text, "on") == 0 ||
+                strcmp(text, "1") == 0) {
+                value = 1;
+                return true;
+            }
+            if (strcasecmp(text, "false") == 0 || strcasecmp(text, "off") == 0 ||
+                strcmp(text, "0") == 0) {
+                value = 0;
+                return true;
+            }
+            return false;
+        case SETTING_SPIN: {
+            const char* digits = text[0] == '-' || text[0] == '+' ? text + 1 : text;
+            if (*digits < '0' || *digits > '9') return false;
+            char* end = nullptr;
+            errno = 0;
+            const long long n = strtoll(text, &end, 10);
+            if (errno != 0 || *end != '\0' || n < s.low || n > s.high) return false;
+            value = int32_t(n);
+            return true;
+        }
+        case SETTING_COMBO:
+            for (int i = 0; s.choices[i] != nullptr; i++) {
+                if (strcasecmp(text, s.choices[i]) == 0) {
+                    value = i;
+                    return true;
+                }
+            }
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+const Setting* find_setting(const char* name) {
+    for (const Setting& s : setting_table) {
+        if (strcasecmp(s.name, name) == 0) return &s;
+    }
+    return nullptr;
+}
+
+bool set_setting(const char* name, const char* value, char* error) {
+    const Setting* s = find_setting(name);
+    if (s == nullptr) {
+        int used = snprintf(error, SETTING_ERROR_SIZE,
+                            "unknown setting \"%.40s\"; the settings are", name);
+        for (int i = 0; i < SETTING_COUNT && used < SETTING_ERROR_SIZE; i++) {
+            used += snprintf(error + used, size_t(SETTING_ERROR_SIZE - used), "%s %s",
+                             i == 0 ? "" : ",", setting_table[i].name);
+        }
+        return false;
+    }
+    int32_t parsed = 0;
+    if (!parse_value(*s, value, parsed)) {
+        char allowed[128];
+        allowed_text(*s, allowed, sizeof allowed);
+        snprintf(error, SETTING_ERROR_SIZE, "%s takes %s, not \"%.40s\"", s->name, allowed, value);
+        return false;
+    }
+    *s->value = parsed;
+    return true;
+}
+
+bool set_setting_text(const char* text, char* error) {
+    const char* equals = strchr(text, '=');
+    if (equals == nullptr) {
+        snprintf(error, SETTING_ERROR_SIZE, "a setting is written NAME=VALUE, e.g. Hash=64");
+        return false;
+    }
+    char name[64], value[64];
+    trimmed(text, equals, name, sizeof name);
+    trimmed(equals + 1, equals + strlen(equals), value, sizeof value);
+    return set_setting(name, value, error);
+}
+
+bool is_setting_argument(const char* arg) { return arg[0] != '-' && strchr(arg, '=') != nullptr; }
+
+const char* setting_value_text(const Setting& s, int32_t value, char* text, int size) {
+    switch (s.type) {
+        case SETTING_CHECK:
+            snprintf(text, size_t(size), "%s", value != 0 ? "true" : "false");
+            break;
+        case SETTING_SPIN:
+            snprintf(text, size_t(size), "%d", value);
+            break;
+        case SETTING_COMBO:
+            snprintf(text, size_t(size), "%s", s.choices[value]);
+            break;
+    }
+    return text;
+}
+
+void setting_listing(const Setting& s, char* text, int size) {
+    char current[32], fallback[32], allowed[128];
+    allowed_text(s, allowed, sizeof allowed);
+    snprintf(text, size_t(size), "%s=%s (%s; default %s)", s.name,
+             setting_value_text(s, *s.value, current, sizeof current), allowed,
+             setting_value_text(s, s.default_value, fallback, sizeof fallback));
+}
+
+void setting_uci_line(const Setting& s, char* text, int size) {
+    char fallback[32];
+    int used = snprintf(text, size_t(size), "option name %s type %s default %s", s.name,
+                        s.type == SETTING_CHECK  ? "check"
+                        : s.type == SETTING_SPIN ? "spin"
+                                                 : "combo",
+                        setting_value_text(s, s.default_value, fallback, sizeof fallback));
+    if (s.type == SETTING_SPIN) {
+        snprintf(text + used, size_t(size - used), " min %d max %d", s.low, s.high);
+    } else if (s.type == SETTING_COMBO) {
+        for (int i = 0; s.choices[i] != nullptr && used < size; i++) {
+            used += snprintf(text + used, size_t(size - used), " var %s", s.choices[i]);
+        }
+    }
+}
+
+void settings_reset() {
+    for (const Setting& s : setting_table) *s.value = s.default_value;
+}

@@ -1,0 +1,58 @@
+// Tarvok chess engine.
+// The settings table: one row per setting, reached by UCI's setoption, the option command and
+// NAME=VALUE program arguments. Each row writes one global; nothing else writes them.
+#pragma once
+
+#include <cstdint>
+
+#include "search/options.h"
+
+enum SettingType : int32_t { SETTING_CHECK, SETTING_SPIN, SETTING_COMBO };
+
+struct Setting {
+    const char* name;            // UCI's spelling; matched without regard to case
+    SettingType type;            // check: 0 or 1; spin: low .. high; combo: index into choices
+    int32_t default_value;       // as stored
+    int32_t low, high;           // the range of the stored value
+    const char* const* choices;  // combo: the value names by index, nullptr after the last
+    const char* unit;            // spin: what the number counts, or ""
+    int32_t* value;              // the global the row writes
+    int32_t shown_by_uci;        // 1: uci lists it as an option
+    const char* help;            // one line for --help
+};
+
+constexpr int32_t FRIENDLY_AUTO = 0;  // the friendly prompt when stdin and stdout are terminals
+constexpr int32_t FRIENDLY_ON = 1;
+constexpr int32_t FRIENDLY_OFF = 2;
+extern int32_t friendly_choice;  // FRIENDLY_AUTO, FRIENDLY_ON or FRIENDLY_OFF
+
+constexpr int SETTING_COUNT = 9;
+extern const Setting setting_table[SETTING_COUNT];
+
+constexpr int SETTING_ERROR_SIZE = 256;  // holds every message the functions below write
+
+// find_setting: the row named name (case ignored), or nullptr.
+const Setting* find_setting(const char* name);
+
+// set_setting: stores value (text as typed; case ignored for check and combo) into the named
+// setting; false, with the global unchanged and a message naming the setting and what it takes
+// in error, when the name or value is not one of the table's.
+bool set_setting(const char* name, const char* value, char* error);
+
+// set_setting_text: set_setting for "NAME=VALUE", blanks around either part ignored.
+bool set_setting_text(const char* text, char* error);
+
+// is_setting_argument: a program argument of the form NAME=VALUE, which sets a setting.
+bool is_setting_argument(const char* arg);
+
+// setting_value_text: the setting's current value as set_setting reads it ("modern", "64").
+const char* setting_value_text(const Setting& s, int32_t value, char* text, int size);
+
+// setting_listing: "NAME=VALUE (allowed values, default D)", the option command's line for s.
+void setting_listing(const Setting& s, char* text, int size);
+
+// setting_uci_line: "option name NAME type ..." as uci lists s.
+void setting_uci_line(const Setting& s, char* text, int size);
+
+// settings_reset: every setting at its default.
+void settings_reset();

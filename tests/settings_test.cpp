@@ -1,0 +1,163 @@
+// Tarvok chess engine.
+// The settings table, through its three ways in: UCI's setoption, the option command and the
+// program arguments, with --help and --version.
+#include "game/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+// A value given to a setting: its listing after a good one, or the message a bad one gets.
+struct SettingCase {
+    const char* name;
+    const char* value;
+    const char* listed;  // the option command's line afterwards; nullptr when refused
+    const char* error;   // nullptr when accepted
+};
+
+// clang-format off
+const SettingCase CASES[] = {
+    {"Search", "modern", "Search=modern (classic or modern; default classic)", nullptr},
+    {"search", "CLASSIC", "Search=classic (classic or modern; default classic)", nullptr},
+    {"Search", "fast", nullptr, "Search takes classic or modern, not \"fast\""},
+    {"Hash", "4096", "Hash=4096 (a whole number from 1 to 4096 MB; default 16)", nullptr},
+    {"Hash", "0", nullptr, "Hash takes a whole number from 1 to 4096 MB, not \"0\""},
+    {"Hash", "64MB", nullptr, "Hash takes a whole number from 1 to 4096 MB, not \"64MB\""},
+    {"Hash", "", nullptr, "Hash takes a whole number from 1 to 4096 MB, not \"\""},
+    {"MultiPV", "65", nullptr, "MultiPV takes a whole number from 1 to 64, not \"65\""},
+    {"Move Overhead", "0", "Move Overhead=0 (a whole number from 0 to 5000 ms; default 30)", nullptr},
+    {"Ponder", "true", "Ponder=true (true or false; default false)", nullptr},
+    {"Ponder", "1", "Ponder=true (true or false; default false)", nullptr},
+    {"Ponder", "maybe", nullptr, "Ponder takes true or false, not \"maybe\""},
+    {"UCI_LimitStrength", "on", "UCI_LimitStrength=true (true or false; default false)", nullptr},
+    {"UCI_Elo", "1000", "UCI_Elo=1000 (a whole number from 1000 to 2000; default 2000)", nullptr},
+    {"UCI_Elo", "999", nullptr, "UCI_Elo takes a whole number from 1000 to 2000, not \"999\""},
+    {"UCI_Elo", "-1400", nullptr, "UCI_Elo takes a whole number from 1000 to 2000, not \"-1400\""},
+    {"Level Seed", "2147483646", "Level Seed=2147483646 (a whole number from 0 to 2147483646; default 0)", nullptr},
+    {"Level Seed", "99999999999999999999", nullptr, "Level Seed takes a whole number from 0 to 2147483646, not \"99999999999999999999\""},
+    {"Friendly", "off", "Friendly=off (auto, on or off; default auto)", nullptr},
+    {"Friendly", "yes", nullptr, "Friendly takes auto, on or off, not \"yes\""},
+    {"Searches", "modern", nullptr, "unknown setting \"Searches\"; the settings are Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly"},
+};
+// clang-format on
+
+// The option command's listing line of the named setting in out, or "".
+std::string listed(std::string out, const std::string& name) {
+    // The first line of the listing follows the prompt.
+    for (size_t p; (p = out.find(PROMPT)) != std::string::npos;)
+        out.replace(p, PROMPT.size(), "\n");
+    const size_t at = out.find("\n" + name + "=");
+    if (at == std::string::npos) return "";
+    return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+}
+
+// Standard error of the binary run with args and no input, and its exit status.
+std::string run_for_errors(const std::vector<std::string>& args, int& status) {
+    std::string command = "'" TARVOK_BINARY "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>&1 >/dev/null </dev/null";
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    const int s = pclose(p);
+    status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return out;
+}
+
+TEST(Settings, TableRefusesBadValuesAndKeepsTheOldOne) {
+    for (const SettingCase& c : CASES) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        settings_reset();
+        char error[SETTING_ERROR_SIZE] = "";
+        const Setting* s = find_setting(c.name);
+        EXPECT_EQ(set_setting(c.name, c.value, error), c.error == nullptr);
+        if (c.error != nullptr) {
+            EXPECT_STREQ(error, c.error);
+            if (s != nullptr) {
+                EXPECT_EQ(*s->value, s->default_value);
+            }
+        }
+    }
+    settings_reset();
+}
+
+TEST(Settings, OptionCommandSetsAndLists) {
+    for (const SettingCase& c : CASES) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        // Blanks around the name and the value do not count.
+        const std::string out =
+            run_engine(std::string("option  ") + c.name + " = " + c.value + "\noption\nquit\n");
+        if (c.error != nullptr) {
+            EXPECT_NE(out.find(PROMPT + "error: " + c.error + "\n" + PROMPT + "Search="),
+                      std::string::npos)
+                << out;
+        } else {
+            EXPECT_EQ(listed(out, find_setting(c.name)->name), c.listed) << out;
+        }
+    }
+    // Nothing but a setting's name is refused with the form it needs.
+    EXPECT_EQ(run_engine("option Hash\nquit\n"),
+              BANNER + PROMPT + "error: a setting is written NAME=VALUE, e.g. Hash=64\n" + PROMPT);
+}
+
+TEST(Settings, SetoptionSetsOrNamesWhatTheSettingTakes) {
+    for (const SettingCase& c : CASES) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        const std::string out = run_engine(std::string("uci\nsetoption name ") + c.name +
+                                           " value " + c.value + "\nisready\nquit\n");
+        const std::string answer =
+            c.error == nullptr
+                ? "uciok\nreadyok\n"
+                : "uciok\ninfo string error: " + std::string(c.error) + "\nreadyok\n";
+        EXPECT_TRUE(ends_with(out, answer)) << out;
+    }
+}
+
+TEST(Settings, ArgumentsSetOrRefuseToStart) {
+    for (const SettingCase& c : CASES) {
+        const std::string arg = std::string(c.name) + "=" + c.value;
+        SCOPED_TRACE(arg);
+        int status = -1;
+        if (c.error != nullptr) {
+            EXPECT_EQ(run_for_errors({"-book", arg}, status),
+                      "tarvok: " + std::string(c.error) + "\n(tarvok --help lists the settings)\n");
+            EXPECT_EQ(status, 2);
+            EXPECT_EQ(run_engine("quit\n", {arg}, "", &status), "");
+        } else {
+            const std::string out = run_engine("option\nquit\n", {arg}, "", &status);
+            EXPECT_EQ(out.substr(0, BANNER.size()), BANNER);
+            EXPECT_EQ(listed(out, find_setting(c.name)->name), c.listed) << out;
+        }
+        EXPECT_EQ(status, c.error == nullptr ? 0 : 2);
+    }
+}
+
+TEST(Settings, HelpAndVersionAnswerOnStandardOutput) {
+    int status = -1;
+    std::string out = run_engine("", {"--version"}, "", &status);
+    EXPECT_EQ(out, "Tarvok 1.4.4 (Tarvok Knightmate Chess Engine)\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(BANNER.find("\n" + out), 0u);
+
+    out = run_engine("", {"-book", "--help"}, "", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.rfind("usage: tarvok [-book] [NAME=VALUE ...]\n", 0), 0u) << out;
+    settings_reset();
+    for (const Setting& s : setting_table) {
+        char line[512];
+        setting_listing(s, line, sizeof line);
+        EXPECT_NE(out.find(std::string("\n  ") + line + "\n      " + s.help + "\n"),
+                  std::string::npos)
+            << line;
+    }
+}
+
+}  // namespace
