@@ -219,6 +219,19 @@ TEST(ModernSearch, MultiPvReportsTheBestLinesInOrder) {
     EXPECT_EQ(modern_root_lines[0].move, m);
     EXPECT_EQ(modern_root_lines[0].score, MATE_SCORE);
     EXPECT_EQ(modern_root_line_count, 3);
+
+    // A search cut in its first iteration leaves only its own move; one without a move, none.
+    // Queens facing queens: the first iteration alone takes thousands of nodes.
+    ASSERT_TRUE(setup("qqqqkqqq/qqqqqqqq/8/8/8/8/QQQQQQQQ/QQQQKQQQ w - -"));
+    limits.nodes = 1;
+    limits.report = nullptr;
+    const Move cut = modern_think(limits);
+    ASSERT_EQ(modern_root_line_count, 1);
+    EXPECT_EQ(modern_root_lines[0].move, cut);
+    EXPECT_TRUE(is_legal(cut));
+    ASSERT_TRUE(setup("k7/1Q6/1K6/8/8/8/8/8 b - -"));
+    EXPECT_EQ(modern_think(limits), 0);
+    EXPECT_EQ(modern_root_line_count, 0);
 }
 
 TEST(Exchange, WinsAndLossesOnOneSquare) {

@@ -725,6 +725,7 @@ Move modern_think(const ModernLimits& limits) {
     (void)initialised;
 
     const int64_t start = now_ms();
+    modern_root_line_count = 0;  // no line of an earlier search survives into this one
     active = limits;
     time_base = start;
     nodes = 0;
@@ -834,6 +835,12 @@ Move modern_think(const ModernLimits& limits) {
             if (double(elapsed) * 2.0 > double(active.soft_ms) * factor) break;
         }
         previous_best_score = finished_score;
+    }
+
+    // A search cut before its first iteration finished still names its move.
+    if (modern_root_line_count == 0 && finished_move != 0) {
+        modern_root_lines[0] = {finished_move, reported_score(finished_score), 0};
+        modern_root_line_count = 1;
     }
 
     // As think leaves them: the iteration after the last finished one, every root move done.

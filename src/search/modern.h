@@ -26,9 +26,11 @@ struct ModernLimits {
     void (*poll)() = nullptr;  // called every 1024 nodes; may set search_aborted
 };
 
-// The best root moves of the last finished iteration, as many as MultiPV asked for (fewer when
-// the position has fewer moves), best first: each with its score (centipawns for the side to
-// move, mates as think reports them) and the iteration's depth.
+// The best root moves of the last finished iteration of the latest search, as many as MultiPV
+// asked for (fewer when the position has fewer moves), best first: each with its score
+// (centipawns for the side to move, mates as think reports them) and the iteration's depth. A
+// search stopped before its first iteration finished leaves one line, its move, at depth 0; one
+// without a legal move leaves none.
 struct ModernRootLine {
     Move move;
     int score;
