@@ -9,6 +9,7 @@
 
 extern int32_t uci_mode;  // 1 once "uci" has been read: every later line is a UCI command
 extern int32_t own_book;  // the OwnBook option: book.txt is used in normal chess
+extern int32_t san_pv;    // the SAN PV option: each info line's pv is repeated in SAN
 
 // cmd_uci: the command table's "uci": switches to UCI mode for good and answers the handshake.
 void cmd_uci(const char* line);
