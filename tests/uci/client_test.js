@@ -66,9 +66,11 @@ async function handshake() {
       JSON.stringify(variant.options) === JSON.stringify(['normal', 'knightmate']),
     `UCI_Variant option is ${JSON.stringify(variant)}`,
   )
-  const book = engine.options.get('OwnBook')
-  check(book && book.type === 'check' && String(book.default) === 'false', `OwnBook option is ${JSON.stringify(book)}`)
-  check(engine.options.size === 2, `options: ${[...engine.options.keys()].join(', ')}`)
+  for (const name of ['OwnBook', 'SAN PV']) {
+    const o = engine.options.get(name)
+    check(o && o.type === 'check' && String(o.default) === 'false', `${name} option is ${JSON.stringify(o)}`)
+  }
+  check(engine.options.size === 3, `options: ${[...engine.options.keys()].join(', ')}`)
   await engine.isready()
   await engine.quit()
   console.log(`handshake: id name ${engine.id.name}, author ${engine.id.author}, options ${[...engine.options.keys()].join(', ')}`)
