@@ -119,7 +119,9 @@ void commoner_as_m(char* text) {
 
 // SAN PV: the moves of a pv line again in SAN, for a front end that shows them to a person while
 // the engine, reading nothing else, thinks. Each move is written in the position it is played in;
-// board, ply and the undo log end as they were, as after the pv's own text.
+// board, ply and the undo log end as they were, as after the pv's own text. The report comes
+// between iterations, when the search keeps only its root list below move_top and rebuilds the
+// attack maps wherever it reads them, so the search goes on as it would have.
 void print_san_line(const Move* line, int length) {
     static char text[PV_STACK_SIZE * SAN_SIZE];
     char* p = text;
