@@ -19,6 +19,7 @@ int32_t limit_strength;
 int32_t level_elo = LEVEL_ELO_MAX;
 int32_t level_seed;
 int32_t friendly_choice = FRIENDLY_AUTO;
+int32_t san_pv;
 
 namespace {
 
@@ -29,6 +30,8 @@ constexpr const char* FRIENDLY_NAMES[] = {"auto", "on", "off", nullptr};
 
 // clang-format off
 const Setting setting_table[SETTING_COUNT] = {
+    {"SAN PV", SETTING_CHECK, 0, 0, 1, nullptr, "", &san_pv, 1,
+     "UCI: each info line's moves again in SAN, for front ends that show them"},
     {"Search", SETTING_COMBO, SEARCH_CLASSIC, 0, 1, SEARCH_NAMES, "", &search_choice, 1,
      "the search: classic, or modern (stronger)"},
     {"Hash", SETTING_SPIN, DEFAULT_HASH_MEGABYTES, 1, 4096, nullptr, "MB", &hash_megabytes, 1,
