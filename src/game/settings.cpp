@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "search/limits.h"
+
 int32_t search_choice = SEARCH_CLASSIC;
 int32_t hash_megabytes = DEFAULT_HASH_MEGABYTES;
 int32_t multi_pv = 1;
@@ -20,6 +22,9 @@ int32_t level_elo = LEVEL_ELO_MAX;
 int32_t level_seed;
 int32_t friendly_choice = FRIENDLY_AUTO;
 int32_t san_pv;
+
+// The searches' limits start with the setting's default, before any setting is read.
+static_assert(UCI_MOVE_OVERHEAD == DEFAULT_MOVE_OVERHEAD_MS);
 
 namespace {
 
