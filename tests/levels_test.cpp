@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "search/options.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -118,6 +120,29 @@ TEST(Levels, ALowerEloNeverPicksABetterMove) {
     // And the weakest gives up clearly more than full strength: 10 centipawns a choice or more
     // over these positions.
     EXPECT_GE(total - weakest_total, 10 * ROUNDS * int64_t(POSITIONS.size()));
+}
+
+TEST(Levels, OnlyLinesLegalHereArePlayed) {
+    // A search that finished no iteration leaves the lines of an earlier position behind.
+    ASSERT_TRUE(setup(START_FEN));
+    const Move e4 = find_move("e2e4"), d4 = find_move("d2d4"), stale = mv("h5", "e2");
+    const Level weakest = level_for_elo(LEVEL_ELO_MIN);
+    // clang-format off
+    const struct { Lines lines; Move best; std::vector<Move> allowed; } cases[] = {
+        {{{stale, 40}, {e4, 30}, {d4, 25}}, e4, {e4, d4}},  // the stale line is dropped
+        {{{stale, 40}, {mv("a8", "a1"), 30}}, e4, {e4}},     // nothing legal: the best
+        {{{d4, 30}, {stale, 20}}, e4, {e4}},                 // the best is not among them
+        {{}, e4, {e4}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        uint64_t state = 3;
+        for (int round = 0; round < 50; round++) {
+            const Move m =
+                level_choose(c.lines.data(), int(c.lines.size()), c.best, weakest, state);
+            EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), m), c.allowed.end()) << m;
+        }
+    }
 }
 
 }  // namespace

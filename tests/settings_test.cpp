@@ -23,6 +23,7 @@ struct SettingCase {
 
 // clang-format off
 const SettingCase CASES[] = {
+    {"SAN PV", "true", "SAN PV=true (true or false; default false)", nullptr},
     {"Search", "modern", "Search=modern (classic or modern; default classic)", nullptr},
     {"search", "CLASSIC", "Search=classic (classic or modern; default classic)", nullptr},
     {"Search", "fast", nullptr, "Search takes classic or modern, not \"fast\""},
@@ -43,7 +44,7 @@ const SettingCase CASES[] = {
     {"Level Seed", "99999999999999999999", nullptr, "Level Seed takes a whole number from 0 to 2147483646, not \"99999999999999999999\""},
     {"Friendly", "off", "Friendly=off (auto, on or off; default auto)", nullptr},
     {"Friendly", "yes", nullptr, "Friendly takes auto, on or off, not \"yes\""},
-    {"Searches", "modern", nullptr, "unknown setting \"Searches\"; the settings are Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly"},
+    {"Searches", "modern", nullptr, "unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly"},
 };
 // clang-format on
 
@@ -96,7 +97,8 @@ TEST(Settings, OptionCommandSetsAndLists) {
         const std::string out =
             run_engine(std::string("option  ") + c.name + " = " + c.value + "\noption\nquit\n");
         if (c.error != nullptr) {
-            EXPECT_NE(out.find(PROMPT + "error: " + c.error + "\n" + PROMPT + "Search="),
+            EXPECT_NE(out.find(PROMPT + "error: " + c.error + "\n" + PROMPT +
+                               setting_table[0].name + "="),
                       std::string::npos)
                 << out;
         } else {

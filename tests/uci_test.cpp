@@ -122,6 +122,7 @@ const std::vector<std::string> HANDSHAKE = {
     "id author Oren Talvik",
     "option name UCI_Variant type combo default normal var normal var knightmate",
     "option name OwnBook type check default false",
+    "option name SAN PV type check default false",
     "option name Search type combo default classic var classic var modern",
     "option name Hash type spin default 16 min 1 max 4096",
     "option name MultiPV type spin default 1 min 1 max 64",
@@ -589,9 +590,10 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         {"position startpos e2e4", "info string error: position: expected moves: e2e4"},
         {"setoption name Hash value 0", "info string error: Hash takes a whole number from 1 to 4096 MB, not \"0\""},
         {"setoption name Move Overhead value 5001", "info string error: Move Overhead takes a whole number from 0 to 5000 ms, not \"5001\""},
-        {"setoption name Searches value modern", "info string error: unknown setting \"Searches\"; the settings are Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly"},
+        {"setoption name Searches value modern", "info string error: unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly"},
         {"setoption name UCI_Variant value crazyhouse", "info string error: unknown value of UCI_Variant: crazyhouse"},
         {"setoption name OwnBook value maybe", "info string error: unknown value of OwnBook: maybe"},
+        {"setoption name SAN PV value yes", "info string error: SAN PV takes true or false, not \"yes\""},
         {"setoption UCI_Variant", "info string error: setoption needs name"},
         {"go depth", "info string error: go: a number is missing: depth"},
         {"go wtime soon", "info string error: go: a number is missing: wtime"},
@@ -704,6 +706,60 @@ TEST(UciSession, GoPerftTellsTheStateAndTheLegalMovesInSanThenCountsTheLeaves) {
     // Nothing else changed: a search follows as usual.
     e.send("go depth 1");
     EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
+}
+
+TEST(UciSession, SanPvRepeatsEachPvInSanAndTheSearchStaysTheSame) {
+    const struct {
+        const char* variant;
+        const char* position;
+        const char* last;  // the last iteration's SAN line
+    } cases[] = {
+        {"normal", "position fen k7/8/1K6/8/8/8/8/7R w - - 0 1", "info string san Rh8#"},
+        {"normal",
+         "position fen r3k2r/pppq1ppp/2n2n2/3pp3/1bPP4/2N1PN2/PP1BQPPP/R3K2R b KQkq - 0 8",
+         "info string san O-O O-O Ne4"},
+        // The commoner is M, as in the moves and FEN.
+        {"knightmate", "position fen 4k3/8/8/8/8/8/1q6/M3K3 w - - 0 1",
+         "info string san Mxb2 Kf6 Kf3"},
+    };
+    const Pattern san_line(R"(info string san \S+( \S+)*)");
+    const auto words = [](const std::string& text) {
+        std::istringstream in(text);
+        std::string w;
+        int n = 0;
+        while (in >> w) n++;
+        return n;
+    };
+    Engine e;
+    e.start_uci();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        e.send(std::string("setoption name UCI_Variant value ") + c.variant);
+        e.send(c.position);
+        // Off, as by default: not a line more.
+        e.send("go depth 4");
+        const std::vector<std::string> reference = without_timing(e.until("bestmove"));
+        for (const std::string& l : reference) EXPECT_EQ(l.find("info string"), std::string::npos);
+        e.send("setoption name SAN PV value true");
+        e.send("go depth 4");
+        const std::vector<std::string> lines = e.until("bestmove");
+        e.send("setoption name SAN PV value false");
+        // Each pv line is followed by its moves in SAN; the rest is the search as it was, node
+        // for node.
+        std::vector<std::string> rest;
+        for (size_t i = 0; i < lines.size(); i++) {
+            rest.push_back(lines[i]);
+            const size_t pv = lines[i].find(" pv ");
+            if (pv == std::string::npos) continue;
+            ASSERT_LT(i + 1, lines.size());
+            EXPECT_TRUE(san_line.matches(lines[i + 1])) << lines[i + 1];
+            EXPECT_EQ(words(lines[i + 1]) - 3, words(lines[i].substr(pv + 4))) << lines[i + 1];
+            i++;
+        }
+        EXPECT_EQ(without_timing(rest), reference);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], c.last);
+    }
 }
 
 TEST(UciSession, OwnBookPlaysFromBookTxt) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Tarvok web board: serves the page and plays games over WebSockets, one game per socket. Each
-// game has its own two engine processes: a player that searches, and a referee that never searches
-// and answers what the rules say (the legal moves with their SAN, check, mate, stalemate, the ply
-// limit, the FEN) through the engine's "go perft 1". The server knows no chess rules of its own.
+// game has its own engine process. Between its searches it answers what the rules say (the legal
+// moves with their SAN, check, mate, stalemate, the ply limit, the FEN) through "go perft 1"; while
+// it searches, its SAN PV option gives the thinking line in SAN. The server knows no chess rules of
+// its own.
 //
 // Usage: node web/server.js [--port N] [--host ADDR] [--engine PATH] [--max-games N] [--idle-ms MS]
 'use strict'
@@ -113,11 +114,9 @@ class Game {
     this.result = null // { result, reason }
     this.search = 0 // the number of the search that counts; a taken-back one is ignored
     this.thinking = false
-    this.referee = new UciEngine(ENGINE)
-    this.player = new UciEngine(ENGINE)
-    this.sanCache = new Map()
+    this.engine = new UciEngine(ENGINE)
     this.touch()
-    for (const e of [this.referee, this.player]) e.on('crash', reason => this.crashed(reason))
+    this.engine.on('crash', reason => this.crashed(reason))
   }
 
   touch() {
@@ -125,13 +124,12 @@ class Game {
   }
 
   async start() {
-    const variant = `setoption name UCI_Variant value ${this.variant}`
-    await Promise.all([this.referee.start(), this.player.start()])
-    await this.referee.sync([variant])
+    await this.engine.start()
     const set = Object.entries(this.options).map(([n, v]) => `setoption name ${n} value ${v}`)
-    await this.player.sync([variant, ...set, 'ucinewgame'])
+    await this.engine.sync([`setoption name UCI_Variant value ${this.variant}`, ...set,
+      'setoption name SAN PV value true', 'ucinewgame'])
     if (this.startFen) {
-      const lines = await this.referee.sync([`position fen ${this.startFen}`])
+      const lines = await this.engine.sync([`position fen ${this.startFen}`])
       const refusal = lines.find(l => l.startsWith('info string error: '))
       if (refusal) return refusal.replace(/^info string error: (bad FEN: )?/, '')
     }
@@ -154,13 +152,14 @@ class Game {
     return moves.length > 0 ? `${start} moves ${moves.join(' ')}` : start
   }
 
-  // What the referee says of the position after moves: its FEN, state and legal moves.
+  // What the engine says of the position after moves: its FEN, state and legal moves. Asked only
+  // between searches: requests run one after another, and a search's ends with its bestmove.
   async ask(moves) {
-    const lines = await this.referee.request([this.positionCommand(moves), 'go perft 1'], l =>
+    const lines = await this.engine.request([this.positionCommand(moves), 'go perft 1'], l =>
       l.startsWith('Nodes searched') || l.startsWith('info string error'),
     )
     const error = lines.find(l => l.startsWith('info string error'))
-    if (error) throw new Error(`the referee refused the game: ${error.slice(12)}`)
+    if (error) throw new Error(`the engine refused the game: ${error.slice(12)}`)
     const state = { fen: '', status: '', legal: new Map() }
     for (const l of lines) {
       let m
@@ -263,7 +262,7 @@ class Game {
   async engineMove() {
     const search = ++this.search
     this.thinking = true
-    this.sanCache.clear()
+    this.pendingThought = null
     this.send()
     const moves = this.moves.map(m => m.uci)
     let go = `go movetime ${this.movetime}`
@@ -272,8 +271,8 @@ class Game {
       go = `go wtime ${Math.max(c.w, 1)} btime ${Math.max(c.b, 1)} winc ${c.inc} binc ${c.inc}`
       c.since = Date.now()
     }
-    const lines = await this.player.request([this.positionCommand(moves), go], l => l.startsWith('bestmove'), l => {
-      if (search === this.search && l.startsWith('info depth')) this.thought(l, moves, search)
+    const lines = await this.engine.request([this.positionCommand(moves), go], l => l.startsWith('bestmove'), l => {
+      if (search === this.search) this.thought(l, moves)
     })
     if (search !== this.search) return // taken back or ended meanwhile
     this.thinking = false
@@ -290,46 +289,29 @@ class Game {
     this.armFlag()
   }
 
-  // An info line while the engine thinks: depth and score at once, its line in SAN from the referee.
-  thought(line, moves, search) {
+  // The lines of a search: an info line with depth and score, and when it has a pv, the info
+  // string with the same moves in SAN right behind it.
+  thought(line, moves) {
+    const san = /^info string san (.*)$/.exec(line)
+    if (san && this.pendingThought) {
+      this.showThought(this.pendingThought, moves, san[1].split(' ').slice(0, 12).join(' '))
+      this.pendingThought = null
+      return
+    }
+    if (!line.startsWith('info depth')) return
     const depth = /\bdepth (\d+)/.exec(line)
     const score = /\bscore (cp|mate) (-?\d+)/.exec(line)
-    const pv = /\bpv (.*)$/.exec(line)
     if (!depth || !score) return
-    this.pendingThought = { depth: Number(depth[1]), score: { kind: score[1], value: Number(score[2]) },
-      pv: pv ? pv[1].split(' ').filter(m => UCI_MOVE.test(m)).slice(0, 12) : [] }
-    if (this.thoughtBusy) return
-    this.thoughtBusy = true
-    const next = async () => {
-      while (this.pendingThought && search === this.search) {
-        const t = this.pendingThought
-        this.pendingThought = null
-        const san = await this.sanLine(moves, t.pv).catch(() => [])
-        // Scores are the engine's, from the mover's view; the page shows White's view.
-        const sign = this.sideToMove(moves.length) === 'w' ? 1 : -1
-        if (search === this.search) {
-          sendTo(this.socket, { type: 'thinking', depth: t.depth, score: { kind: t.score.kind, value: sign * t.score.value },
-            pv: san.join(' ') })
-        }
-      }
-      this.thoughtBusy = false
-    }
-    next()
+    const thought = { depth: Number(depth[1]), score: { kind: score[1], value: Number(score[2]) } }
+    this.pendingThought = null
+    if (/\bpv /.test(line)) this.pendingThought = thought
+    else this.showThought(thought, moves, '')
   }
 
-  async sanLine(moves, pv) {
-    const san = []
-    for (let i = 0; i < pv.length; i++) {
-      const key = pv.slice(0, i).join(' ')
-      let legal = this.sanCache.get(key)
-      if (!legal) {
-        legal = (await this.ask([...moves, ...pv.slice(0, i)])).legal
-        this.sanCache.set(key, legal)
-      }
-      if (!legal.has(pv[i])) break
-      san.push(legal.get(pv[i]))
-    }
-    return san
+  showThought(t, moves, pv) {
+    // Scores are the engine's, from the mover's view; the page shows White's view.
+    const sign = this.sideToMove(moves.length) === 'w' ? 1 : -1
+    sendTo(this.socket, { type: 'thinking', depth: t.depth, score: { kind: t.score.kind, value: sign * t.score.value }, pv })
   }
 
   // Back to the latest position before a move of the person's: the engine's reply and the
@@ -352,8 +334,8 @@ class Game {
     this.search++
     if (this.thinking) {
       this.thinking = false
-      this.player.interrupt('stop')
-      await this.player.sync()
+      this.engine.interrupt('stop')
+      await this.engine.sync()
     }
   }
 
@@ -371,8 +353,7 @@ class Game {
     games.delete(this)
     if (this.flagTimer) clearTimeout(this.flagTimer)
     this.search++
-    this.referee.end()
-    this.player.end()
+    this.engine.end()
   }
 }
 
@@ -531,8 +512,7 @@ idleTimer.unref()
 
 function shutdown() {
   for (const g of [...games]) {
-    g.player.kill()
-    g.referee.kill()
+    g.engine.kill()
     games.delete(g)
   }
   for (const c of wss.clients) c.terminate()
@@ -555,8 +535,8 @@ async function main() {
     const options = await probe.start()
     engineName = probe.name || engineName
     // Not those that ask for what this board does not do (pondering, several lines, analysis),
-    // nor the table size: up to MAX_GAMES engines may run at once.
-    const unused = ['UCI_Variant', 'Ponder', 'MultiPV', 'UCI_AnalyseMode', 'UCI_Chess960', 'UCI_ShowCurrLine',
+    // nor the table size: up to MAX_GAMES engines may run at once; SAN PV is the server's own.
+    const unused = ['UCI_Variant', 'SAN PV', 'Ponder', 'MultiPV', 'UCI_AnalyseMode', 'UCI_Chess960', 'UCI_ShowCurrLine',
       'UCI_ShowRefutations', 'UCI_Opponent', 'Hash', 'Threads', 'Move Overhead']
     engineOptions = options.filter(o => !unused.includes(o.name) && ['check', 'spin', 'combo'].includes(o.type))
   } catch (err) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "search/limits.h"
+
 int32_t search_choice = SEARCH_CLASSIC;
 int32_t hash_megabytes = DEFAULT_HASH_MEGABYTES;
 int32_t multi_pv = 1;
@@ -19,6 +21,10 @@ int32_t limit_strength;
 int32_t level_elo = LEVEL_ELO_MAX;
 int32_t level_seed;
 int32_t friendly_choice = FRIENDLY_AUTO;
+int32_t san_pv;
+
+// The searches' limits start with the setting's default, before any setting is read.
+static_assert(UCI_MOVE_OVERHEAD == DEFAULT_MOVE_OVERHEAD_MS);
 
 namespace {
 
@@ -29,6 +35,8 @@ constexpr const char* FRIENDLY_NAMES[] = {"auto", "on", "off", nullptr};
 
 // clang-format off
 const Setting setting_table[SETTING_COUNT] = {
+    {"SAN PV", SETTING_CHECK, 0, 0, 1, nullptr, "", &san_pv, 1,
+     "UCI: each info line's moves again in SAN, for front ends that show them"},
     {"Search", SETTING_COMBO, SEARCH_CLASSIC, 0, 1, SEARCH_NAMES, "", &search_choice, 1,
      "the search: classic, or modern (stronger)"},
     {"Hash", SETTING_SPIN, DEFAULT_HASH_MEGABYTES, 1, 4096, nullptr, "MB", &hash_megabytes, 1,

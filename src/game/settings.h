@@ -25,8 +25,9 @@ constexpr int32_t FRIENDLY_AUTO = 0;  // the friendly prompt when stdin and stdo
 constexpr int32_t FRIENDLY_ON = 1;
 constexpr int32_t FRIENDLY_OFF = 2;
 extern int32_t friendly_choice;  // FRIENDLY_AUTO, FRIENDLY_ON or FRIENDLY_OFF
+extern int32_t san_pv;           // 1: UCI repeats each info line's pv in SAN (SAN PV)
 
-constexpr int SETTING_COUNT = 9;
+constexpr int SETTING_COUNT = 10;
 extern const Setting setting_table[SETTING_COUNT];
 
 constexpr int SETTING_ERROR_SIZE = 256;  // holds every message the functions below write

@@ -2,6 +2,7 @@
 // Playing levels: the Elo table and the weighted choice among the root lines.
 #include "search/levels.h"
 
+#include "movegen/movegen.h"
 #include "search/options.h"
 
 namespace {
@@ -66,4 +67,18 @@ Move level_pick(const LevelRootLine* lines, int count, const Level& level, uint6
         }
     }
     return choice;
+}
+
+Move level_choose(const LevelRootLine* lines, int count, Move best, const Level& level,
+                  uint64_t& state) {
+    LevelRootLine legal[LEVEL_LINES];
+    int kept = 0;
+    bool best_kept = false;
+    for (int i = 0; i < count && kept < LEVEL_LINES; i++) {
+        if (!is_legal_move(lines[i].move)) continue;
+        best_kept = best_kept || lines[i].move == best;
+        legal[kept++] = lines[i];
+    }
+    if (!best_kept) return best;
+    return level_pick(legal, kept, level, state);
 }

@@ -37,3 +37,9 @@ uint64_t level_random(uint64_t& state);
 // takes one draw from state, so a seed fixes the choice and every level draws alike; the best
 // line wins ties. 0 when count is 0.
 Move level_pick(const LevelRootLine* lines, int count, const Level& level, uint64_t& state);
+
+// level_choose: level_pick over those of the lines whose move is legal in the current position,
+// so that lines a search left from an earlier position never play; the search's best move when
+// none is, or when the best is not among them. Rebuilds the attack maps.
+Move level_choose(const LevelRootLine* lines, int count, Move best, const Level& level,
+                  uint64_t& state);

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "search/options.h"
-
 struct IterationReport;
 
 constexpr int32_t DEFAULT_MAX_TIME = 33554432;  // milliseconds, about 9 h 19 min
@@ -13,6 +11,7 @@ constexpr int DEFAULT_MAX_DEPTH = 4;
 constexpr int PROTOCOL_DEPTH = 32;             // depth limit once a GUI sets the time
 constexpr int64_t FIXED_TIME_MIN_MARGIN = 30;  // ms kept in hand below a fixed time per move
 constexpr int UCI_MAX_DEPTH = 64;              // deepest iteration of any UCI search
+constexpr int64_t UCI_MOVE_OVERHEAD = 30;      // ms kept back from the clock for the GUI and pipe
 // Without a hard time limit, an iteration that alone takes this many nodes (about half a minute)
 // is abandoned: only crowded set-ups, where promotions and captures multiply without end, get
 // there.
@@ -29,7 +28,7 @@ struct SearchLimits {
     int64_t increment = 0;              // ms added to it per move
     int32_t moves_to_go = 0;            // moves until the clock is refilled; 0 = unknown
     int32_t moves_per_session = 0;      // xboard's level: moves per session; 0 = the whole game
-    int64_t move_overhead = DEFAULT_MOVE_OVERHEAD_MS;  // ms the UCI rule keeps back from the clock
+    int64_t move_overhead = UCI_MOVE_OVERHEAD;  // ms the UCI rule keeps back from the clock
     bool infinite = false;  // UCI's: only stop ends it (no per-iteration node limit)
     // Analysis: no time budget and no node limit (the front end ends the search through its
     // poll), and a forced move is searched on like any other.

@@ -66,8 +66,10 @@ async function handshake() {
       JSON.stringify(variant.options) === JSON.stringify(['normal', 'knightmate']),
     `UCI_Variant option is ${JSON.stringify(variant)}`,
   )
-  const book = engine.options.get('OwnBook')
-  check(book && book.type === 'check' && String(book.default) === 'false', `OwnBook option is ${JSON.stringify(book)}`)
+  for (const name of ['OwnBook', 'SAN PV']) {
+    const o = engine.options.get(name)
+    check(o && o.type === 'check' && String(o.default) === 'false', `${name} option is ${JSON.stringify(o)}`)
+  }
   // The settings table's options follow the two of the engine's own; the client must read them all.
   const hash = engine.options.get('Hash')
   check(hash && hash.type === 'spin' && Number(hash.default) === 16 && Number(hash.min) === 1,

@@ -254,6 +254,7 @@ async function main() {
     await knightmateGame(page, downloads)
     await refusals(page)
     await screenshot(page)
+    check(children(server.pid).length === 1, `the page's game runs on one engine process (${children(server.pid).length})`)
     await phone(browser, server.url)
     check(errors.length === 0, `no script errors on the page ${errors.join('; ')}`)
     await page.close()

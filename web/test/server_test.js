@@ -94,6 +94,7 @@ async function badMessages(port) {
     [{ ...NEW, fen: 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e2e4' }, /FEN text/],
     [{ ...NEW, options: { Hash: '1' } }, /option Hash/], // not offered, whether the engine has it or not
     [{ ...NEW, options: { OwnBook: 'maybe\nquit' } }, /option OwnBook/],
+    [{ ...NEW, options: { 'SAN PV': 'false' } }, /option SAN PV/], // the server's own
     [{ ...NEW, options: [] }, /bad options/],
   ]
   for (const [message, answer] of cases) {
@@ -121,7 +122,7 @@ async function gameLimit(server) {
     await c.next(m => m.type === 'state')
     clients.push(c)
   }
-  check(children(server.pid).length === 8, `four games run on eight engine processes (${children(server.pid).length})`)
+  check(children(server.pid).length === 4, `four games run on four engine processes (${children(server.pid).length})`)
   const fifth = await Client.open(port)
   fifth.send(NEW)
   const refusal = await fifth.next(m => m.type === 'error' || m.type === 'state')
@@ -131,7 +132,7 @@ async function gameLimit(server) {
   const again = await clients[0].next(m => m.type === 'state' && m.newGame)
   check(again.human === 'b', 'a playing socket may start a new game while the server is full')
   clients[1].close()
-  check(await until(() => children(server.pid).length === 6), 'a closed socket ends its game’s engines')
+  check(await until(() => children(server.pid).length === 3), 'a closed socket ends its game’s engine')
   fifth.send(NEW)
   check((await fifth.next(m => m.type === 'state' || m.type === 'error')).type === 'state', 'then the fifth game starts')
   for (const c of [...clients, fifth]) c.close()
@@ -143,18 +144,18 @@ async function crash(server) {
   c.send(NEW)
   await c.next(m => m.type === 'state')
   const engines = children(server.pid)
-  process.kill(engines[engines.length - 1], 'SIGSEGV')
+  check(engines.length === 1, `a game runs on one engine process (${engines.length})`)
+  process.kill(engines[0], 'SIGSEGV')
   const end = await c.next(m => (m.type === 'state' && m.result) || m.type === 'error')
   const reason = end.type === 'state' ? end.result.reason : end.message
   check(/SIGSEGV/.test(reason), `a crashed engine ends the game with a message: ${reason}`)
-  check(await until(() => engines.every(pid => !alive(pid))), 'and its partner engine ends too')
   c.send(NEW)
   check((await c.next(m => m.type === 'state')).legal.length === 20, 'the server plays on after the crash')
   c.close()
 }
 
 // Whole games at 50 ms a move against moves drawn from the legal lists (a fixed seed): the
-// engine mates them soon, and the end comes from the referee with the mate in the SAN.
+// engine mates them soon, and the end comes from the engine with the mate in the SAN.
 async function wholeGames(port) {
   for (const variant of ['normal', 'knightmate']) {
     const c = await Client.open(port)
@@ -173,14 +174,19 @@ async function wholeGames(port) {
   }
 }
 
-// The engine's reply is taken back while it thinks, and the next reply answers the new position;
-// a clock that runs out ends the game.
-async function timing(port) {
+// The engine's thinking comes in SAN from the one engine that searches; its reply is taken back
+// while it thinks, and the next reply answers the new position; a clock that runs out ends the game.
+async function timing(server) {
+  const port = server.port
   const c = await Client.open(port)
   c.send({ ...NEW, movetime: 3000 })
   await c.next(m => m.type === 'state')
   c.send({ type: 'move', move: 'e2e4' })
   await c.next(m => m.type === 'state' && m.thinking)
+  const thought = await c.next(m => m.type === 'thinking' && m.depth >= 3)
+  check(/^([KQRBN]?[a-h]?[1-8]?x?[a-h][1-8]|O-O(-O)?)[+#]?( \S+){2,}$/.test(thought.pv) && thought.pv.split(' ').length <= 12,
+    `the thinking line is in SAN: depth ${thought.depth} ${thought.pv}`)
+  check(children(server.pid).length === 1, `the game thinks on its one engine process (${children(server.pid).length})`)
   c.send({ type: 'takeback' })
   const back = await c.next(m => m.type === 'state' && !m.thinking)
   check(back.moves.length === 0 && back.legal.length === 20, 'a move taken back while the engine thinks on it')
@@ -207,13 +213,13 @@ async function idleAndShutdown() {
   await c.next(m => m.type === 'state')
   const idle = await c.next(m => m.type === 'error', 10000)
   check(idle.kind === 'idle', `an idle game ends: ${idle.message}`)
-  check(await until(() => children(server.pid).length === 0), 'and so do its engines')
+  check(await until(() => children(server.pid).length === 0), 'and so does its engine')
   c.send(NEW)
   await c.next(m => m.type === 'state')
   const engines = children(server.pid)
   server.kill('SIGTERM')
   await until(() => server.exitCode !== null || server.signalCode !== null)
-  check(await until(() => engines.length === 2 && engines.every(pid => !alive(pid))), 'stopping the server ends its engines')
+  check(await until(() => engines.length === 1 && engines.every(pid => !alive(pid))), 'stopping the server ends its engine')
   // Killed outright, the server can end nothing: its engines go at the end of their input.
   const doomed = await startServer()
   const d = await Client.open(doomed.port)
@@ -221,7 +227,7 @@ async function idleAndShutdown() {
   await d.next(m => m.type === 'state')
   const orphans = children(doomed.pid)
   doomed.kill('SIGKILL')
-  check(await until(() => orphans.length === 2 && orphans.every(pid => !alive(pid))), 'a killed server’s engines end too')
+  check(await until(() => orphans.length === 1 && orphans.every(pid => !alive(pid))), 'a killed server’s engine ends too')
 }
 
 // The options of uci's list as the page offers them, names of several words included.
@@ -251,7 +257,7 @@ async function main() {
     await badMessages(server.port)
     await gameLimit(server)
     await crash(server)
-    await timing(server.port)
+    await timing(server)
     await wholeGames(server.port)
   } finally {
     server.kill('SIGTERM')

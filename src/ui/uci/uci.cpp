@@ -13,11 +13,13 @@
 #include "game/game.h"
 #include "game/record.h"
 #include "game/settings.h"
+#include "movegen/attack_map.h"
 #include "movegen/movegen.h"
 #include "movegen/perft.h"
 #include "notation/line_text.h"
 #include "notation/move_output.h"
 #include "notation/uci_move.h"
+#include "position/make_move.h"
 #include "search/modern.h"
 #include "search/options.h"
 #include "search/search.h"
@@ -128,6 +130,38 @@ void poll_while_thinking() {
     }
 }
 
+// The commoner of Knightmate written M, as in the FEN and moves this mode reads, in text a front
+// end shows: SAN and FEN.
+void commoner_as_m(char* text) {
+    for (char* c = text; knightmate_mode && *c != '\0'; c++) {
+        if (*c == 'N' || *c == 'n')
+            *c = char(*c == 'N' ? GUI_COMMONER_LETTER : GUI_COMMONER_LETTER + 32);
+    }
+}
+
+// SAN PV: the moves of a pv line again in SAN, for a front end that shows them to a person while
+// the engine, reading nothing else, thinks. Each move is written in the position it is played in;
+// board, ply and the undo log end as they were, as after the pv's own text. The report comes
+// between iterations, when the search keeps only its root list below move_top and rebuilds the
+// attack maps wherever it reads them, so the search goes on as it would have.
+void print_san_line(const Move* line, int length) {
+    static char text[PV_STACK_SIZE * SAN_SIZE];
+    char* p = text;
+    const int start_ply = ply;
+    for (int i = 0; i < length; i++) {
+        build_attack_maps();  // the generator of san_text reads them
+        char move[SAN_SIZE];
+        san_text(line[i], move);
+        commoner_as_m(move);
+        if (i > 0) *p++ = ' ';
+        for (const char* c = move; *c != '\0'; c++) *p++ = *c;
+        apply_move(line[i]);
+    }
+    *p = '\0';
+    while (ply > start_ply) retract_move();
+    printf("info string san %s\n", text);
+}
+
 void print_score(int score) {
     // A mate in n moves scores MATE_SCORE - (n - 1); being mated in n, its negation.
     if (score > -MATE_ZONE) {
@@ -161,6 +195,7 @@ void print_info(const IterationReport& report) {
     // The moves each with a blank behind it; the line ends without one.
     if (length > 0) text[strlen(text) - 1] = '\0';
     printf("%s%s\n", length > 0 ? " pv " : "", text);
+    if (san_pv && length > 0) print_san_line(line, length);
 }
 
 // Loads book.txt when OwnBook is on in normal chess (quietly: the book's own messages are the
@@ -318,15 +353,9 @@ void uci_perft(const char* p) {
         error("go perft takes one depth from 1 to 5", "");
         return;
     }
-    const auto commoner_is_m = [](char* text) {
-        for (char* c = text; knightmate_mode && *c != '\0'; c++) {
-            if (*c == 'N' || *c == 'n')
-                *c = char(*c == 'N' ? GUI_COMMONER_LETTER : GUI_COMMONER_LETTER + 32);
-        }
-    };
     char fen[FEN_SIZE];
     current_fen(fen);
-    commoner_is_m(fen);
+    commoner_as_m(fen);
     printf("info string fen %s\n", fen);
     const GameStatus state = game_status();
     const char* status = state == GAME_MATE        ? "checkmate"
@@ -342,7 +371,7 @@ void uci_perft(const char* p) {
         uci_move_text(list.moves[i], text);
         printf("info string legal %s ", text);
         san_text(list.moves[i], text);
-        commoner_is_m(text);
+        commoner_as_m(text);
         printf("%s\n", text);
     }
     printf("Nodes searched: %llu\n", static_cast<unsigned long long>(perft(int(depth))));
