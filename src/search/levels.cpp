@@ -8,7 +8,7 @@
 namespace {
 
 // Anchor levels, Elo ascending; between two the values are interpolated. Measured at 1:00+0.6
-// against Stockfish 15.1 at the same UCI_Elo: 1400 scored 10-0-10; 1800 10-1-9 (with 60000 nodes,
+// against Stockfish 15.1 at the same UCI_Elo: 1400 scored 18-1-21; 1800 10-1-9 (with 60000 nodes,
 // spread 100, window 130 it had scored 13-0-27); full strength 10-3-7 against 2000.
 struct LevelAnchor {
     int32_t elo;
