@@ -8,17 +8,16 @@
 namespace {
 
 // Anchor levels, Elo ascending; between two the values are interpolated. Measured at 1:00+0.6
-// against Stockfish at the same UCI_Elo: 1400 scored 10-0-10; the 1800 row is stronger than the
-// one that scored 13-0-27 there (60000 nodes, spread 100, window 130); full strength 10-3-7 against
-// 2000.
+// against Stockfish 15.1 at the same UCI_Elo: 1400 scored 18-1-21; 1800 10-1-9 (with 60000 nodes,
+// spread 100, window 130 it had scored 13-0-27); full strength 10-3-7 against 2000.
 struct LevelAnchor {
     int32_t elo;
     int64_t nodes;
     int32_t spread, window;
 };
 constexpr LevelAnchor LEVEL_ANCHORS[] = {
-    {1000, 1000, 400, 400},  {1200, 3000, 300, 320},  {1400, 8000, 220, 260},
-    {1600, 30000, 140, 180}, {1800, 100000, 80, 110}, {LEVEL_ELO_MAX, 0, 0, 0},
+    {1000, 1000, 400, 400},  {1200, 3000, 300, 320}, {1400, 8000, 220, 260},
+    {1600, 40000, 130, 170}, {1800, 250000, 50, 70}, {LEVEL_ELO_MAX, 0, 0, 0},
 };
 constexpr int ANCHORS = int(sizeof LEVEL_ANCHORS / sizeof LEVEL_ANCHORS[0]);
 
