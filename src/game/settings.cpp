@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "search/limits.h"
+#include "search/modern_tt.h"
 
 int32_t search_choice = SEARCH_CLASSIC;
 int32_t hash_megabytes = DEFAULT_HASH_MEGABYTES;
@@ -39,7 +40,7 @@ const Setting setting_table[SETTING_COUNT] = {
      "UCI: each info line's moves again in SAN, for front ends that show them"},
     {"Search", SETTING_COMBO, SEARCH_CLASSIC, 0, 1, SEARCH_NAMES, "", &search_choice, 1,
      "the search: classic, or modern (stronger)"},
-    {"Hash", SETTING_SPIN, DEFAULT_HASH_MEGABYTES, 1, 4096, nullptr, "MB", &hash_megabytes, 1,
+    {"Hash", SETTING_SPIN, DEFAULT_HASH_MEGABYTES, 1, MODERN_HASH_MAX_MB, nullptr, "MB", &hash_megabytes, 1,
      "the modern search's table, in MB"},
     {"MultiPV", SETTING_SPIN, 1, 1, 64, nullptr, "", &multi_pv, 1,
      "lines the modern search reports"},
