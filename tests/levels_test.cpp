@@ -119,7 +119,7 @@ TEST(Levels, ALowerEloNeverPicksABetterMove) {
     }
     // And the weakest gives up clearly more than full strength: 10 centipawns a choice or more
     // over these positions.
-    EXPECT_GE(total - weakest_total, 10 * ROUNDS * int64_t(POSITIONS.size()));
+    EXPECT_GE(total - weakest_total, int64_t{10} * ROUNDS * int64_t(POSITIONS.size()));
 }
 
 TEST(Levels, OnlyLinesLegalHereArePlayed) {
