@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "game/settings.h"
 #include "search/options.h"
 #include "support/test_support.h"
 
@@ -143,6 +147,124 @@ TEST(Levels, OnlyLinesLegalHereArePlayed) {
             EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), m), c.allowed.end()) << m;
         }
     }
+}
+
+// The lines of text that start with prefix, in order.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(prefix);
+        if (at != std::string::npos && line.find_first_not_of(' ') == at)
+            found.push_back(line.substr(at));
+    }
+    return found;
+}
+
+TEST(Levels, APlayedMoveIsAlwaysLegal) {
+    // clang-format off
+    const struct { const char* fen; bool knightmate; } positions[] = {
+        {"k7/8/1K6/8/8/8/8/7R w - -", false},     // Rh8 mates; a weak level may miss it
+        {"7k/8/8/8/8/8/6q1/7K w - -", false},     // one legal move, Kxg2
+        {"8/5P1k/8/8/8/8/1p4K1/8 b - -", false},  // promotions on both sides
+        {START_FEN, true},
+        {"r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq -", true},
+        {"8/8/3k4/8/8/4K3/8/8 w - -", true},      // only the royal knights
+    };
+    // clang-format on
+    for (const auto& p : positions) {
+        for (const char* elo : {"1000", "1400", "1800", "2000"}) {
+            for (const char* seed : {"1", "2", "3"}) {
+                SCOPED_TRACE(std::string(p.fen) + (p.knightmate ? " (Knightmate)" : "") + " Elo " +
+                             elo + " seed " + seed);
+                ASSERT_TRUE(setup(p.fen, p.knightmate));
+                char error[SETTING_ERROR_SIZE];
+                ASSERT_TRUE(set_setting("UCI_LimitStrength", "true", error));
+                ASSERT_TRUE(set_setting("UCI_Elo", elo, error));
+                ASSERT_TRUE(set_setting("Level Seed", seed, error));
+                const std::vector<Move> legal = legal_moves();
+                SearchLimits limits = game_limits;
+                limits.depth = 6;
+                limits.at_level = true;
+                Move m = 0;
+                capture([&] { m = search_move(limits); });
+                EXPECT_NE(std::find(legal.begin(), legal.end(), m), legal.end()) << m;
+                if (legal.size() == 1) {
+                    EXPECT_EQ(m, legal[0]);
+                }
+            }
+        }
+    }
+}
+
+// A UCI session: the handshake, script, quit; the output with the times and speeds taken out,
+// which differ between equal searches.
+std::string uci_session(const std::string& script) {
+    const std::string out = run_engine("uci\n" + script + "quit\n");
+    return std::regex_replace(out, std::regex(" (time|nps) [0-9]+"), "");
+}
+
+std::string uci_level(int elo, int seed, const std::string& limit = "true") {
+    return "setoption name UCI_LimitStrength value " + limit + "\nsetoption name UCI_Elo value " +
+           std::to_string(elo) + "\nsetoption name Level Seed value " + std::to_string(seed) + "\n";
+}
+
+// A few moves of a game, each searched as a GUI asks.
+std::string uci_game(const std::string& go) {
+    std::string script;
+    for (const char* position : {
+             "startpos",
+             "startpos moves e2e4 e7e5 g1f3",
+             "fen r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3",
+             "fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+             "fen 2r3k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
+             "fen 8/2k5/8/3P4/4K3/8/8/8 w - - 0 1",
+         }) {
+        script += std::string("position ") + position + "\n" + go + "\n";
+    }
+    return script;
+}
+
+TEST(Levels, UciGamesRepeatUnderAFixedSeed) {
+    const std::string clock = "go wtime 60000 btime 60000 winc 600 binc 600";
+    const std::string two_games =
+        "ucinewgame\n" + uci_game(clock) + "ucinewgame\n" + uci_game(clock);
+    const std::vector<std::string> seven =
+        lines_starting(uci_session(uci_level(1000, 7) + two_games), "bestmove");
+    ASSERT_EQ(seven.size(), 12u);
+    // Each new game starts the choices afresh, in this run and the next.
+    EXPECT_EQ(std::vector<std::string>(seven.begin(), seven.begin() + 6),
+              std::vector<std::string>(seven.begin() + 6, seven.end()));
+    EXPECT_EQ(lines_starting(uci_session(uci_level(1000, 7) + two_games), "bestmove"), seven);
+    EXPECT_NE(lines_starting(uci_session(uci_level(1000, 8) + two_games), "bestmove"), seven);
+
+    // Without UCI_LimitStrength the other two settings change nothing; full strength is the
+    // modern search's own play.
+    const std::string nodes = uci_game("go nodes 20000");
+    EXPECT_EQ(uci_session(uci_level(1000, 7, "false") + nodes), uci_session(nodes));
+    EXPECT_EQ(uci_session(uci_level(2000, 7) + nodes),
+              uci_session("setoption name Search value modern\n" + nodes));
+}
+
+TEST(Levels, PromptGamesRepeatUnderAFixedSeed) {
+    std::string moves;
+    for (int i = 0; i < 8; i++) moves += "go\n";
+    auto session = [&](const std::string& options) {
+        return without_times(run_engine(options + "new\n" + moves + "new\n" + moves + "quit\n"));
+    };
+    const std::string level = "option UCI_LimitStrength=true\noption UCI_Elo=1000\n";
+    const std::vector<std::string> seven =
+        lines_starting(session(level + "option Level Seed=7\n"), "move ");
+    ASSERT_EQ(seven.size(), 16u);
+    EXPECT_EQ(std::vector<std::string>(seven.begin(), seven.begin() + 8),
+              std::vector<std::string>(seven.begin() + 8, seven.end()));
+    EXPECT_EQ(lines_starting(session(level + "option Level Seed=7\n"), "move "), seven);
+    EXPECT_NE(lines_starting(session(level + "option Level Seed=8\n"), "move "), seven);
+
+    // Off, nothing changes (the settings as program arguments this time): a game without new,
+    // so that the clock seeds no draws.
+    EXPECT_EQ(without_times(run_engine(moves + "quit\n", {"UCI_Elo=1000", "Level Seed=7"})),
+              without_times(run_engine(moves + "quit\n")));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
+#include "search/levels.h"
 #include "search/modern.h"
 #include "search/options.h"
 #include "search/think.h"
@@ -97,12 +98,42 @@ bool play_uci_moves(const char* text, SetupRefusal& refusal) {
     }
 }
 
+// The playing levels' own generator, seeded at the first weakened move of each game so that a
+// Level Seed set after the new game still counts.
+uint64_t level_state;
+bool level_seeded;
+
+// A move at the playing level: the modern search within the level's node budget (and the usual
+// limits) over the level's root lines, then the level's choice among them. At full strength the
+// modern search's own move.
+Move level_move(const SearchLimits& limits) {
+    const Level level = level_for_elo(level_elo);
+    ModernLimits modern = modern_limits(limits);
+    if (level.nodes == 0) return modern_think(modern);
+    if (!level_seeded) {
+        level_state = level_seed != 0 ? uint64_t(level_seed) : uint64_t(time(nullptr));
+        level_seeded = true;
+    }
+    if (modern.nodes == 0 || modern.nodes > uint64_t(level.nodes))
+        modern.nodes = uint64_t(level.nodes);
+    modern.multipv = level.lines;
+    const Move best = modern_think(modern);
+    if (best == 0) return 0;
+    LevelRootLine lines[LEVEL_LINES];
+    int count = 0;
+    for (int i = 0; i < modern_root_line_count && count < LEVEL_LINES; i++)
+        lines[count++] = {modern_root_lines[i].move, modern_root_lines[i].score};
+    // last_score stays the search's: the position's worth, which resigning goes by.
+    return level_choose(lines, count, best, level, level_state);
+}
+
 }  // namespace
 
 void game_start() {
     init_tables();
     board_from_fen(START_FEN);
     record_new_game();
+    level_seeded = false;
 }
 
 void game_reset() {
@@ -110,16 +141,22 @@ void game_reset() {
     record_new_game();
     book_allowed = 1;
     game_reset_limits();
+    level_seeded = false;
 }
 
 bool game_new(bool with_book, ReadErrorSink book_errors) {
+    // A level with a fixed seed repeats its games: the hash keys, the book's and the evaluation's
+    // draws come from the seed too.
+    const bool seeded = limit_strength && level_seed != 0;
+    if (seeded) random_state = level_seed;
     game_start();
     bool opened = true;
     if (with_book && book_allowed) opened = book_load("book.txt", book_errors);
-    if (search_choice == SEARCH_MODERN) modern_clear();
-    // The generator's state must stay within 1 .. 2^31 - 2.
+    // The levels play with the modern search too; cleared, its games repeat under a fixed seed.
+    if (search_choice == SEARCH_MODERN || limit_strength) modern_clear();
+    // The generator's state must stay within 1 .. 2^31 - 2, as Level Seed does.
     const int64_t seconds = time(nullptr) % 2147483647;
-    random_state = int32_t(seconds > 0 ? seconds : 1);
+    random_state = seeded ? level_seed : int32_t(seconds > 0 ? seconds : 1);
     return opened;
 }
 
@@ -240,6 +277,8 @@ void game_set_level(int moves_per_session, int64_t increment_ms) {
 }
 
 Move search_move(const SearchLimits& limits) {
+    if (limit_strength && limits.at_level && !limits.infinite && !limits.open_ended)
+        return level_move(limits);
     if (search_choice == SEARCH_MODERN) return modern_think(modern_limits(limits));
     return think(limits);
 }

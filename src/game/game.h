@@ -19,7 +19,7 @@ extern int32_t book_allowed;  // the book may be loaded for this variant (normal
 extern SearchLimits game_limits;
 
 // game_start: the start position in the current variant with hash keys drawn afresh and a new
-// record, as the program starts (no book, the generator left alone).
+// record, as the program starts (no book, the generator left alone; the level draws afresh).
 void game_start();
 
 // game_reset: the game as a freshly started program has it: normal chess at the start position
@@ -28,8 +28,11 @@ void game_reset();
 
 // game_new: a new game in the current variant: hash keys drawn afresh, the start position, an
 // empty record, the book when with_book and the variant allows one (else none), and the
-// generator seeded by the clock so that games differ. False when the book's file could not be
-// opened (the game goes on without a book). The book file's read errors go to book_errors.
+// generator seeded by the clock so that games differ (with UCI_LimitStrength on and a Level Seed,
+// keys and generator come from the seed). The playing level's own generator is seeded anew at
+// the game's first weakened move, and the modern search's table is cleared when a search or a
+// level uses it. False when the book's file could not be opened (the game goes on without a
+// book). The book file's read errors go to book_errors.
 bool game_new(bool with_book, ReadErrorSink book_errors = read_error_output);
 
 // game_set_variant: Knightmate (1) or normal chess (0) from the current position on; a book
@@ -115,5 +118,7 @@ void game_set_level(int moves_per_session, int64_t increment_ms);
 // search_move: searches the current position under limits and returns the best move (0 when there
 // is none), its score in last_score; board, ply and the game path are as before. The one way the
 // front ends start a search: the classic search (think), or the modern one when the Search setting
-// chooses it.
+// chooses it. A move the computer plays (limits.at_level, not infinite) with UCI_LimitStrength on
+// comes from the playing level instead: the modern search capped at the level's node budget, and
+// the level's choice among its best root lines (the search's own move at full strength).
 Move search_move(const SearchLimits& limits);

@@ -33,6 +33,9 @@ struct SearchLimits {
     // Analysis: no time budget and no node limit (the front end ends the search through its
     // poll), and a forced move is searched on like any other.
     bool open_ended = false;
+    // A move the computer plays in a game (not analysis, a hint or a test search): with
+    // UCI_LimitStrength on, the playing level chooses it.
+    bool at_level = false;
 
     // Derived: no iteration starts once soft_ms has passed; an iteration still running at
     // hard_ms is abandoned (0 = never; then one iteration may take iteration_nodes nodes).

@@ -50,6 +50,7 @@ void play_computer_moves() {
             tt_clear();
             SearchLimits limits = game_limits;
             limits.report = print_thinking_line;
+            limits.at_level = true;
             m = search_move(limits);
         }
 

@@ -406,6 +406,7 @@ void uci_go(const char* line) {
     uci_time_budget(limits);
     limits.report = print_info;
     limits.poll = poll_while_thinking;
+    limits.at_level = true;  // an infinite or ponder search is never weakened
     searching_infinite = limits.infinite;
     stop_requested = false;
     pondering = ponder;
