@@ -31,11 +31,12 @@ perft=$(tools/perft-suite.sh "$generic/tarvok-perft" tests/data/perft.tsv) || st
 grep -v ' ok: ' <<<"$perft" || true
 [ "$status" -eq 0 ] || fail "perft counts differ"
 
-signature() { "$1/tarvok-bench" | tail -n 1; }
+# Both searches' signatures: the classic "Bench: N" line and the modern search's line.
+signature() { "$1/tarvok-bench" | grep -E '^(Modern bench|Bench): ' | paste -sd ' '; }
 bench=$(signature "$generic")
 expected=$(signature "$release")
 echo "$generic/tarvok-bench: $bench ($release: $expected)"
-[[ $bench == "Bench: "[0-9]* && $bench == "$expected" ]] || fail "the bench signatures differ"
+[[ $bench == "Bench: "[0-9]*" Modern bench: "[0-9]* && $bench == "$expected" ]] || fail "the bench signatures differ"
 
 # A whole game at depth 4, the computer playing both sides; the thinking lines' third number,
 # the elapsed centiseconds, is the only thing that may differ.
