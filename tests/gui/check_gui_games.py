@@ -260,8 +260,9 @@ def count_engine_starts(path):
     """How many processes of the first engine xboard started."""
     if not path.exists():
         return 0
+    # The match tool wraps the second engine as well, with its own log (engine-exits-second).
     return sum(1 for line in path.read_text(errors="replace").splitlines()
-               if line.startswith("StartChildProcess") and "engine_wrapper" in line)
+               if line.startswith("StartChildProcess") and re.search(r"engine_wrapper\.py \S*/engine-exits ", line))
 
 
 def engine_outcome(game):
