@@ -24,6 +24,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -142,6 +143,23 @@ class ArithmeticTest(unittest.TestCase):
                 self.assertEqual(sprt_verdict(got, 0.05, 0.05), verdict)
 
 
+    def test_controls(self):
+        rows = [
+            ("10+0.1", ["-tc", "0:10", "-inc", "0.1"], "0:10+0.1"),
+            ("0:15+0", ["-tc", "0:15", "-inc", "0"], "0:15+0"),
+            ("40/1:00", ["-tc", "1:00", "-mps", "40"], "40/1:00"),
+            ("1:00+0.6", ["-tc", "1:00", "-inc", "0.6"], "1:00+0.6"),
+            ("2:30", ["-tc", "2:30", "-mps", "40"], "40/2:30"),
+            ("st=5", ["-st", "0:05"], "st 0:05"),  # xboard reads -st as minutes unless MIN:SEC
+        ]
+        for text, xboard, label in rows:
+            with self.subTest(control=text):
+                self.assertEqual(parse_control(text)[:2], (xboard, label))
+        for text in ("40/1:00+1", "fast", "st=0.5"):
+            with self.subTest(control=text):
+                self.assertRaises(ValueError, parse_control, text)
+
+
 # ---- clocks and engines -----------------------------------------------------------------------
 
 def parse_control(text):
@@ -156,7 +174,7 @@ def parse_control(text):
         st = float(m.group(1))
         if st != int(st):
             raise ValueError("st takes whole seconds")
-        return ["-st", f"{st:g}"], f"st {int(st) // 60}:{int(st) % 60:02d}", 600 * st + 120
+        return ["-st", f"{int(st) // 60}:{int(st) % 60:02d}"], f"st {int(st) // 60}:{int(st) % 60:02d}", 600 * st + 120
     m = re.fullmatch(r"(?:(\d+)/)?([\d:.]+)(?:\+(\d+(?:\.\d+)?))?", text)
     if not m:
         raise ValueError(f"unknown time control {text!r} (10+0.1, 0:15+0, 40/1:00, 1:00+0.6, st=5)")
@@ -233,30 +251,39 @@ def run_pair(directory, fen, index, engines, args, clock, display):
     limit = args.timeout or int(2 * game_limit)
     env = dict(os.environ, HOME=str(directory / "home"))
     with open(directory / "xboard.out", "w") as out:
+        # Its own session, so that the whole group (Xvfb, xboard, engines) can be ended at once.
+        proc = subprocess.Popen(command, cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+        with RUNNING_LOCK:
+            RUNNING.add(proc.pid)
         try:
-            subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                           stderr=subprocess.STDOUT, timeout=limit, start_new_session=True)
+            proc.wait(timeout=limit)
         except subprocess.TimeoutExpired:
             (directory / "timed-out").touch()
-            kill_group(directory)
+            kill_group(proc.pid)
+            proc.wait()
+        finally:
+            with RUNNING_LOCK:
+                RUNNING.discard(proc.pid)
     return read_pair(directory)
 
 
-def kill_group(directory):
-    # subprocess.run killed xvfb-run only; its xboard and engines share its process group, found
-    # by the directory on their command lines.
-    for proc in Path("/proc").iterdir():
-        if not proc.name.isdigit():
-            continue
-        try:
-            cmdline = (proc / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        if str(directory) in cmdline and int(proc.name) != os.getpid():
-            try:
-                os.kill(int(proc.name), 9)
-            except OSError:
-                pass
+RUNNING = set()  # process groups of the xboard runs under way
+RUNNING_LOCK = threading.Lock()
+
+
+def kill_group(pgid):
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except OSError:
+        pass
+
+
+def end_all(signum, _frame):
+    with RUNNING_LOCK:
+        for pgid in list(RUNNING):
+            kill_group(pgid)
+    os._exit(128 + signum)
 
 
 def read_pair(directory):
@@ -471,6 +498,8 @@ def main():
     if args.games < 1 or args.jobs < 1:
         print("match: --games and --jobs need positive numbers", file=sys.stderr)
         return 2
+    signal.signal(signal.SIGINT, end_all)
+    signal.signal(signal.SIGTERM, end_all)
     try:
         return run(args)
     except (ValueError, OSError) as e:
