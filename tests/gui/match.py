@@ -70,6 +70,18 @@ def elo_interval(w, d, l):
     return elo, (elo_of(hi) - elo_of(lo)) / 2
 
 
+def elo_bounds(w, d, l):
+    """The 95% interval of the Elo difference as (low, high), None where it is unbounded."""
+    n = w + d + l
+    if n == 0:
+        return None, None
+    s = (w + 0.5 * d) / n
+    var = (w * (1 - s) ** 2 + d * (0.5 - s) ** 2 + l * s ** 2) / n
+    se = math.sqrt(var / n)
+    lo, hi = s - 1.959964 * se, s + 1.959964 * se
+    return (elo_of(lo) if 0 < lo < 1 else None), (elo_of(hi) if 0 < hi < 1 else None)
+
+
 def sprt_llr(w, d, l, elo0, elo1):
     """Log-likelihood ratio of H1 (elo1) against H0 (elo0) for trinomial W-D-L, by the normal
     approximation of the score (the generalised SPRT). 0 until both a win and a loss, or a draw
@@ -109,6 +121,10 @@ class ArithmeticTest(unittest.TestCase):
             (0, 10, 0, 0.0, 0.0),
             (10, 0, 0, None, None),
         ]
+        self.assertEqual(elo_bounds(10, 0, 0), (None, None))
+        low, high = elo_bounds(36, 4, 0)
+        self.assertAlmostEqual(low, 388.6, delta=0.1)
+        self.assertAlmostEqual(high, 981.0, delta=0.1)
         for w, d, l, elo, err in rows:
             with self.subTest(wdl=(w, d, l)):
                 got_elo, got_err = elo_interval(w, d, l)
@@ -352,8 +368,11 @@ def summarise(results, args, out=sys.stdout):
     score = (w + 0.5 * d) / n if n else 0.0
     elo_text = "-" if elo is None else f"{elo:+.1f}"
     err_text = "inf" if err is None else f"{err:.1f}"
+    low, high = elo_bounds(w, d, l)
+    # Far from 50% the interval is lopsided: its ends say more than the half width.
+    ends = f"{'-inf' if low is None else f'{low:+.1f}'} to {'+inf' if high is None else f'{high:+.1f}'}"
     print(f"games {n}  W-D-L {w}-{d}-{l}  score {w + 0.5 * d:g}/{n} ({100 * score:.1f}%)  "
-          f"Elo {elo_text} +- {err_text} (95%)", file=out)
+          f"Elo {elo_text} +- {err_text} (95%: {ends})", file=out)
     print(f"SPRT [{args.elo0:g}, {args.elo1:g}] alpha {args.alpha:g} beta {args.beta:g}: LLR {llr:.2f} "
           f"({lower:.2f}, {upper:.2f}) {sprt_verdict(llr, args.alpha, args.beta)}", file=out)
     for side in (1, 2):
