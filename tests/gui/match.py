@@ -466,7 +466,9 @@ def report(dirs, args):
     if args.check:
         # The GUI checker reads the first engine's side of every game (protocol faults, times).
         timed = [a for p in pairs if (p / "timed-out").exists() for a in ("--timed-out", str(p))]
-        done = subprocess.run([sys.executable, str(HERE / "check_gui_games.py"), *timed, *map(str, pairs)],
+        name = conf_names(pairs[0])[0] if pairs else ""
+        done = subprocess.run([sys.executable, str(HERE / "check_gui_games.py"), *timed,
+                               *(["--name", name] if name else []), *map(str, pairs)],
                               capture_output=True, text=True)
         log = Path(dirs[0]) / "check.txt"
         log.write_text(done.stdout + done.stderr)
