@@ -205,9 +205,9 @@ def parse_control(text):
 
 
 class Engine:
-    def __init__(self, spec, options, name):
-        self.uci = spec.startswith("uci:")
-        words = shlex.split(spec[4:] if self.uci else spec)
+    def __init__(self, text, options, name):
+        self.uci = text.startswith("uci:")
+        words = shlex.split(text[4:] if self.uci else text)
         if not words:
             raise ValueError("empty engine command")
         program = words[0]
