@@ -371,6 +371,8 @@ def summarise(results, args, out=sys.stdout):
     low, high = elo_bounds(w, d, l)
     # Far from 50% the interval is lopsided: its ends say more than the half width.
     ends = f"{'-inf' if low is None else f'{low:+.1f}'} to {'+inf' if high is None else f'{high:+.1f}'}"
+    if n and (w == n or l == n):
+        ends = "none: every game " + ("won" if w == n else "lost")
     print(f"games {n}  W-D-L {w}-{d}-{l}  score {w + 0.5 * d:g}/{n} ({100 * score:.1f}%)  "
           f"Elo {elo_text} +- {err_text} (95%: {ends})", file=out)
     print(f"SPRT [{args.elo0:g}, {args.elo1:g}] alpha {args.alpha:g} beta {args.beta:g}: LLR {llr:.2f} "
