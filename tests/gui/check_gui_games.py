@@ -20,6 +20,7 @@ import sys
 from pathlib import Path
 
 ENGINE_NAME = "Tarvok"
+PGN_NAME = None  # the first engine's exact name in the PGN tags, when the match tool set it
 
 # One exchange in xboard's debug log: "<ms> >first : text" (sent) or "<ms> <first : text"
 # (received). An empty send leaves its prefix on the same line as the next one.
@@ -260,14 +261,18 @@ def count_engine_starts(path):
     """How many processes of the first engine xboard started."""
     if not path.exists():
         return 0
+    # The match tool wraps the second engine as well, with its own log (engine-exits-second).
     return sum(1 for line in path.read_text(errors="replace").splitlines()
-               if line.startswith("StartChildProcess") and "engine_wrapper" in line)
+               if line.startswith("StartChildProcess") and re.search(r"engine_wrapper\.py \S*/engine-exits ", line))
 
 
 def engine_outcome(game):
     """'W', 'D', 'L' or None (unfinished) for the engine, and its colour in the PGN."""
     tags = game["tags"]
-    colour = "w" if ENGINE_NAME in tags.get("White", "") else "b" if ENGINE_NAME in tags.get("Black", "") else "?"
+    if PGN_NAME is not None:
+        colour = "w" if tags.get("White") == PGN_NAME else "b" if tags.get("Black") == PGN_NAME else "?"
+    else:
+        colour = "w" if ENGINE_NAME in tags.get("White", "") else "b" if ENGINE_NAME in tags.get("Black", "") else "?"
     result = game["result"]
     if result == "1/2-1/2":
         return "D", colour
@@ -357,7 +362,11 @@ def main():
     parser.add_argument("dirs", nargs="+", type=Path, help="match directories")
     parser.add_argument("--timed-out", action="append", default=[], type=Path,
                         help="a match directory whose xboard had to be killed (stall)")
+    parser.add_argument("--name", help="the first engine's exact name in the PGN tags (default: any name "
+                                       "containing Tarvok)")
     args = parser.parse_args()
+    global PGN_NAME
+    PGN_NAME = args.name
 
     groups = collections.OrderedDict()  # (variant, control) -> stats
     failures = []
