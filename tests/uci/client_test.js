@@ -79,7 +79,9 @@ async function handshake() {
     `Search option is ${JSON.stringify(search)}`)
   check(engine.options.has('Move Overhead') && engine.options.has('UCI_Elo'),
     `options: ${[...engine.options.keys()].join(', ')}`)
-  check(engine.options.size === 11, `options: ${[...engine.options.keys()].join(', ')}`)
+  const clear = engine.options.get('Clear Hash')
+  check(clear && clear.type === 'button', `Clear Hash option is ${JSON.stringify(clear)}`)
+  check(engine.options.size === 12, `options: ${[...engine.options.keys()].join(', ')}`)
   await engine.isready()
   await engine.quit()
   console.log(`handshake: id name ${engine.id.name}, author ${engine.id.author}, options ${[...engine.options.keys()].join(', ')}`)
