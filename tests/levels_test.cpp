@@ -12,6 +12,7 @@
 
 #include "game/settings.h"
 #include "search/options.h"
+#include "search/search.h"
 #include "support/test_support.h"
 
 namespace {
@@ -188,10 +189,14 @@ TEST(Levels, APlayedMoveIsAlwaysLegal) {
                 limits.at_level = true;
                 Move m = 0;
                 capture([&] { m = search_move(limits); });
-                EXPECT_NE(std::find(legal.begin(), legal.end(), m), legal.end()) << m;
+                ASSERT_NE(std::find(legal.begin(), legal.end(), m), legal.end()) << m;
                 if (legal.size() == 1) {
                     EXPECT_EQ(m, legal[0]);
                 }
+                // The score is the played move's: a slower mate chosen is no mate announced.
+                const int score = last_score;
+                game_play(m, true);
+                EXPECT_EQ(score == MATE_SCORE, game_status() == GAME_MATE) << coord(m);
             }
         }
     }

@@ -123,8 +123,12 @@ Move level_move(const SearchLimits& limits) {
     int count = 0;
     for (int i = 0; i < modern_root_line_count && count < LEVEL_LINES; i++)
         lines[count++] = {modern_root_lines[i].move, modern_root_lines[i].score};
-    // last_score stays the search's: the position's worth, which resigning goes by.
-    return level_choose(lines, count, best, level, level_state);
+    // The score is the chosen move's: the front ends announce a mate and resign by it.
+    const Move choice = level_choose(lines, count, best, level, level_state);
+    for (int i = 0; i < count; i++) {
+        if (lines[i].move == choice) last_score = lines[i].score;
+    }
+    return choice;
 }
 
 }  // namespace
