@@ -13,13 +13,11 @@
 #include "game/game.h"
 #include "game/record.h"
 #include "game/settings.h"
-#include "movegen/attack_map.h"
 #include "movegen/movegen.h"
 #include "movegen/perft.h"
 #include "notation/line_text.h"
 #include "notation/move_output.h"
 #include "notation/uci_move.h"
-#include "position/make_move.h"
 #include "search/modern.h"
 #include "search/options.h"
 #include "search/search.h"
@@ -146,19 +144,8 @@ void commoner_as_m(char* text) {
 // attack maps wherever it reads them, so the search goes on as it would have.
 void print_san_line(const Move* line, int length) {
     static char text[PV_STACK_SIZE * SAN_SIZE];
-    char* p = text;
-    const int start_ply = ply;
-    for (int i = 0; i < length; i++) {
-        build_attack_maps();  // the generator of san_text reads them
-        char move[SAN_SIZE];
-        san_text(line[i], move);
-        commoner_as_m(move);
-        if (i > 0) *p++ = ' ';
-        for (const char* c = move; *c != '\0'; c++) *p++ = *c;
-        apply_move(line[i]);
-    }
-    *p = '\0';
-    while (ply > start_ply) retract_move();
+    line_san(line, length, text, sizeof text);
+    commoner_as_m(text);
     printf("info string san %s\n", text);
 }
 
