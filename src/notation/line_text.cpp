@@ -9,36 +9,48 @@
 #include "notation/uci_move.h"
 #include "position/make_move.h"
 
-void line_text(const Move* line, int length, bool uci, char* text) {
-    char* p = text;
+namespace {
+
+// Calls write(move) for each move of line in the position it is played in, then takes them all
+// back; both writers below walk the line this way.
+template <typename F>
+void walk_line(const Move* line, int length, F write) {
     const int start_ply = ply;
     for (int i = 0; i < length; i++) {
-        char move[COORD_SIZE];
-        if (uci)
-            uci_move_text(line[i], move);
-        else
-            coord_text(line[i], move);
-        for (const char* c = move; *c != '\0' && p < text + LINE_TEXT_SIZE - 2; c++) *p++ = *c;
-        if (p < text + LINE_TEXT_SIZE - 1) *p++ = ' ';
+        if (!write(line[i])) break;
         apply_move(line[i]);
     }
-    *p = '\0';
     while (ply > start_ply) retract_move();
+}
+
+}  // namespace
+
+void line_text(const Move* line, int length, bool uci, char* text) {
+    char* p = text;
+    walk_line(line, length, [&](Move m) {
+        char move[COORD_SIZE];
+        if (uci)
+            uci_move_text(m, move);
+        else
+            coord_text(m, move);
+        for (const char* c = move; *c != '\0' && p < text + LINE_TEXT_SIZE - 2; c++) *p++ = *c;
+        if (p < text + LINE_TEXT_SIZE - 1) *p++ = ' ';
+        return true;
+    });
+    *p = '\0';
 }
 
 void line_san(const Move* line, int length, char* text, int size) {
     char* p = text;
-    const int start_ply = ply;
-    for (int i = 0; i < length; i++) {
+    walk_line(line, length, [&](Move m) {
         build_attack_maps();  // san_text's generator reads them
         char move[SAN_SIZE];
-        san_text(line[i], move);
-        const int needed = int(strlen(move)) + (i > 0 ? 1 : 0);
-        if (p + needed >= text + size) break;
-        if (i > 0) *p++ = ' ';
+        san_text(m, move);
+        const bool first = p == text;
+        if (p + strlen(move) + (first ? 0 : 1) >= text + size) return false;
+        if (!first) *p++ = ' ';
         for (const char* c = move; *c != '\0'; c++) *p++ = *c;
-        apply_move(line[i]);
-    }
+        return true;
+    });
     *p = '\0';
-    while (ply > start_ply) retract_move();
 }
