@@ -184,7 +184,11 @@ async function timing(server) {
   c.send({ type: 'move', move: 'e2e4' })
   await c.next(m => m.type === 'state' && m.thinking)
   const thought = await c.next(m => m.type === 'thinking' && m.depth >= 3)
-  check(/^([KQRBN]?[a-h]?[1-8]?x?[a-h][1-8]|O-O(-O)?)[+#]?( \S+){2,}$/.test(thought.pv) && thought.pv.split(' ').length <= 12,
+  // The line may be shorter than the depth (the table can end it early) and differs from run to
+  // run (the evaluation's small noise term is seeded from the clock), so each move is checked.
+  const sanMove = /^([KQRBN]?[a-h]?[1-8]?x?[a-h][1-8](=[QRBN])?|O-O(-O)?)[+#]?$/
+  const sans = thought.pv.split(' ')
+  check(sans.length >= 1 && sans.length <= 12 && sans.every(m => sanMove.test(m)),
     `the thinking line is in SAN: depth ${thought.depth} ${thought.pv}`)
   check(children(server.pid).length === 1, `the game thinks on its one engine process (${children(server.pid).length})`)
   c.send({ type: 'takeback' })
