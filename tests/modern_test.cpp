@@ -154,6 +154,38 @@ TEST(ModernSearch, AlwaysAMoveWhenThereIsOne) {
     }
 }
 
+// The search keys most moves before playing them; that key must be the one the position
+// played to has: rights lost by a king or rook move or a capture on a rook's square, an
+// en-passant chance that ends, and the commoners and royal knights of Knightmate.
+TEST(ModernSearch, KeysMovesBeforePlayingThem) {
+    struct Case {
+        const char* fen;
+        bool knightmate;
+    };
+    const Case cases[] = {
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", false},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq -", false},
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6", false},
+        {"r3k2r/1P6/8/8/8/8/6p1/R3K2R b KQkq -", false},
+        {START_FEN, true},
+        {"r1bqkb1r/pp1ppppp/2n2n2/8/3P4/2N2N2/PPP1PPPP/R1BQKB1R w KQkq -", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        ASSERT_TRUE(setup(c.fen, c.knightmate));
+        int keyed = 0;
+        for (Move m : legal_moves()) {
+            if (move_is_special(m)) continue;
+            const uint64_t before = modern_key_after(m);
+            apply_move(m);
+            EXPECT_EQ(before, modern_key()) << coord(m);
+            retract_move();
+            keyed++;
+        }
+        EXPECT_GT(keyed, 10);
+    }
+}
+
 TEST(ModernSearch, ThePlyLimitScoresAsADraw) {
     // A bare king against a queen, one ply before the game's limit: every move draws.
     ASSERT_TRUE(setup("k7/8/8/8/8/8/8/KQ6 b - -"));

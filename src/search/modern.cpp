@@ -197,16 +197,42 @@ bool is_repetition(uint32_t h) {
     return false;
 }
 
-// Plays m from the node p plies from the root; false (and nothing played) when it is illegal.
-inline bool play(Move m, int p) {
-    const int marker = undo_top;
+// The key after m, from the position before it: exact for every move that is not special
+// (castling, a double step, a promotion, en passant), which segment_delta keys after the fact.
+// Known before the move is made, the child's bucket can be asked for that much sooner.
+inline uint64_t key_before_move(Move m, uint64_t key) {
+    const int from = move_from(m), to = move_to(m), piece = board[from];
+    const int rights = board[CELL_CASTLING];
+    const int kept = rights & ~(castling_mask[from] | castling_mask[to]);
+    return key ^ keys.white_to_move ^ keys.en_passant[board[CELL_EN_PASSANT] & 63] ^
+           keys.piece[piece][from] ^ keys.piece[piece][to] ^ keys.piece[board[to]][to] ^
+           keys.castling[rights & 15] ^ keys.castling[kept & 15];
+}
+
+// Plays m; false (and nothing played) when it is illegal. The caller keys the child.
+inline bool play_unkeyed(Move m) {
     apply_move(m);
     if (mover_king_attacked()) {
         retract_move();
         return false;
     }
-    key_path[p + 1] = key_path[p] ^ segment_delta(marker);
-    mtt_prefetch(key_path[p + 1]);
+    return true;
+}
+
+// The key of the node after m, just played from the node p plies from the root, whose undo
+// segment starts at marker; child_key is key_before_move's for a move that is not special.
+inline void key_child(Move m, uint64_t child_key, int marker, int p) {
+    key_path[p + 1] = move_is_special(m) ? key_path[p] ^ segment_delta(marker) : child_key;
+    if (move_is_special(m)) mtt_prefetch(key_path[p + 1]);
+}
+
+// Plays m from the node p plies from the root; false (and nothing played) when it is illegal.
+inline bool play(Move m, int p) {
+    const uint64_t child_key = move_is_special(m) ? 0 : key_before_move(m, key_path[p]);
+    if (child_key != 0) mtt_prefetch(child_key);
+    const int marker = undo_top;
+    if (!play_unkeyed(m)) return false;
+    key_child(m, child_key, marker, p);
     return true;
 }
 
@@ -503,6 +529,14 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
     Move quiets[64];
     int quiet_pieces[64], quiet_count = 0;
     const int lmp_limit = (3 + depth * depth) / (2 - improving);
+    // A quiet move checks only from a square on a line, step or jump from the king, or by
+    // leaving a square on its lines: the others need not be played to know they do not.
+    Bitboard check_from = 0, check_to = 0;
+    if (const Bitboard king = piece_bb[(ply & 1) ? WHITE_KING : BLACK_KING]; king != 0) {
+        const int s = highest_square(king);
+        check_from = rook_attacks(s, 0) | bishop_attacks(s, 0);
+        check_to = check_from | knight_jump_bb[s];
+    }
 
     for (int i = base; i < top; i++) {
         pick(i, top);
@@ -529,13 +563,23 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
             }
         }
 
-        if (!play(m, p)) continue;
+        if (prune && !move_is_special(m) && !((check_from >> move_from(m)) & 1) &&
+            !((check_to >> move_to(m)) & 1)) {
+            continue;
+        }
+        // A move that may yet be pruned is not worth asking the memory for.
+        const uint64_t child_key = move_is_special(m) ? 0 : key_before_move(m, key);
+        if (!prune && child_key != 0) mtt_prefetch(child_key);
+        const int marker = undo_top;
+        if (!play_unkeyed(m)) continue;
         // Only pruning and the reductions (from depth 3) ask whether the move checks.
         const bool gives_check = (prune || depth >= 3) && opponent_in_check();
         if (prune && !gives_check) {
             retract_move();
             continue;
         }
+        if (prune && child_key != 0) mtt_prefetch(child_key);
+        key_child(m, child_key, marker, p);
         legal++;
         frames[p].move = m;
         frames[p].piece = piece;
@@ -901,6 +945,10 @@ void modern_ponderhit(const SearchLimits& limits) {
     time_base = now_ms();
     hard_at = m.hard_ms > 0 ? time_base + m.hard_ms : 0;
 }
+
+uint64_t modern_key() { return full_key(); }
+
+uint64_t modern_key_after(Move m) { return key_before_move(m, full_key()); }
 
 void modern_clear() {
     mtt_clear();

@@ -62,6 +62,12 @@ Move modern_think(const ModernLimits& limits);
 // for the clock of limits, counted from this moment (a ponder hit); it may be called from the poll.
 void modern_ponderhit(const SearchLimits& limits);
 
+// modern_key: the modern search's 64-bit key of the current position, from scratch.
+uint64_t modern_key();
+// modern_key_after: the key after m without playing it, as the search keys a move that is not
+// special (castling, a double step, a promotion, en passant).
+uint64_t modern_key_after(Move m);
+
 // modern_clear: the table and the move-ordering statistics emptied (a new game, Clear Hash).
 void modern_clear();
 
