@@ -755,8 +755,8 @@ void report(int depth, int lines, int64_t start) {
 void modern_time_budget(int64_t time_left, int64_t increment, int moves_to_go, int64_t overhead,
                         int64_t& soft, int64_t& hard) {
     const int64_t available = std::max<int64_t>(time_left - overhead, 1);
-    const int64_t moves = moves_to_go > 0 ? std::min(moves_to_go, 40) : 35;
-    soft = available / (moves + 1) + increment * 3 / 4;
+    const int64_t moves = moves_to_go > 0 ? std::min(moves_to_go, 40) : 25;
+    soft = available / (moves + 1) + increment;
     // A session's last move may take more of what is left, as the clock is refilled after it.
     const int64_t cap = moves == 1 ? available * 2 / 3 : available / 4;
     hard = std::min(soft * 4, cap);
@@ -876,7 +876,7 @@ Move modern_think(const ModernLimits& limits) {
             double factor = stable >= 6 ? 0.55 : stable >= 3 ? 0.75 : stable == 0 ? 1.25 : 1.0;
             if (depth > 1 && finished_score < previous_best_score - 25) factor *= 1.3;
             const int64_t elapsed = now_ms() - time_base;
-            if (double(elapsed) * 2.0 > double(active.soft_ms) * factor) break;
+            if (double(elapsed) > double(active.soft_ms) * factor * 0.6) break;
         }
         previous_best_score = finished_score;
     }
