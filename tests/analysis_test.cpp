@@ -298,7 +298,9 @@ TEST(Analysis, EndOfInputEndsTheAnalysisAndTheProgram) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(engine.finish(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    // An analysis that missed the end would run on without end; the ceiling leaves room for a
+    // sanitizer build's exit on a loaded machine (1.2 s seen).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
 }
 
 }  // namespace
