@@ -53,17 +53,23 @@ def score_of(elo):
     return 1.0 / (1.0 + 10.0 ** (-elo / 400.0))
 
 
+def score_interval(w, d, l):
+    """(score, low, high): the mean score per game of W-D-L (n > 0) and its 95% interval, from the
+    normal approximation."""
+    n = w + d + l
+    s = (w + 0.5 * d) / n
+    var = (w * (1 - s) ** 2 + d * (0.5 - s) ** 2 + l * s ** 2) / n
+    se = math.sqrt(var / n)
+    return s, s - 1.959964 * se, s + 1.959964 * se
+
+
 def elo_interval(w, d, l):
     """(elo, error): the Elo difference of W-D-L and half the width of its 95% interval, from the
     normal approximation of the mean score per game. None where a bound is infinite (no losses,
     no wins, or no games)."""
-    n = w + d + l
-    if n == 0:
+    if w + d + l == 0:
         return None, None
-    s = (w + 0.5 * d) / n
-    var = (w * (1 - s) ** 2 + d * (0.5 - s) ** 2 + l * s ** 2) / n
-    se = math.sqrt(var / n)
-    lo, hi = s - 1.959964 * se, s + 1.959964 * se
+    s, lo, hi = score_interval(w, d, l)
     elo = elo_of(s) + 0.0 if 0 < s < 1 else None  # + 0.0: no "-0.0"
     if lo <= 0 or hi >= 1 or elo is None:
         return elo, None
@@ -72,13 +78,9 @@ def elo_interval(w, d, l):
 
 def elo_bounds(w, d, l):
     """The 95% interval of the Elo difference as (low, high), None where it is unbounded."""
-    n = w + d + l
-    if n == 0:
+    if w + d + l == 0:
         return None, None
-    s = (w + 0.5 * d) / n
-    var = (w * (1 - s) ** 2 + d * (0.5 - s) ** 2 + l * s ** 2) / n
-    se = math.sqrt(var / n)
-    lo, hi = s - 1.959964 * se, s + 1.959964 * se
+    _, lo, hi = score_interval(w, d, l)
     return (elo_of(lo) if 0 < lo < 1 else None), (elo_of(hi) if 0 < hi < 1 else None)
 
 
