@@ -29,15 +29,6 @@ Move search_to_depth(int depth, int multipv = 1) {
     return modern_think(limits);
 }
 
-void play(const std::vector<std::string>& moves) {
-    for (const std::string& text : moves) {
-        const Move m = find_move(text);
-        ASSERT_NE(m, 0) << text;
-        apply_move(m);
-        hash_history[ply] = position_hash();
-    }
-}
-
 bool is_legal(Move m) {
     for (Move legal : legal_moves()) {
         if (legal == m) return true;

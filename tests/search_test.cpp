@@ -48,16 +48,6 @@ void prepare(const char* fen, bool knightmate = false) {
     prepare_pst();
 }
 
-// Plays coordinate moves as the game does, recording each position's hash.
-void play(const std::vector<std::string>& moves) {
-    for (const std::string& text : moves) {
-        const Move m = find_move(text);
-        ASSERT_NE(m, 0) << text;
-        apply_move(m);
-        hash_history[ply] = position_hash();
-    }
-}
-
 // What every search must give back: the position and the bytes of the game's undo log.
 struct GameState {
     PositionSnapshot position;

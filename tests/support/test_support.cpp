@@ -20,6 +20,7 @@
 #include "notation/move_output.h"
 #include "position/fen.h"
 #include "position/hash.h"
+#include "position/make_move.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
@@ -126,6 +127,15 @@ Move find_move(const std::string& text) {
         if (coord(m) == text) return m;
     }
     return 0;
+}
+
+void play(const std::vector<std::string>& moves) {
+    for (const std::string& text : moves) {
+        const Move m = find_move(text);
+        ASSERT_NE(m, 0) << text;
+        apply_move(m);
+        hash_history[ply] = position_hash();
+    }
 }
 
 int deepest_recorded_ply(int root) {

@@ -52,6 +52,10 @@ std::string coord(Move m);
 // The Move a coordinate text stands for among the legal moves, or 0.
 Move find_move(const std::string& text);
 
+// Plays coordinate moves as the game does, recording each position's hash; a move that is not
+// legal fails the test.
+void play(const std::vector<std::string>& moves);
+
 // The highest ply whose hash_history cell a search wrote, after clear_history_above(root) zeroed
 // the cells above the root.
 int deepest_recorded_ply(int root);
