@@ -164,6 +164,12 @@ inline bool has_pieces_to_pass() {
             piece_bb[WHITE_BISHOP + offset] | piece_bb[WHITE_KNIGHT + offset]) != 0;
 }
 
+// A table score of this bound decides the node for the window alpha .. beta.
+inline bool settles(uint8_t bound, int score, int alpha, int beta) {
+    return bound == BOUND_EXACT || (bound == BOUND_LOWER && score >= beta) ||
+           (bound == BOUND_UPPER && score <= alpha);
+}
+
 inline int score_to_table(int s, int p) {
     return s >= MATE_WIN ? s + p : s <= -MATE_WIN ? s - p : s;
 }
@@ -355,8 +361,7 @@ int quiesce(int alpha, int beta, int p) {
         table_move = entry->move;
         table_score = score_from_table(entry->score, p);
         bound = entry->age_bound & 3;
-        if (!pv && ((bound == BOUND_LOWER && table_score >= beta) ||
-                    (bound == BOUND_UPPER && table_score <= alpha) || bound == BOUND_EXACT)) {
+        if (!pv && settles(bound, table_score, alpha, beta)) {
             return table_score;
         }
     }
@@ -461,9 +466,7 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
         table_move = entry->move;
         table_score = score_from_table(entry->score, p);
         bound = entry->age_bound & 3;
-        if (!pv && entry->depth >= depth &&
-            ((bound == BOUND_LOWER && table_score >= beta) ||
-             (bound == BOUND_UPPER && table_score <= alpha) || bound == BOUND_EXACT)) {
+        if (!pv && entry->depth >= depth && settles(bound, table_score, alpha, beta)) {
             return table_score;
         }
     }
