@@ -106,6 +106,12 @@ int pv_length[MAX_PLY + 2];
 int32_t move_score[MOVE_STACK_SIZE];
 
 int16_t butterfly[2][4096];
+// What searches found the static evaluation to miss, by pawn structure and side to move, in
+// 1/256 of a centipawn.
+constexpr int CORRECTION_SIZE = 16384;
+constexpr int CORRECTION_GRAIN = 256;
+constexpr int CORRECTION_LIMIT = 64 * CORRECTION_GRAIN;
+int32_t correction[2][CORRECTION_SIZE];
 int16_t continuation_history[13 * 64][13][64];
 Move counter_moves[13][64];
 int reductions[64][64];
@@ -260,6 +266,24 @@ int ply_limit_score(int p) {
     return any ? 0 : -MATE_SCORE + p;
 }
 
+inline int32_t& correction_of() {
+    const uint64_t k =
+        piece_bb[WHITE_PAWN] * 0x9E3779B97F4A7C15ull ^ piece_bb[BLACK_PAWN] * 0xC2B2AE3D27D4EB4Full;
+    return correction[ply & 1][(k ^ (k >> 32)) & (CORRECTION_SIZE - 1)];
+}
+
+inline int corrected(int raw) {
+    return std::clamp(raw + correction_of() / CORRECTION_GRAIN, -MATE_WIN + 1, MATE_WIN - 1);
+}
+
+// Moves the correction towards what a search of depth found, the deeper the more.
+inline void update_correction(int raw, int found, int depth) {
+    int32_t& c = correction_of();
+    const int weight = std::min(depth + 1, 16);
+    c = (c * (256 - weight) + (found - raw) * CORRECTION_GRAIN * weight) / 256;
+    c = std::clamp(c, -CORRECTION_LIMIT, CORRECTION_LIMIT);
+}
+
 inline void update_history(int16_t& h, int bonus) {
     h = int16_t(h + bonus - h * std::abs(bonus) / 16384);
 }
@@ -368,16 +392,17 @@ int quiesce(int alpha, int beta, int p) {
 
     build_attack_sets();
     const bool check = in_check();
-    int best = -SCORE_INFINITY, stand = NO_EVAL;
+    int best = -SCORE_INFINITY, stand = NO_EVAL, raw = 0;
     if (!check) {
-        stand = found ? entry->eval : static_eval();
+        raw = found ? entry->eval : static_eval();
+        stand = corrected(raw);
         frames[p].eval = stand;
         int refined = stand;
         if (found && (bound & (table_score > stand ? BOUND_LOWER : BOUND_UPPER))) {
             refined = table_score;
         }
         if (refined >= beta) {
-            if (!found) mtt_store(entry, key, score_to_table(refined, p), stand, 0, 0, BOUND_LOWER);
+            if (!found) mtt_store(entry, key, score_to_table(refined, p), raw, 0, 0, BOUND_LOWER);
             return refined;
         }
         best = refined;
@@ -432,7 +457,7 @@ int quiesce(int alpha, int beta, int p) {
     if (check && legal == 0) return -MATE_SCORE + p;
     const uint8_t b =
         best >= beta ? BOUND_LOWER : (best > alpha0 && pv ? BOUND_EXACT : BOUND_UPPER);
-    mtt_store(entry, key, score_to_table(best, p), stand == NO_EVAL ? 0 : stand, best_move, 0, b);
+    mtt_store(entry, key, score_to_table(best, p), raw, best_move, 0, b);
     return best;
 }
 
@@ -473,11 +498,12 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
 
     build_attack_sets();
     const bool check = in_check();
-    int eval = NO_EVAL;
+    int eval = NO_EVAL, raw = 0;
     if (check) {
         frames[p].eval = NO_EVAL;
     } else {
-        frames[p].eval = eval = found ? entry->eval : static_eval();
+        raw = found ? entry->eval : static_eval();
+        frames[p].eval = eval = corrected(raw);
         if (found && (bound & (table_score > eval ? BOUND_LOWER : BOUND_UPPER))) eval = table_score;
     }
     const int e2 = frames[p - 2].eval, e4 = frames[p - 4].eval;
@@ -656,8 +682,14 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
 
     const uint8_t b =
         best >= beta ? BOUND_LOWER : (best > alpha0 && pv ? BOUND_EXACT : BOUND_UPPER);
-    mtt_store(entry, key, score_to_table(best, p), frames[p].eval == NO_EVAL ? 0 : frames[p].eval,
-              best_move, depth, b);
+    // A quiet best move (or none) whose score says more than the evaluation: the bound decides
+    // on which side the evaluation is known to be wrong.
+    if (!check && (best_move == 0 || (!is_capture(best_move) && !is_promotion(best_move))) &&
+        std::abs(best) < MATE_WIN && !(b == BOUND_LOWER && best <= frames[p].eval) &&
+        !(b == BOUND_UPPER && best >= frames[p].eval)) {
+        update_correction(raw, best, depth);
+    }
+    mtt_store(entry, key, score_to_table(best, p), check ? 0 : raw, best_move, depth, b);
     return best;
 }
 
@@ -669,7 +701,7 @@ int search_root(int alpha, int beta, int depth, int first) {
     hash_history[ply] = position_hash();
     build_attack_sets();
     const bool check = in_check();
-    frames[0].eval = check ? NO_EVAL : static_eval();
+    frames[0].eval = check ? NO_EVAL : corrected(static_eval());
     frames[1].killers[0] = frames[1].killers[1] = 0;
     int best = -SCORE_INFINITY;
     root_move_count = root_count;
@@ -956,6 +988,7 @@ uint64_t modern_key_after(Move m) { return key_before_move(m, full_key()); }
 void modern_clear() {
     mtt_clear();
     memset(butterfly, 0, sizeof butterfly);
+    memset(correction, 0, sizeof correction);
     memset(continuation_history, 0, sizeof continuation_history);
     memset(counter_moves, 0, sizeof counter_moves);
     modern_root_line_count = 0;
