@@ -106,12 +106,12 @@ int pv_length[MAX_PLY + 2];
 int32_t move_score[MOVE_STACK_SIZE];
 
 int16_t butterfly[2][4096];
-// What searches found the static evaluation to miss, by pawn structure and side to move, in
-// 1/256 of a centipawn.
+// What searches found the static evaluation to miss, in 1/256 of a centipawn, by side to move
+// and three keys: the pawns, white's other pieces and black's. Their sum corrects it.
 constexpr int CORRECTION_SIZE = 16384;
 constexpr int CORRECTION_GRAIN = 256;
 constexpr int CORRECTION_LIMIT = 64 * CORRECTION_GRAIN;
-int32_t correction[2][CORRECTION_SIZE];
+int32_t correction[2][3][CORRECTION_SIZE];
 int16_t continuation_history[13 * 64][13][64];
 Move counter_moves[13][64];
 int reductions[64][64];
@@ -266,22 +266,46 @@ int ply_limit_score(int p) {
     return any ? 0 : -MATE_SCORE + p;
 }
 
-inline int32_t& correction_of() {
-    const uint64_t k =
-        piece_bb[WHITE_PAWN] * 0x9E3779B97F4A7C15ull ^ piece_bb[BLACK_PAWN] * 0xC2B2AE3D27D4EB4Full;
-    return correction[ply & 1][(k ^ (k >> 32)) & (CORRECTION_SIZE - 1)];
+inline int correction_index(uint64_t k) {
+    return int(((k ^ (k >> 29)) * 0xBF58476D1CE4E5B9ull) >> 50);
+}
+static_assert(CORRECTION_SIZE == 1 << 14);
+
+// The entries of this position: by its pawns, by white's other pieces and by black's.
+inline void correction_entries(int32_t* (&e)[3]) {
+    static constexpr uint64_t mult[6] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
+                                         0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
+                                         0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull};
+    uint64_t white = 0, black = 0;
+    for (int i = 0; i < 5; i++) {
+        white ^= piece_bb[WHITE_KING + i] * mult[i];
+        black ^= piece_bb[WHITE_KING + BLACK_OFFSET + i] * mult[i];
+    }
+    const uint64_t pawns = piece_bb[WHITE_PAWN] * mult[5] ^ piece_bb[BLACK_PAWN] * mult[0];
+    int32_t(&side)[3][CORRECTION_SIZE] = correction[ply & 1];
+    e[0] = &side[0][correction_index(pawns)];
+    e[1] = &side[1][correction_index(white)];
+    e[2] = &side[2][correction_index(black)];
 }
 
 inline int corrected(int raw) {
-    return std::clamp(raw + correction_of() / CORRECTION_GRAIN, -MATE_WIN + 1, MATE_WIN - 1);
+    int32_t* e[3];
+    correction_entries(e);
+    const int c = (*e[0] + *e[1] + *e[2]) / CORRECTION_GRAIN;
+    return std::clamp(raw + c, -MATE_WIN + 1, MATE_WIN - 1);
 }
 
-// Moves the correction towards what a search of depth found, the deeper the more.
+// Moves each entry towards what a search of depth found beyond the corrected evaluation, the
+// deeper the more.
 inline void update_correction(int raw, int found, int depth) {
-    int32_t& c = correction_of();
+    int32_t* e[3];
+    correction_entries(e);
     const int weight = std::min(depth + 1, 16);
-    c = (c * (256 - weight) + (found - raw) * CORRECTION_GRAIN * weight) / 256;
-    c = std::clamp(c, -CORRECTION_LIMIT, CORRECTION_LIMIT);
+    const int miss = found - (raw + (*e[0] + *e[1] + *e[2]) / CORRECTION_GRAIN);
+    for (int32_t* c : e) {
+        *c = std::clamp(*c + miss * CORRECTION_GRAIN * weight / 256, -CORRECTION_LIMIT,
+                        CORRECTION_LIMIT);
+    }
 }
 
 inline void update_history(int16_t& h, int bonus) {
