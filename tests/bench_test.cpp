@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "game/settings.h"
+#include "nnue/kernels.h"
 #include "position/hash.h"
 #include "search/think.h"
 #include "support/test_support.h"
@@ -34,6 +36,23 @@ TEST(Bench, SignatureAtDepth3) {
 TEST(Bench, ModernSignatureAtDepth3IsTheSameEachRun) {
     reset_engine();
     EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
+    EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
+}
+
+// With the net the classic search is as it was; the modern search repeats itself, with either
+// code of the net, and differs from the classic evaluation's.
+TEST(Bench, WithTheNetClassicIsUnchangedAndModernRepeats) {
+    reset_engine();
+    char error[SETTING_ERROR_SIZE];
+    ASSERT_TRUE(set_setting("Eval", "net", error));
+    EXPECT_EQ(run_bench(3), BENCH_DEPTH_3);
+    const uint64_t modern = run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH);
+    EXPECT_NE(modern, MODERN_BENCH_DEPTH_3);
+    EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), modern);
+    nnue_set_kernel(NNUE_KERNEL_PLAIN);
+    EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), modern);
+    nnue_set_kernel(NNUE_KERNEL_AVX2);
+    reset_engine();
     EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "nnue/net.h"
 #include "support/test_support.h"
 
 namespace {
@@ -46,7 +47,11 @@ const SettingCase CASES[] = {
     {"Level Seed", "99999999999999999999", nullptr, "Level Seed takes a whole number from 0 to 2147483646, not \"99999999999999999999\""},
     {"Friendly", "off", "Friendly=off (auto, on or off; default auto)", nullptr},
     {"Friendly", "yes", nullptr, "Friendly takes auto, on or off, not \"yes\""},
-    {"Searches", "modern", nullptr, "unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly"},
+    {"Eval", "NET", "Eval=net (net or classic; default classic)", nullptr},
+    {"Eval", "nnue", nullptr, "Eval takes net or classic, not \"nnue\""},
+    {"EvalFile", "built-in", "EvalFile=built-in (a file name, or built-in; default built-in)", nullptr},
+    {"EvalFileKnightmate", "built-in", "EvalFileKnightmate=built-in (a file name, or built-in; default built-in)", nullptr},
+    {"Searches", "modern", nullptr, "unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly, Eval, EvalFile, EvalFileKnightmate"},
 };
 // clang-format on
 
@@ -73,6 +78,12 @@ std::string run_for_errors(const std::vector<std::string>& args, int& status) {
     const int s = pclose(p);
     status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     return out;
+}
+
+// "HASH (SOURCE)" of the variant's net in use here, the built-in one unless a test loaded another.
+std::string net_in_use(int variant) {
+    char text[NNUE_SOURCE_SIZE + 32];
+    return nnue_describe(variant, text, sizeof text);
 }
 
 TEST(Settings, TableRefusesBadValuesAndKeepsTheOldOne) {
@@ -117,9 +128,14 @@ TEST(Settings, SetoptionSetsOrNamesWhatTheSettingTakes) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         const std::string out = run_engine(std::string("uci\nsetoption name ") + c.name +
                                            " value " + c.value + "\nisready\nquit\n");
+        // A net file, once loaded, is named with its hash.
+        const std::string nets =
+            find_setting(c.name) != nullptr && find_setting(c.name)->type == SETTING_STRING
+                ? "info string net normal " + net_in_use(0) + ", knightmate " + net_in_use(1) + "\n"
+                : "";
         const std::string answer =
             c.error == nullptr
-                ? "uciok\nreadyok\n"
+                ? "uciok\n" + nets + "readyok\n"
                 : "uciok\ninfo string error: " + std::string(c.error) + "\nreadyok\n";
         EXPECT_TRUE(ends_with(out, answer)) << out;
     }
@@ -147,9 +163,11 @@ TEST(Settings, ArgumentsSetOrRefuseToStart) {
 TEST(Settings, HelpAndVersionAnswerOnStandardOutput) {
     int status = -1;
     std::string out = run_engine("", {"--version"}, "", &status);
-    EXPECT_EQ(out, "Tarvok 1.4.4 (Tarvok Knightmate Chess Engine)\n");
+    const std::string version = "Tarvok 1.4.4 (Tarvok Knightmate Chess Engine)\n";
+    EXPECT_EQ(out,
+              version + "net normal " + net_in_use(0) + "\nnet knightmate " + net_in_use(1) + "\n");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(BANNER.find("\n" + out), 0u);
+    EXPECT_EQ(BANNER.find("\n" + version), 0u);
 
     out = run_engine("", {"-book", "--help"}, "", &status);
     EXPECT_EQ(status, 0);
@@ -162,6 +180,45 @@ TEST(Settings, HelpAndVersionAnswerOnStandardOutput) {
                   std::string::npos)
             << line;
     }
+}
+
+// A net file is loaded, or refused with its reason while the net in use stays, through every way
+// in; UCI and --version name the nets in use by their hash.
+TEST(Settings, NetFilesLoadOrAreRefusedThroughEveryFrontEnd) {
+    const std::string good = std::string(TARVOK_TEST_DATA) + "/../../nets/normal.nnue";
+    const std::string missing = "/no/such/net.nnue";
+    const std::string normal = net_in_use(0), knightmate = net_in_use(1);
+    const std::string hash = normal.substr(0, normal.find(' '));
+    const std::string loaded = hash + " (" + good + ")";
+    const std::string refused = "net file \"" + missing +
+                                "\" refused: cannot open it: No such file or directory; the normal "
+                                "net stays ";
+
+    std::string out =
+        run_engine("uci\nsetoption name EvalFile value " + good +
+                   "\nsetoption name EvalFileKnightmate value " + good + "\nisready\nquit\n");
+    EXPECT_TRUE(ends_with(out, "uciok\ninfo string net normal " + loaded + ", knightmate " +
+                                   knightmate +
+                                   "\ninfo string error: EvalFileKnightmate: net file \"" + good +
+                                   "\" refused: wrong variant: a normal net, not a knightmate "
+                                   "one; the knightmate net stays " +
+                                   knightmate + "\nreadyok\n"))
+        << out;
+
+    out =
+        run_engine("option EvalFile=" + good + "\noption EvalFile=" + missing + "\noption\nquit\n");
+    EXPECT_NE(out.find(PROMPT + "error: EvalFile: " + refused + loaded + "\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(listed(out, "EvalFile"),
+              "EvalFile=" + good + " (a file name, or built-in; default built-in)");
+
+    int status = -1;
+    out = run_engine("", {"EvalFile=" + good, "--version"}, "", &status);
+    EXPECT_EQ(out, "Tarvok 1.4.4 (Tarvok Knightmate Chess Engine)\nnet normal " + loaded +
+                       "\nnet knightmate " + knightmate + "\n");
+    EXPECT_EQ(run_for_errors({"EvalFile=" + missing}, status),
+              "tarvok: EvalFile: " + refused + normal + "\n(tarvok --help lists the settings)\n");
+    EXPECT_EQ(status, 2);
 }
 
 }  // namespace

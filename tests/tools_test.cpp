@@ -115,7 +115,7 @@ TEST(Tools, RefuseArgumentsTheyCannotUse) {
         {"tarvok-bench", {"-1"}, "bad depth: -1"},
         {"tarvok-bench", {"33"}, "bad depth: 33"},
         {"tarvok-bench", {"2x"}, "bad depth: 2x"},
-        {"tarvok-bench", {"2", "3"}, "one argument at most"},
+        {"tarvok-bench", {"2", "3"}, "one depth at most"},
     };
     for (const Case& c : cases) {
         std::string shown = c.tool;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "nnue/net.h"
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
@@ -116,24 +117,39 @@ std::vector<std::string> best_moves(EngineProcess& e, size_t count, int timeout_
 
 }  // namespace
 
-// The handshake after "uci": the engine's name, then its options, the settings table's last.
-const std::vector<std::string> HANDSHAKE = {
-    "id name Tarvok 1.4.4",
-    "id author Oren Talvik",
-    "option name UCI_Variant type combo default normal var normal var knightmate",
-    "option name OwnBook type check default false",
-    "option name SAN PV type check default false",
-    "option name Search type combo default classic var classic var modern",
-    "option name Hash type spin default 16 min 1 max 1024",
-    "option name MultiPV type spin default 1 min 1 max 64",
-    "option name Move Overhead type spin default 30 min 0 max 5000",
-    "option name Ponder type check default false",
-    "option name UCI_LimitStrength type check default false",
-    "option name UCI_Elo type spin default 2000 min 1000 max 2000",
-    "option name Level Seed type spin default 0 min 0 max 2147483646",
-    "option name Clear Hash type button",
-    "uciok",
-};
+namespace {
+
+// The handshake after "uci": the engine's name, then its options, the settings table's last, and
+// the nets in use (here the built-in ones) by their hash.
+std::vector<std::string> handshake_lines() {
+    char normal[NNUE_SOURCE_SIZE + 32], knightmate[NNUE_SOURCE_SIZE + 32];
+    return {
+        "id name Tarvok 1.4.4",
+        "id author Oren Talvik",
+        "option name UCI_Variant type combo default normal var normal var knightmate",
+        "option name OwnBook type check default false",
+        "option name SAN PV type check default false",
+        "option name Search type combo default classic var classic var modern",
+        "option name Hash type spin default 16 min 1 max 1024",
+        "option name MultiPV type spin default 1 min 1 max 64",
+        "option name Move Overhead type spin default 30 min 0 max 5000",
+        "option name Ponder type check default false",
+        "option name UCI_LimitStrength type check default false",
+        "option name UCI_Elo type spin default 2000 min 1000 max 2000",
+        "option name Level Seed type spin default 0 min 0 max 2147483646",
+        "option name Eval type combo default classic var net var classic",
+        "option name EvalFile type string default built-in",
+        "option name EvalFileKnightmate type string default built-in",
+        "option name Clear Hash type button",
+        std::string("info string net normal ") + nnue_describe(0, normal, sizeof normal) +
+            ", knightmate " + nnue_describe(1, knightmate, sizeof knightmate),
+        "uciok",
+    };
+}
+
+}  // namespace
+
+const std::vector<std::string> HANDSHAKE = handshake_lines();
 
 TEST(UciSession, HandshakeThenNoPromptOrBanner) {
     Engine e;
@@ -590,7 +606,7 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         {"position startpos e2e4", "info string error: position: expected moves: e2e4"},
         {"setoption name Hash value 0", "info string error: Hash takes a whole number from 1 to 1024 MB, not \"0\""},
         {"setoption name Move Overhead value 5001", "info string error: Move Overhead takes a whole number from 0 to 5000 ms, not \"5001\""},
-        {"setoption name Searches value modern", "info string error: unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly"},
+        {"setoption name Searches value modern", "info string error: unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly, Eval, EvalFile, EvalFileKnightmate"},
         {"setoption name UCI_Variant value crazyhouse", "info string error: unknown value of UCI_Variant: crazyhouse"},
         {"setoption name OwnBook value maybe", "info string error: unknown value of OwnBook: maybe"},
         {"setoption name SAN PV value yes", "info string error: SAN PV takes true or false, not \"yes\""},

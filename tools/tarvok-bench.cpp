@@ -1,5 +1,5 @@
 // Tarvok chess engine.
-// Bench tool: tarvok-bench [DEPTH]
+// Bench tool: tarvok-bench [DEPTH] [NAME=VALUE ...]
 // Searches a fixed set of positions to a fixed depth and prints the total node count, the bench
 // signature, and the speed.
 #include <chrono>
@@ -7,6 +7,7 @@
 
 #include "arguments.h"
 #include "bench/bench.h"
+#include "game/settings.h"
 
 namespace {
 
@@ -15,10 +16,11 @@ constexpr int BENCH_MAX_DEPTH = 32;
 
 void print_usage(FILE* out, const char* program) {
     fprintf(out,
-            "usage: %s [DEPTH]\n"
+            "usage: %s [DEPTH] [NAME=VALUE ...]\n"
             "Searches %d fixed positions DEPTH plies deep (1 to %d, default %d) and prints the\n"
             "nodes of each, the speed and the total node count as \"Bench: N\"; then the modern\n"
-            "search six plies deeper over the same positions, \"Modern bench: N\".\n",
+            "search six plies deeper over the same positions, \"Modern bench: N\". Settings\n"
+            "(as the engine takes them, e.g. Eval=net) apply to the modern search.\n",
             program, BENCH_POSITION_COUNT, BENCH_MAX_DEPTH, BENCH_DEFAULT_DEPTH);
 }
 
@@ -32,15 +34,23 @@ int main(int argc, char** argv) {
         }
     }
     int depth = BENCH_DEFAULT_DEPTH;
-    if (argc > 2) {
-        fprintf(stderr, "%s: one argument at most\n", argv[0]);
-        print_usage(stderr, argv[0]);
-        return 2;
-    }
-    if (argc == 2 && !read_whole_number(argv[1], 1, BENCH_MAX_DEPTH, depth)) {
-        fprintf(stderr, "%s: bad depth: %s\n", argv[0], argv[1]);
-        print_usage(stderr, argv[0]);
-        return 2;
+    int depths = 0;
+    for (int i = 1; i < argc; i++) {
+        char message[SETTING_ERROR_SIZE];
+        if (is_setting_argument(argv[i])) {
+            if (!set_setting_text(argv[i], message)) {
+                fprintf(stderr, "%s: %s\n", argv[0], message);
+                return 2;
+            }
+        } else if (depths++ > 0) {
+            fprintf(stderr, "%s: one depth at most\n", argv[0]);
+            print_usage(stderr, argv[0]);
+            return 2;
+        } else if (!read_whole_number(argv[i], 1, BENCH_MAX_DEPTH, depth)) {
+            fprintf(stderr, "%s: bad depth: %s\n", argv[0], argv[i]);
+            print_usage(stderr, argv[0]);
+            return 2;
+        }
     }
 
     using clock = std::chrono::steady_clock;

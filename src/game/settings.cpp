@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nnue/net.h"
 #include "search/limits.h"
 #include "search/modern_tt.h"
 
 int32_t search_choice = SEARCH_CLASSIC;
+int32_t eval_choice = DEFAULT_EVAL;
 int32_t hash_megabytes = DEFAULT_HASH_MEGABYTES;
 int32_t multi_pv = 1;
 int32_t move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;
@@ -31,31 +33,48 @@ namespace {
 
 constexpr const char* SEARCH_NAMES[] = {"classic", "modern", nullptr};
 constexpr const char* FRIENDLY_NAMES[] = {"auto", "on", "off", nullptr};
+constexpr const char* EVAL_NAMES[] = {"net", "classic", nullptr};
+
+static_assert(NNUE_ERROR_SIZE <= SETTING_REASON_SIZE && NNUE_SOURCE_SIZE <= SETTING_TEXT_SIZE);
+
+// The net files of each variant: loaded when set, the net in use kept when a file fails.
+bool load_normal_net(const char* text, char* error) { return nnue_load(0, text, error); }
+bool load_knightmate_net(const char* text, char* error) { return nnue_load(1, text, error); }
+const char* normal_net() { return nnue_net(0).source; }
+const char* knightmate_net() { return nnue_net(1).source; }
+constexpr StringSetting NORMAL_NET = {NNUE_BUILT_IN, load_normal_net, normal_net};
+constexpr StringSetting KNIGHTMATE_NET = {NNUE_BUILT_IN, load_knightmate_net, knightmate_net};
 
 }  // namespace
 
 // clang-format off
 const Setting setting_table[SETTING_COUNT] = {
     {"SAN PV", SETTING_CHECK, 0, 0, 1, nullptr, "", &san_pv, 1,
-     "UCI: each info line's moves again in SAN, for front ends that show them"},
+     "UCI: each info line's moves again in SAN, for front ends that show them", nullptr},
     {"Search", SETTING_COMBO, SEARCH_CLASSIC, 0, 1, SEARCH_NAMES, "", &search_choice, 1,
-     "the search: classic, or modern (stronger)"},
+     "the search: classic, or modern (stronger)", nullptr},
     {"Hash", SETTING_SPIN, DEFAULT_HASH_MEGABYTES, 1, MODERN_HASH_MAX_MB, nullptr, "MB", &hash_megabytes, 1,
-     "the modern search's table, in MB"},
+     "the modern search's table, in MB", nullptr},
     {"MultiPV", SETTING_SPIN, 1, 1, 64, nullptr, "", &multi_pv, 1,
-     "lines the modern search reports"},
+     "lines the modern search reports", nullptr},
     {"Move Overhead", SETTING_SPIN, DEFAULT_MOVE_OVERHEAD_MS, 0, 5000, nullptr, "ms", &move_overhead_ms, 1,
-     "time kept back from the clock for the GUI, in ms"},
+     "time kept back from the clock for the GUI, in ms", nullptr},
     {"Ponder", SETTING_CHECK, 0, 0, 1, nullptr, "", &ponder_enabled, 1,
-     "the GUI may let the engine think on the opponent's time"},
+     "the GUI may let the engine think on the opponent's time", nullptr},
     {"UCI_LimitStrength", SETTING_CHECK, 0, 0, 1, nullptr, "", &limit_strength, 1,
-     "play at the level of UCI_Elo"},
+     "play at the level of UCI_Elo", nullptr},
     {"UCI_Elo", SETTING_SPIN, LEVEL_ELO_MAX, LEVEL_ELO_MIN, LEVEL_ELO_MAX, nullptr, "",
-     &level_elo, 1, "the playing level, when UCI_LimitStrength is on"},
+     &level_elo, 1, "the playing level, when UCI_LimitStrength is on", nullptr},
     {"Level Seed", SETTING_SPIN, 0, 0, 2147483646, nullptr, "", &level_seed, 1,
-     "0: a weakened engine draws its choices from the clock; else from this seed"},
+     "0: a weakened engine draws its choices from the clock; else from this seed", nullptr},
     {"Friendly", SETTING_COMBO, FRIENDLY_AUTO, 0, 2, FRIENDLY_NAMES, "", &friendly_choice, 0,
-     "the talking prompt: auto (at a terminal), on, off"},
+     "the talking prompt: auto (at a terminal), on, off", nullptr},
+    {"Eval", SETTING_COMBO, DEFAULT_EVAL, 0, 1, EVAL_NAMES, "", &eval_choice, 1,
+     "the modern search's evaluation: net, or classic (the classic search's)", nullptr},
+    {"EvalFile", SETTING_STRING, 0, 0, 0, nullptr, "", nullptr, 1,
+     "the net of normal chess: a net file, or built-in", &NORMAL_NET},
+    {"EvalFileKnightmate", SETTING_STRING, 0, 0, 0, nullptr, "", nullptr, 1,
+     "the net of Knightmate: a net file, or built-in", &KNIGHTMATE_NET},
 };
 // clang-format on
 
@@ -88,6 +107,9 @@ void allowed_text(const Setting& s, char* text, int size) {
             }
             break;
         }
+        case SETTING_STRING:
+            snprintf(text, size_t(size), "a file name, or %s", s.text->default_text);
+            break;
     }
 }
 
@@ -124,6 +146,8 @@ bool parse_value(const Setting& s, const char* text, int32_t& value) {
                 }
             }
             return false;
+        case SETTING_STRING:
+            return false;  // read by its module
     }
     return false;
 }
@@ -148,6 +172,12 @@ bool set_setting(const char* name, const char* value, char* error) {
         }
         return false;
     }
+    if (s->type == SETTING_STRING) {
+        char reason[SETTING_REASON_SIZE];
+        if (s->text->apply(value, reason)) return true;
+        snprintf(error, SETTING_ERROR_SIZE, "%.40s: %s", s->name, reason);
+        return false;
+    }
     int32_t parsed = 0;
     if (!parse_value(*s, value, parsed)) {
         char allowed[128];
@@ -165,7 +195,7 @@ bool set_setting_text(const char* text, char* error) {
         snprintf(error, SETTING_ERROR_SIZE, "a setting is written NAME=VALUE, e.g. Hash=64");
         return false;
     }
-    char name[64], value[64];
+    char name[64], value[SETTING_TEXT_SIZE];
     trimmed(text, equals, name, sizeof name);
     trimmed(equals + 1, equals + strlen(equals), value, sizeof value);
     return set_setting(name, value, error);
@@ -184,25 +214,34 @@ const char* setting_value_text(const Setting& s, int32_t value, char* text, int 
         case SETTING_COMBO:
             snprintf(text, size_t(size), "%s", s.choices[value]);
             break;
+        case SETTING_STRING:
+            snprintf(text, size_t(size), "%s", s.text->current());
+            break;
     }
     return text;
 }
 
 void setting_listing(const Setting& s, char* text, int size) {
-    char current[32], fallback[32], allowed[128];
+    char current[SETTING_TEXT_SIZE], fallback[SETTING_TEXT_SIZE], allowed[128];
     allowed_text(s, allowed, sizeof allowed);
+    const int32_t value = s.value != nullptr ? *s.value : 0;
     snprintf(text, size_t(size), "%s=%s (%s; default %s)", s.name,
-             setting_value_text(s, *s.value, current, sizeof current), allowed,
-             setting_value_text(s, s.default_value, fallback, sizeof fallback));
+             setting_value_text(s, value, current, sizeof current), allowed,
+             s.type == SETTING_STRING
+                 ? s.text->default_text
+                 : setting_value_text(s, s.default_value, fallback, sizeof fallback));
 }
 
 void setting_uci_line(const Setting& s, char* text, int size) {
     char fallback[32];
     int used = snprintf(text, size_t(size), "option name %s type %s default %s", s.name,
-                        s.type == SETTING_CHECK  ? "check"
-                        : s.type == SETTING_SPIN ? "spin"
-                                                 : "combo",
-                        setting_value_text(s, s.default_value, fallback, sizeof fallback));
+                        s.type == SETTING_CHECK    ? "check"
+                        : s.type == SETTING_SPIN   ? "spin"
+                        : s.type == SETTING_STRING ? "string"
+                                                   : "combo",
+                        s.type == SETTING_STRING
+                            ? s.text->default_text
+                            : setting_value_text(s, s.default_value, fallback, sizeof fallback));
     if (s.type == SETTING_SPIN) {
         snprintf(text + used, size_t(size - used), " min %d max %d", s.low, s.high);
     } else if (s.type == SETTING_COMBO) {
@@ -213,5 +252,12 @@ void setting_uci_line(const Setting& s, char* text, int size) {
 }
 
 void settings_reset() {
-    for (const Setting& s : setting_table) *s.value = s.default_value;
+    for (const Setting& s : setting_table) {
+        if (s.type == SETTING_STRING) {
+            char error[SETTING_REASON_SIZE];
+            s.text->apply(s.text->default_text, error);  // the built-in net always loads
+        } else {
+            *s.value = s.default_value;
+        }
+    }
 }

@@ -7,11 +7,20 @@
 
 #include "search/options.h"
 
-enum SettingType : int32_t { SETTING_CHECK, SETTING_SPIN, SETTING_COMBO };
+enum SettingType : int32_t { SETTING_CHECK, SETTING_SPIN, SETTING_COMBO, SETTING_STRING };
+
+// A setting of text (a file name), which its module reads and keeps rather than a global.
+struct StringSetting {
+    const char* default_text;
+    // false, with the reason (at most SETTING_REASON_SIZE bytes), keeps the old value
+    bool (*apply)(const char* text, char* error);
+    const char* (*current)();  // the value in use
+};
 
 struct Setting {
     const char* name;            // UCI's spelling; matched without regard to case
-    SettingType type;            // check: 0 or 1; spin: low .. high; combo: index into choices
+    SettingType type;            // check: 0 or 1; spin: low .. high; combo: index into choices;
+                                 // string: through text (value is then nullptr)
     int32_t default_value;       // as stored
     int32_t low, high;           // the range of the stored value
     const char* const* choices;  // combo: the value names by index, nullptr after the last
@@ -19,6 +28,7 @@ struct Setting {
     int32_t* value;              // the global the row writes
     int32_t shown_by_uci;        // 1: uci lists it as an option
     const char* help;            // one line for --help
+    const StringSetting* text;   // string: how it is read and shown; else nullptr
 };
 
 constexpr int32_t FRIENDLY_AUTO = 0;  // the friendly prompt when stdin and stdout are terminals
@@ -27,10 +37,12 @@ constexpr int32_t FRIENDLY_OFF = 2;
 extern int32_t friendly_choice;  // FRIENDLY_AUTO, FRIENDLY_ON or FRIENDLY_OFF
 extern int32_t san_pv;           // 1: UCI repeats each info line's pv in SAN (SAN PV)
 
-constexpr int SETTING_COUNT = 10;
+constexpr int SETTING_COUNT = 13;
 extern const Setting setting_table[SETTING_COUNT];
 
-constexpr int SETTING_ERROR_SIZE = 256;  // holds every message the functions below write
+constexpr int SETTING_ERROR_SIZE = 1024;  // holds every message the functions below write
+constexpr int SETTING_TEXT_SIZE = 512;    // the longest value read, with its terminator
+constexpr int SETTING_REASON_SIZE = SETTING_ERROR_SIZE - 64;  // what a string setting may write
 
 // find_setting: the row named name (case ignored), or nullptr.
 const Setting* find_setting(const char* name);

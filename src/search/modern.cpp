@@ -11,6 +11,7 @@
 #include "movegen/attack_map.h"
 #include "movegen/bitboards.h"
 #include "movegen/movegen.h"
+#include "nnue/accumulator.h"
 #include "position/hash.h"
 #include "position/make_move.h"
 #include "search/clock.h"
@@ -99,6 +100,11 @@ struct Frame {
 
 Frame frames_storage[MAX_PLY + 8];
 Frame* const frames = frames_storage + 4;  // frames[-4 .. -1] stand before the root
+// The net's accumulators along the path, by distance from the root, when the net evaluates.
+NnueStack nnue_stack;
+static_assert(MAX_PLY < NnueStack::PLIES);
+bool use_net;
+uint64_t table_evaluation = 0;  // which evaluation the table's entries hold: 0 classic, or a net
 
 uint64_t key_path[MAX_PLY + 4];
 Move pv_table[MAX_PLY + 2][MAX_PLY + 2];
@@ -142,6 +148,10 @@ void init_reductions() {
             reductions[d][m] = int(0.75 + std::log(d) * std::log(m) / 2.25);
     }
 }
+
+// The static evaluation of node p, the current board: the net's, or the classic one (which
+// needs the attack maps of the position).
+inline int evaluate(int p) { return use_net ? nnue_stack.evaluate(p) : static_eval(); }
 
 inline bool is_pawn(int piece) { return piece == WHITE_PAWN || piece == BLACK_PAWN; }
 
@@ -236,6 +246,7 @@ inline bool play_unkeyed(Move m) {
 inline void key_child(Move m, uint64_t child_key, int marker, int p) {
     key_path[p + 1] = move_is_special(m) ? key_path[p] ^ segment_delta(marker) : child_key;
     if (move_is_special(m)) mtt_prefetch(key_path[p + 1]);
+    if (use_net) nnue_stack.push_move(p, marker);
 }
 
 // Plays m from the node p plies from the root; false (and nothing played) when it is illegal.
@@ -395,7 +406,7 @@ int quiesce(int alpha, int beta, int p) {
     if (ply >= GAME_PLY_LIMIT) return ply_limit_score(p);
     if (out_of_room(p)) {
         build_attack_sets();
-        return static_eval();
+        return evaluate(p);
     }
 
     // The table first: a node it settles builds no attack maps.
@@ -418,7 +429,7 @@ int quiesce(int alpha, int beta, int p) {
     const bool check = in_check();
     int best = -SCORE_INFINITY, stand = NO_EVAL, raw = 0;
     if (!check) {
-        raw = found ? entry->eval : static_eval();
+        raw = found ? entry->eval : evaluate(p);
         stand = corrected(raw);
         frames[p].eval = stand;
         int refined = stand;
@@ -499,7 +510,7 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
     if (is_repetition(h)) return 0;
     if (out_of_room(p)) {
         build_attack_sets();
-        return static_eval();
+        return evaluate(p);
     }
     // No mate can be nearer than one already found above.
     alpha = std::max(alpha, -MATE_SCORE + p);
@@ -526,7 +537,7 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
     if (check) {
         frames[p].eval = NO_EVAL;
     } else {
-        raw = found ? entry->eval : static_eval();
+        raw = found ? entry->eval : evaluate(p);
         frames[p].eval = eval = corrected(raw);
         if (found && (bound & (table_score > eval ? BOUND_LOWER : BOUND_UPPER))) eval = table_score;
     }
@@ -551,6 +562,7 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
             const int marker = undo_top;
             apply_null_move();
             key_path[p + 1] = key ^ segment_delta(marker);
+            if (use_net) nnue_stack.push_null(p);
             int v = -search(-beta, -beta + 1, depth - r, p + 1, !cut_node);
             retract_move();
             if (search_aborted) return 0;
@@ -725,7 +737,7 @@ int search_root(int alpha, int beta, int depth, int first) {
     hash_history[ply] = position_hash();
     build_attack_sets();
     const bool check = in_check();
-    frames[0].eval = check ? NO_EVAL : corrected(static_eval());
+    frames[0].eval = check ? NO_EVAL : corrected(evaluate(0));
     frames[1].killers[0] = frames[1].killers[1] = 0;
     int best = -SCORE_INFINITY;
     root_move_count = root_count;
@@ -840,10 +852,19 @@ Move modern_think(const ModernLimits& limits) {
     nmp_min_ply = 0;
     prepare_pst();
     if (hash_megabytes != mtt_megabytes()) mtt_resize(hash_megabytes);
+    use_net = eval_choice == EVAL_NET;
+    const Net* net = use_net ? &nnue_net(knightmate_mode) : nullptr;
+    // The table's evaluations and the correction are of one evaluation; another starts afresh.
+    if (const uint64_t evaluation = use_net ? net->hash | 1 : 0; evaluation != table_evaluation) {
+        mtt_clear();
+        memset(correction, 0, sizeof correction);
+        table_evaluation = evaluation;
+    }
     mtt_new_search();
     for (Frame& f : frames_storage) f = Frame{0, 0, NO_EVAL, {0, 0}, nullptr};
     key_path[0] = full_key();
     hash_history[ply] = position_hash();
+    if (use_net) nnue_stack.begin(*net);
 
     // The legal root moves, the table's move first, then by the generator's keys.
     bool found = false;
@@ -1011,6 +1032,7 @@ uint64_t modern_key_after(Move m) { return key_before_move(m, full_key()); }
 
 void modern_clear() {
     mtt_clear();
+    table_evaluation = 0;
     memset(butterfly, 0, sizeof butterfly);
     memset(correction, 0, sizeof correction);
     memset(continuation_history, 0, sizeof continuation_history);

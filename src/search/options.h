@@ -7,6 +7,12 @@
 constexpr int32_t SEARCH_CLASSIC = 0;
 constexpr int32_t SEARCH_MODERN = 1;
 
+// The modern search's evaluation: the net of the variant, or the classic search's evaluation.
+constexpr int32_t EVAL_NET = 0;
+constexpr int32_t EVAL_CLASSIC = 1;
+// The default until a trained net has passed its match against the classic evaluation.
+constexpr int32_t DEFAULT_EVAL = EVAL_CLASSIC;
+
 // The defaults, which the globals hold from the start, before any setting is read.
 constexpr int32_t DEFAULT_HASH_MEGABYTES = 16;
 constexpr int32_t DEFAULT_MOVE_OVERHEAD_MS = 30;
@@ -15,6 +21,7 @@ constexpr int32_t LEVEL_ELO_MAX = 2000;  // full strength, as measured: no limit
 
 extern int32_t search_choice;     // SEARCH_CLASSIC (the default) or SEARCH_MODERN
 extern int32_t hash_megabytes;    // size of the modern search's own table, MB
+extern int32_t eval_choice;       // the modern search's evaluation: EVAL_NET or EVAL_CLASSIC
 extern int32_t multi_pv;          // root lines the modern search reports, 1 or more
 extern int32_t move_overhead_ms;  // kept back from the clock for the GUI and the pipe
 extern int32_t ponder_enabled;    // 1 when the UCI GUI may send go ponder

@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "game/settings.h"
 #include "movegen/history.h"
+#include "nnue/net.h"
 #include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/fen.h"
@@ -110,7 +111,7 @@ void print_usage() {
     printf("              directory (the last argument that is not a setting decides)\n");
     printf("  NAME=VALUE  a setting, as the option command and UCI's setoption make it\n");
     printf("  --help      this text\n");
-    printf("  --version   the version line\n\n");
+    printf("  --version   the version line and the nets in use (after the settings)\n\n");
     printf("settings (a name or value with blanks goes in quotes: \"Move Overhead=50\"):\n");
     for (const Setting& s : setting_table) {
         char text[512];
@@ -122,15 +123,13 @@ void print_usage() {
 // The program arguments before anything is printed: --help and --version answer and end the
 // program, a bad setting ends it with status 2, and the rest are settings or compared with -book.
 void read_arguments(int argc, char** argv) {
+    bool version = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             print_usage();
             exit(0);
         }
-        if (strcmp(argv[i], "--version") == 0) {
-            printf("%s\n", VERSION_LINE);
-            exit(0);
-        }
+        version |= strcmp(argv[i], "--version") == 0;
     }
     // The book argument: the last argument decides, settings aside.
     for (int i = 1; i < argc; i++) {
@@ -143,6 +142,14 @@ void read_arguments(int argc, char** argv) {
             fprintf(stderr, "tarvok: %s\n(tarvok --help lists the settings)\n", message);
             exit(2);
         }
+    }
+    // The version names the nets by their hash, those the settings before it loaded.
+    if (version) {
+        char text[NNUE_SOURCE_SIZE + 32];
+        printf("%s\n", VERSION_LINE);
+        printf("net normal %s\n", nnue_describe(0, text, sizeof text));
+        printf("net knightmate %s\n", nnue_describe(1, text, sizeof text));
+        exit(0);
     }
 }
 
@@ -180,6 +187,7 @@ void reset_engine_state() {
     modern_reset();
     analysis_reset();
     uci_reset();
+    nnue_reset();
     settings_reset();
 
     // The front end's settings and game control.

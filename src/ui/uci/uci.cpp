@@ -15,6 +15,7 @@
 #include "game/settings.h"
 #include "movegen/movegen.h"
 #include "movegen/perft.h"
+#include "nnue/net.h"
 #include "notation/line_text.h"
 #include "notation/move_output.h"
 #include "notation/uci_move.h"
@@ -409,10 +410,17 @@ void uci_go(const char* line) {
     if (quit_after_search) quit_requested = 1;
 }
 
+// The nets in use, by their hash.
+void print_nets() {
+    char normal[NNUE_SOURCE_SIZE + 32], knightmate[NNUE_SOURCE_SIZE + 32];
+    printf("info string net normal %s, knightmate %s\n", nnue_describe(0, normal, sizeof normal),
+           nnue_describe(1, knightmate, sizeof knightmate));
+}
+
 void uci_setoption(const char* line) {
     // setoption name <name words> [value <value words>]
     const char* p = line;
-    char word[64], name[64] = "", value[64] = "";
+    char word[SETTING_TEXT_SIZE], name[64] = "", value[SETTING_TEXT_SIZE] = "";
     next_word(p, word, sizeof word);  // "setoption"
     if (!next_word(p, word, sizeof word) || strcmp(word, "name") != 0) {
         error("setoption needs name", "");
@@ -426,7 +434,7 @@ void uci_setoption(const char* line) {
         }
         // Names and values of several words keep one blank between the words.
         const size_t used = strlen(target), length = strlen(word);
-        if (used + length + 2 > sizeof name) continue;
+        if (used + length + 2 > (target == name ? sizeof name : sizeof value)) continue;
         if (used > 0) target[used] = ' ';
         memcpy(target + used + (used > 0), word, length + 1);
     }
@@ -452,7 +460,11 @@ void uci_setoption(const char* line) {
         modern_clear();
     } else {
         char message[SETTING_ERROR_SIZE];
-        if (!set_setting(name, value, message)) error(message, "");
+        if (!set_setting(name, value, message)) {
+            error(message, "");
+        } else if (same_text(name, "EvalFile") || same_text(name, "EvalFileKnightmate")) {
+            print_nets();
+        }
     }
 }
 
@@ -486,6 +498,7 @@ void uci_handshake() {
         printf("%s\n", text);
     }
     printf("option name Clear Hash type button\n");
+    print_nets();
     printf("uciok\n");
 }
 
