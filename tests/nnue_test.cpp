@@ -2,8 +2,6 @@
 // The evaluation net: its accumulators kept along random games against a plain reference written
 // from the file format's definition (doc/nnue.md), the plain and AVX2 code against each other, and
 // every kind of bad net file refused with its reason while the net in use stays.
-#include "nnue/accumulator.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 
 #include "game/settings.h"
 #include "movegen/attack_map.h"
+#include "nnue/accumulator.h"
 #include "nnue/kernels.h"
 #include "nnue/net.h"
 #include "position/make_move.h"
@@ -67,8 +66,9 @@ Bytes make_net(const Arch& a, uint32_t seed) {
     const size_t h = a.hidden, kb = a.input_buckets, ob = a.output_buckets;
     Bytes b(128 + 2 * (kb * 768 * h + h + ob * 2 * h) + 4 * ob, 0);
     memcpy(b.data(), "TARVOKNN", 8);
-    const uint32_t fields[10] = {1,    a.variant, a.hidden, a.input_buckets, a.output_buckets,
-                                 a.activation, a.qa, a.qb,     a.scale,         a.flags};
+    const uint32_t fields[10] = {
+        1,    a.variant, a.hidden, a.input_buckets, a.output_buckets, a.activation,
+        a.qa, a.qb,      a.scale,  a.flags};
     for (int i = 0; i < 10; i++) put_u32(b, 8 + 4 * size_t(i), fields[i]);
     for (int s = 0; s < 64; s++) {
         const int bucket = a.map_kind == 0 ? 0 : a.map_kind == 1 ? (s / 8) / 2 : s;
@@ -170,7 +170,8 @@ Reference reference(const Bytes& net) {
     EXPECT_LT(std::abs(sum), int64_t(1) << 31) << "the test net overflows the contract's sum";
     const int64_t obias = int32_t(get_u32(net, out_bias + 4 * b));
     const int64_t before = (activation == NNUE_SCRELU ? sum / qa : sum) + obias;
-    r.eval = int(std::clamp<int64_t>(before * scale / (qa * qb), -NNUE_EVAL_LIMIT, NNUE_EVAL_LIMIT));
+    r.eval =
+        int(std::clamp<int64_t>(before * scale / (qa * qb), -NNUE_EVAL_LIMIT, NNUE_EVAL_LIMIT));
     return r;
 }
 
@@ -271,6 +272,11 @@ void random_games(const Bytes& file, const std::string& path, int variant, int k
                 if (!chance(70)) continue;
                 log += "*";
                 const Reference r = reference(file);
+                // The search evaluates first (both perspectives at once); a perspective alone
+                // is brought up on its own.
+                if (chance(50)) {
+                    ASSERT_EQ(stack->evaluate(p), r.eval) << "node " << p;
+                }
                 for (int c = 0; c < 2; c++) {
                     const int16_t* acc = stack->accumulator(p, c);
                     ASSERT_TRUE(std::equal(r.acc[c].begin(), r.acc[c].end(), acc))
@@ -333,8 +339,9 @@ TEST_F(NnueNets, BuiltInNetsAreTheFilesOfNets) {
         const Net& net = nnue_net(variant);
         EXPECT_STREQ(net.source, NNUE_BUILT_IN);
         EXPECT_EQ(net.hash, fnv(file, 128));
-        ASSERT_TRUE(setup(variant == 0 ? "r1bqk2r/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R b KQkq - 0 7"
-                                       : "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+        ASSERT_TRUE(setup(variant == 0
+                              ? "r1bqk2r/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R b KQkq - 0 7"
+                              : "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
                           variant == 1));
         auto stack = std::make_unique<NnueStack>();
         stack->begin(net);
@@ -348,8 +355,9 @@ TEST_F(NnueNets, PlainAndAvx2GiveTheSameEvaluation) {
     auto stack = std::make_unique<NnueStack>();
     std::mt19937 rng(99);
     for (int variant = 0; variant < 2; variant++) {
-        ASSERT_TRUE(setup(variant == 0 ? START_FEN : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
-                          variant == 1));
+        ASSERT_TRUE(
+            setup(variant == 0 ? START_FEN : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+                  variant == 1));
         for (int step = 0; step < 120; step++) {
             const std::vector<Move> moves = legal_moves();
             if (moves.empty()) break;
@@ -382,7 +390,8 @@ TEST_F(NnueNets, BadFilesAreRefusedWithTheirReasonAndTheNetStays) {
     };
     auto field = [](size_t at, uint32_t v) { return [at, v](Bytes& b) { put_u32(b, at, v); }; };
     const std::vector<BadFile> cases = {
-        {"empty", [](Bytes& b) { b.clear(); }, false, "truncated: 0 bytes, less than the 128-byte header"},
+        {"empty", [](Bytes& b) { b.clear(); }, false,
+         "truncated: 0 bytes, less than the 128-byte header"},
         {"short", [](Bytes& b) { b.resize(100); }, false, "truncated: 100 bytes"},
         {"magic", [](Bytes& b) { b[0] = 'X'; }, true, "bad magic word"},
         {"version", field(8, 2), true, "format version 2, this engine reads version 1"},
@@ -397,13 +406,18 @@ TEST_F(NnueNets, BadFilesAreRefusedWithTheirReasonAndTheNetStays) {
         {"activation", field(28, 2), true, "activation 2"},
         {"qa", field(32, 0), true, "QA 0"},
         {"flags", field(44, 6), true, "unknown flags 0x6"},
-        {"map", [](Bytes& b) { b[48 + 63] = 2; }, true, "the bucket map sends square 63 to bucket 2 of 2"},
+        {"map", [](Bytes& b) { b[48 + 63] = 2; }, true,
+         "the bucket map sends square 63 to bucket 2 of 2"},
         {"reserved", [](Bytes& b) { b[127] = 1; }, true, "the reserved bytes are not zero"},
         {"truncated", [](Bytes& b) { b.pop_back(); }, true, "weight count: "},
         {"longer", [](Bytes& b) { b.push_back(0); }, true, "weight count: "},
         {"damaged", [](Bytes& b) { b[1000] ^= 1; }, false, "hash mismatch"},
-        {"output", [](Bytes& b) { b[b.size() - 16 - 2] = 0; b[b.size() - 16 - 1] = 1; }, true,
-         "with SCReLU |O| * QA must stay within 32767"},
+        {"output",
+         [](Bytes& b) {
+             b[b.size() - 16 - 2] = 0;
+             b[b.size() - 16 - 1] = 1;
+         },
+         true, "with SCReLU |O| * QA must stay within 32767"},
     };
     for (const BadFile& c : cases) {
         Bytes b = good;
@@ -418,15 +432,19 @@ TEST_F(NnueNets, BadFilesAreRefusedWithTheirReasonAndTheNetStays) {
         remove(path.c_str());
     }
 
-    // A file that is missing, one that is a directory, one larger than any net.
+    // A file that is missing, a directory, a FIFO, a file larger than any net.
     const std::string missing = temp_path("missing.nnue");
     EXPECT_FALSE(nnue_load(0, missing.c_str(), error));
     EXPECT_NE(std::string(error).find("cannot open it: No such file or directory"),
               std::string::npos)
         << error;
     EXPECT_FALSE(nnue_load(0, testing::TempDir().c_str(), error));
-    EXPECT_NE(std::string(error).find("cannot read it: Is a directory"), std::string::npos)
-        << error;
+    EXPECT_NE(std::string(error).find("not a regular file"), std::string::npos) << error;
+    const std::string fifo = temp_path("fifo.nnue");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(nnue_load(0, fifo.c_str(), error));  // refused at once, not waiting for a writer
+    EXPECT_NE(std::string(error).find("not a regular file"), std::string::npos) << error;
+    remove(fifo.c_str());
     const std::string huge = write_file("huge.nnue", good);
     ASSERT_EQ(truncate(huge.c_str(), off_t(NNUE_MAX_FILE_SIZE + 1)), 0);
     EXPECT_FALSE(nnue_load(0, huge.c_str(), error));
@@ -437,9 +455,10 @@ TEST_F(NnueNets, BadFilesAreRefusedWithTheirReasonAndTheNetStays) {
 
     // Through the settings, with the setting's name; built-in brings the built-in net back.
     EXPECT_FALSE(set_setting("EvalFileKnightmate", good_path.c_str(), error));
-    EXPECT_NE(std::string(error).find("EvalFileKnightmate: net file \"" + good_path +
-                                      "\" refused: wrong variant: a normal net, not a knightmate one"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(error).find("EvalFileKnightmate: net file \"" + good_path +
+                                "\" refused: wrong variant: a normal net, not a knightmate one"),
+        std::string::npos)
         << error;
     EXPECT_TRUE(set_setting("EvalFile", "built-in", error));
     EXPECT_STREQ(nnue_net(0).source, NNUE_BUILT_IN);

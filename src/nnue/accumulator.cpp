@@ -58,6 +58,17 @@ const int16_t* NnueStack::row(int c, int bucket, bool mirror, int piece, int squ
     return net_->feature_weights + std::size_t(feature) * std::size_t(net_->hidden);
 }
 
+void NnueStack::refresh(int p, int c) {
+    const int16_t* rows[64];
+    int pieces = 0;
+    for (Bitboard b = side_bb[0] | side_bb[1]; b != 0; b &= b - 1) {
+        const int s = std::countr_zero(b);
+        rows[pieces++] = row(c, nodes_[p].bucket[c], nodes_[p].mirror[c], board[s], s);
+    }
+    nnue_refresh(acc_[p].values[c], net_->feature_bias, rows, pieces, net_->hidden);
+    nodes_[p].computed[c] = true;
+}
+
 void NnueStack::begin(const Net& net) {
     net_ = &net;
     Node& n = nodes_[0];
@@ -66,7 +77,7 @@ void NnueStack::begin(const Net& net) {
     for (int c = 0; c < 2; c++) {
         king_state(c, n.bucket[c], n.mirror[c]);
         n.refresh[c] = true;
-        n.computed[c] = false;
+        refresh(0, c);
     }
 }
 
@@ -90,13 +101,17 @@ void NnueStack::push_move(int p, int marker) {
         const int old = undo_log[i], now = board[cell];
         if (old == now) continue;
         if (old != EMPTY) {
-            if (n.removes < 4) n.removed[n.removes++] = {uint8_t(old), uint8_t(cell)};
-            else overflow = true;
+            if (n.removes < 4)
+                n.removed[n.removes++] = {uint8_t(old), uint8_t(cell)};
+            else
+                overflow = true;
             if (old == WHITE_KING || old == BLACK_KING) king_moved[piece_side[old]] = true;
         }
         if (now != EMPTY) {
-            if (n.adds < 4) n.added[n.adds++] = {uint8_t(now), uint8_t(cell)};
-            else overflow = true;
+            if (n.adds < 4)
+                n.added[n.adds++] = {uint8_t(now), uint8_t(cell)};
+            else
+                overflow = true;
             if (now == WHITE_KING || now == BLACK_KING) king_moved[piece_side[now]] = true;
         }
     }
@@ -110,6 +125,8 @@ void NnueStack::push_move(int p, int marker) {
             n.mirror[c] = up.mirror[c];
             n.refresh[c] = overflow;
         }
+        // While the board is this node's: every walk up from below stops here.
+        if (n.refresh[c]) refresh(p + 1, c);
     }
 }
 
@@ -125,25 +142,15 @@ void NnueStack::push_null(int p) {
     }
 }
 
-// Brings node p's perspective c up to date: from the nearest computed node above it, move by
-// move, or from the board when a refresh lies between.
+// Brings node p's perspective c up to date from the nearest computed node above it, move by move.
 void NnueStack::build(int p, int c) {
     const int h = net_->hidden;
     int path[PLIES];
     int count = 0;
     int q = p;
     while (!nodes_[q].computed[c]) {
-        if (nodes_[q].refresh[c]) {
-            const int16_t* rows[64];
-            int pieces = 0;
-            for (Bitboard b = side_bb[0] | side_bb[1]; b != 0; b &= b - 1) {
-                const int s = std::countr_zero(b);
-                rows[pieces++] = row(c, nodes_[p].bucket[c], nodes_[p].mirror[c], board[s], s);
-            }
-            nnue_refresh(acc_[p].values[c], net_->feature_bias, rows, pieces, h);
-            nodes_[p].computed[c] = true;
-            return;
-        }
+        // push_move refreshes where the bucket changes; this is only a fallback.
+        if (nodes_[q].refresh[c]) return refresh(p, c);
         path[count++] = q;
         q = parent(q);
     }
@@ -163,13 +170,53 @@ void NnueStack::build(int p, int c) {
     }
 }
 
+// Brings both perspectives of node p up together, in one pass a move, when they come from the
+// same computed node with no refresh between (the usual case); false, with nothing done, when not.
+bool NnueStack::build_both(int p) {
+    int path[PLIES];
+    int count = 0;
+    int q = p;
+    while (!nodes_[q].computed[0] || !nodes_[q].computed[1]) {
+        if (nodes_[q].computed[0] || nodes_[q].computed[1] || nodes_[q].refresh[0] ||
+            nodes_[q].refresh[1]) {
+            return false;
+        }
+        path[count++] = q;
+        q = parent(q);
+    }
+    const int h = net_->hidden;
+    while (count > 0) {
+        const int f = path[--count];
+        Node& n = nodes_[f];
+        const int up = parent(f);
+        int16_t* const dst[2] = {acc_[f].values[0], acc_[f].values[1]};
+        const int16_t* const src[2] = {acc_[up].values[0], acc_[up].values[1]};
+        const int16_t* add[2][4];
+        const int16_t* sub[2][4];
+        for (int c = 0; c < 2; c++) {
+            for (int i = 0; i < n.adds; i++) {
+                add[c][i] = row(c, n.bucket[c], n.mirror[c], n.added[i].piece, n.added[i].square);
+            }
+            for (int i = 0; i < n.removes; i++) {
+                sub[c][i] =
+                    row(c, n.bucket[c], n.mirror[c], n.removed[i].piece, n.removed[i].square);
+            }
+        }
+        nnue_update_both(dst, src, add, n.adds, sub, n.removes, h);
+        n.computed[0] = n.computed[1] = true;
+    }
+    return true;
+}
+
 const int16_t* NnueStack::accumulator(int p, int c) {
-    if (nodes_[p].null) p--;
+    while (nodes_[p].null) p--;
     if (!nodes_[p].computed[c]) build(p, c);
     return acc_[p].values[c];
 }
 
 int NnueStack::evaluate(int p) {
+    while (nodes_[p].null) p--;
+    if (!nodes_[p].computed[0] && !nodes_[p].computed[1]) build_both(p);
     const int us = side_to_move();
     const int16_t* mine = accumulator(p, us);
     const int16_t* theirs = accumulator(p, us ^ 1);
@@ -178,9 +225,9 @@ int NnueStack::evaluate(int p) {
     const int ob = std::clamp((pieces - 2) / ((32 + net.output_buckets - 1) / net.output_buckets),
                               0, net.output_buckets - 1);
     const bool screlu = net.activation == NNUE_SCRELU;
-    const int32_t sum =
-        nnue_output(mine, theirs, net.output_weights + std::size_t(ob) * 2 * std::size_t(net.hidden),
-                    net.hidden, net.qa, screlu);
+    const int32_t sum = nnue_output(
+        mine, theirs, net.output_weights + std::size_t(ob) * 2 * std::size_t(net.hidden),
+        net.hidden, net.qa, screlu);
     const int64_t before_scale = int64_t(screlu ? sum / net.qa : sum) + net.output_bias[ob];
     const int64_t eval = before_scale * net.scale / (int64_t(net.qa) * net.qb);
     return int(std::clamp<int64_t>(eval, -NNUE_EVAL_LIMIT, NNUE_EVAL_LIMIT));

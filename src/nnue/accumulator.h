@@ -1,9 +1,9 @@
 // Tarvok chess engine.
 // The net's accumulators along a search path: one frame per node, indexed by the node's
-// distance from the root, kept up to date lazily. A move only records the pieces it changed;
-// the first evaluation that needs a frame brings it up from the nearest computed one, or builds
-// it from the board when the perspective's input bucket (king square or mirror) changed on the
-// way. A passed turn (null move) changes nothing and shares its parent's accumulator.
+// distance from the root, kept up to date lazily. A move only records the pieces it changed, and
+// builds a perspective from the board at once when its input bucket (king square or mirror)
+// changed; the first evaluation that needs a frame brings it up from the nearest computed one.
+// A passed turn (null move) changes nothing and shares its parent's accumulator.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +49,14 @@ private:
 
     void king_state(int c, uint8_t& bucket, bool& mirror) const;
     const int16_t* row(int c, int bucket, bool mirror, int piece, int square) const;
+    void refresh(int p, int c);
     void build(int p, int c);
-    int parent(int p) const { return nodes_[p - 1].null ? p - 2 : p - 1; }
+    bool build_both(int p);
+    int parent(int p) const {
+        int q = p - 1;
+        while (nodes_[q].null) q--;
+        return q;
+    }
 
     const Net* net_ = nullptr;
     Node nodes_[PLIES];

@@ -48,6 +48,12 @@ void update_plain(int16_t* dst, const int16_t* src, const int16_t* const* add, i
     }
 }
 
+void update_both_plain(int16_t* const dst[2], const int16_t* const src[2],
+                       const int16_t* const add[2][4], int adds, const int16_t* const sub[2][4],
+                       int subs, int h) {
+    for (int c = 0; c < 2; c++) update_plain(dst[c], src[c], add[c], adds, sub[c], subs, h);
+}
+
 inline int clipped(int x, int32_t qa) { return x < 0 ? 0 : x > qa ? qa : x; }
 
 int32_t output_plain(const int16_t* us, const int16_t* them, const int16_t* weights, int h,
@@ -125,6 +131,37 @@ __attribute__((target("avx2"))) void update_avx2(int16_t* dst, const int16_t* sr
     }
 }
 
+template <int ADDS, int SUBS>
+__attribute__((target("avx2"))) void update_both_avx2_fixed(int16_t* const dst[2],
+                                                            const int16_t* const src[2],
+                                                            const int16_t* const add[2][4],
+                                                            const int16_t* const sub[2][4], int h) {
+    for (int i = 0; i < h; i += 16) {
+        __m256i v0 = load(src[0] + i), v1 = load(src[1] + i);
+        for (int a = 0; a < ADDS; a++) {
+            v0 = _mm256_add_epi16(v0, load(add[0][a] + i));
+            v1 = _mm256_add_epi16(v1, load(add[1][a] + i));
+        }
+        for (int s = 0; s < SUBS; s++) {
+            v0 = _mm256_sub_epi16(v0, load(sub[0][s] + i));
+            v1 = _mm256_sub_epi16(v1, load(sub[1][s] + i));
+        }
+        store(dst[0] + i, v0);
+        store(dst[1] + i, v1);
+    }
+}
+
+__attribute__((target("avx2"))) void update_both_avx2(int16_t* const dst[2],
+                                                      const int16_t* const src[2],
+                                                      const int16_t* const add[2][4], int adds,
+                                                      const int16_t* const sub[2][4], int subs,
+                                                      int h) {
+    if (adds == 1 && subs == 1) return update_both_avx2_fixed<1, 1>(dst, src, add, sub, h);
+    if (adds == 1 && subs == 2) return update_both_avx2_fixed<1, 2>(dst, src, add, sub, h);
+    if (adds == 2 && subs == 2) return update_both_avx2_fixed<2, 2>(dst, src, add, sub, h);
+    for (int c = 0; c < 2; c++) update_avx2(dst[c], src[c], add[c], adds, sub[c], subs, h);
+}
+
 __attribute__((target("avx2"))) int32_t output_avx2(const int16_t* us, const int16_t* them,
                                                     const int16_t* weights, int h, int32_t qa,
                                                     bool screlu) {
@@ -183,8 +220,7 @@ int nnue_kernel() { return use_avx2 ? NNUE_KERNEL_AVX2 : NNUE_KERNEL_PLAIN; }
 
 void nnue_set_kernel(int kernel) { use_avx2 = kernel == NNUE_KERNEL_AVX2 && avx2_available; }
 
-void nnue_refresh(int16_t* dst, const int16_t* bias, const int16_t* const* rows, int count,
-                  int h) {
+void nnue_refresh(int16_t* dst, const int16_t* bias, const int16_t* const* rows, int count, int h) {
 #if TARVOK_NNUE_AVX2
     if (use_avx2) return refresh_avx2(dst, bias, rows, count, h);
 #endif
@@ -197,6 +233,15 @@ void nnue_update(int16_t* dst, const int16_t* src, const int16_t* const* add, in
     if (use_avx2) return update_avx2(dst, src, add, adds, sub, subs, h);
 #endif
     update_plain(dst, src, add, adds, sub, subs, h);
+}
+
+void nnue_update_both(int16_t* const dst[2], const int16_t* const src[2],
+                      const int16_t* const add[2][4], int adds, const int16_t* const sub[2][4],
+                      int subs, int h) {
+#if TARVOK_NNUE_AVX2
+    if (use_avx2) return update_both_avx2(dst, src, add, adds, sub, subs, h);
+#endif
+    update_both_plain(dst, src, add, adds, sub, subs, h);
 }
 
 int32_t nnue_output(const int16_t* us, const int16_t* them, const int16_t* weights, int h,

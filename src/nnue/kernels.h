@@ -24,6 +24,12 @@ void nnue_refresh(int16_t* dst, const int16_t* bias, const int16_t* const* rows,
 void nnue_update(int16_t* dst, const int16_t* src, const int16_t* const* add, int adds,
                  const int16_t* const* sub, int subs, int h);
 
+// nnue_update_both: nnue_update of both perspectives in one pass: dst[c] = src[c] + the adds
+// rows of add[c] - the subs rows of sub[c].
+void nnue_update_both(int16_t* const dst[2], const int16_t* const src[2],
+                      const int16_t* const add[2][4], int adds, const int16_t* const sub[2][4],
+                      int subs, int h);
+
 // nnue_output: the sum over i < h of act(us[i]) * weights[i] + act(them[i]) * weights[h + i],
 // where act clips to 0 .. qa and, with screlu, squares: (v * w) * v, v * w within 16 bits.
 int32_t nnue_output(const int16_t* us, const int16_t* them, const int16_t* weights, int h,

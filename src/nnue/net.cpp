@@ -2,6 +2,10 @@
 // Net files: reading, checking and keeping the net in use.
 #include "nnue/net.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <cinttypes>
@@ -111,8 +115,9 @@ bool check(int slot, std::size_t size, int variant, char* reason, int reason_siz
     }
     for (int s = 0; s < 64; s++) {
         if (b[48 + s] >= kb) {
-            snprintf(reason, rs, "architecture: the bucket map sends square %d to bucket %d of %" PRIu32,
-                     s, b[48 + s], kb);
+            snprintf(reason, rs,
+                     "architecture: the bucket map sends square %d to bucket %d of %" PRIu32, s,
+                     b[48 + s], kb);
             return false;
         }
     }
@@ -173,7 +178,8 @@ bool check(int slot, std::size_t size, int variant, char* reason, int reason_siz
             const int32_t o = net.output_weights[i];
             if ((o < 0 ? -o : o) * int32_t(qa) > 32767) {
                 snprintf(reason, rs,
-                         "output weight %d of bucket %" PRIu32 " is %d: with SCReLU |O| * QA must "
+                         "output weight %d of bucket %" PRIu32
+                         " is %d: with SCReLU |O| * QA must "
                          "stay within 32767",
                          int(i % (2 * h)), i / (2 * h), int(o));
                 return false;
@@ -181,6 +187,29 @@ bool check(int slot, std::size_t size, int variant, char* reason, int reason_siz
         }
     }
     return true;
+}
+
+// The file at path for reading, or nullptr with the reason. Only a regular file: opening a FIFO
+// does not wait for a writer, and a device or directory is refused.
+FILE* open_regular(const char* path, char* reason, size_t size) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        snprintf(reason, size, "cannot open it: %s", strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        snprintf(reason, size, "not a regular file");
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        snprintf(reason, size, "cannot open it: %s", strerror(errno));
+        close(fd);
+    }
+    return f;
 }
 
 void use_built_in(int variant) {
@@ -234,9 +263,7 @@ bool nnue_load(int variant, const char* path, char* error) {
     if (strlen(path) >= std::size_t(NNUE_SOURCE_SIZE)) {
         snprintf(reason, sizeof reason, "the name is longer than %d characters",
                  NNUE_SOURCE_SIZE - 1);
-    } else if (FILE* f = fopen(path, "rb"); f == nullptr) {
-        snprintf(reason, sizeof reason, "cannot open it: %s", strerror(errno));
-    } else {
+    } else if (FILE* f = open_regular(path, reason, sizeof reason); f != nullptr) {
         // One byte more than the largest net tells a file too large from one that fits.
         unsigned char* bytes = slot_bytes(slot);
         std::size_t size = 0;

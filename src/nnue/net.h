@@ -25,7 +25,7 @@ constexpr std::size_t NNUE_MAX_FILE_SIZE =
     4 * std::size_t(NNUE_MAX_OUTPUT_BUCKETS);
 
 constexpr int NNUE_SOURCE_SIZE = 512;  // the longest file name kept, with its terminator
-constexpr int NNUE_ERROR_SIZE = 960;  // holds every message nnue_load_file writes
+constexpr int NNUE_ERROR_SIZE = 960;   // holds every message nnue_load_file writes
 constexpr const char* NNUE_BUILT_IN = "built-in";  // the setting's value for the built-in net
 
 // A checked net, ready to evaluate with. The weights point into its slot's storage.
