@@ -2,8 +2,8 @@
 # Tarvok chess engine.
 # Checks a build for plain x86-64 against the release build: its programs hold no popcnt
 # instruction (std::popcount and std::countr_zero are then the compiler's own code), it counts
-# every row of the perft table, its bench gives the same signature, and it plays the same
-# self-played games move for move, in both variants.
+# every row of the perft table, its bench gives the same signatures (the modern search's with the
+# net too), and it plays the same self-played games move for move, in both variants.
 # Usage: tools/generic-check.sh [GENERIC_BUILD_DIR] [RELEASE_BUILD_DIR]
 set -euo pipefail
 
@@ -37,6 +37,14 @@ bench=$(signature "$generic")
 expected=$(signature "$release")
 echo "$generic/tarvok-bench: $bench ($release: $expected)"
 [[ $bench == "Bench: "[0-9]*" Modern bench: "[0-9]* && $bench == "$expected" ]] || fail "the bench signatures differ"
+
+# The modern search with the net, whose inner loops each build picks at run time.
+net_signature() { "$1/tarvok-bench" 5 Eval=net | grep -E '^Modern bench: '; }
+net_bench=$(net_signature "$generic")
+net_expected=$(net_signature "$release")
+echo "$generic/tarvok-bench 5 Eval=net: $net_bench ($release: $net_expected)"
+[[ $net_bench == "Modern bench: "[0-9]* && $net_bench == "$net_expected" ]] ||
+  fail "the modern bench signatures with the net differ"
 
 # A whole game at depth 4, the computer playing both sides; the thinking lines' third number,
 # the elapsed centiseconds, is the only thing that may differ.
