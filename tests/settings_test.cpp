@@ -4,6 +4,7 @@
 #include "game/settings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -182,42 +183,98 @@ TEST(Settings, HelpAndVersionAnswerOnStandardOutput) {
     }
 }
 
-// A net file is loaded, or refused with its reason while the net in use stays, through every way
-// in; UCI and --version name the nets in use by their hash.
+std::string read_bytes(const std::string& path) {
+    std::string bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << path;
+    if (f == nullptr) return bytes;
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    fclose(f);
+    return bytes;
+}
+
+std::string write_bytes(const std::string& name, const std::string& bytes) {
+    const std::string path =
+        testing::TempDir() + "tarvok_settings_" + std::to_string(getpid()) + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr) << path;
+    if (f == nullptr) return path;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return path;
+}
+
+// Every kind of bad net file is refused in every front end, with the file's name and why, and the
+// net in use stays: the prompt's and xboard's option command list it, UCI names both nets when
+// another loads. UCI and --version name the nets in use by their hash.
 TEST(Settings, NetFilesLoadOrAreRefusedThroughEveryFrontEnd) {
-    const std::string good = std::string(TARVOK_TEST_DATA) + "/../../nets/normal.nnue";
-    const std::string missing = "/no/such/net.nnue";
+    const std::string nets = std::string(TARVOK_TEST_DATA) + "/../../nets/";
+    const std::string good = nets + "normal.nnue";
     const std::string normal = net_in_use(0), knightmate = net_in_use(1);
-    const std::string hash = normal.substr(0, normal.find(' '));
-    const std::string loaded = hash + " (" + good + ")";
-    const std::string refused = "net file \"" + missing +
-                                "\" refused: cannot open it: No such file or directory; the normal "
-                                "net stays ";
+    const std::string loaded = normal.substr(0, normal.find(' ')) + " (" + good + ")";
+    std::string spoiled = read_bytes(good);
+    spoiled[0] = 'X';
+    const std::string magic = write_bytes("magic.nnue", spoiled);
+    const std::string truncated = write_bytes("truncated.nnue", spoiled.substr(0, 100));
 
-    std::string out =
-        run_engine("uci\nsetoption name EvalFile value " + good +
-                   "\nsetoption name EvalFileKnightmate value " + good + "\nisready\nquit\n");
-    EXPECT_TRUE(ends_with(out, "uciok\ninfo string net normal " + loaded + ", knightmate " +
-                                   knightmate +
-                                   "\ninfo string error: EvalFileKnightmate: net file \"" + good +
-                                   "\" refused: wrong variant: a normal net, not a knightmate "
-                                   "one; the knightmate net stays " +
-                                   knightmate + "\nreadyok\n"))
-        << out;
-
-    out =
-        run_engine("option EvalFile=" + good + "\noption EvalFile=" + missing + "\noption\nquit\n");
-    EXPECT_NE(out.find(PROMPT + "error: EvalFile: " + refused + loaded + "\n"), std::string::npos)
-        << out;
-    EXPECT_EQ(listed(out, "EvalFile"),
-              "EvalFile=" + good + " (a file name, or built-in; default built-in)");
+    struct BadFile {
+        const char* setting;
+        std::string path, reason, stays;
+    };
+    const std::vector<BadFile> bad = {
+        {"EvalFile", "/no/such/net.nnue", "cannot open it: No such file or directory",
+         "normal net stays " + loaded},
+        {"EvalFile", testing::TempDir(), "not a regular file", "normal net stays " + loaded},
+        {"EvalFile", truncated, "truncated: 100 bytes, less than the 128-byte header",
+         "normal net stays " + loaded},
+        {"EvalFile", magic, "bad magic word: not a Tarvok net file", "normal net stays " + loaded},
+        {"EvalFile", nets + "knightmate.nnue", "wrong variant: a knightmate net, not a normal one",
+         "normal net stays " + loaded},
+        {"EvalFileKnightmate", good, "wrong variant: a normal net, not a knightmate one",
+         "knightmate net stays " + knightmate},
+    };
+    struct FrontEnd {
+        const char* name;
+        std::string start, set, error, end, after;  // set: "NAME VALUE" becomes the command
+    };
+    const std::string listing =
+        "EvalFile=" + good + " (a file name, or built-in; default built-in)";
+    const std::string both_nets = "info string net normal " + loaded + ", knightmate " + knightmate;
+    const FrontEnd front_ends[] = {
+        {"prompt", "", "option NAME=VALUE", PROMPT + "error: ", "option\n", listing},
+        {"xboard", "xboard\nprotover 2\n", "option NAME=VALUE", "error: ", "option\n", listing},
+        {"uci", "uci\n", "setoption name NAME value VALUE",
+         "info string error: ", "setoption name EvalFileKnightmate value built-in\n", both_nets},
+    };
+    for (const FrontEnd& f : front_ends) {
+        SCOPED_TRACE(f.name);
+        auto command = [&f](const std::string& name, const std::string& value) {
+            std::string c = f.set;
+            c.replace(c.find("NAME"), 4, name);
+            return c.replace(c.find("VALUE"), 5, value) + "\n";
+        };
+        std::string input = f.start + command("EvalFile", good), errors;
+        for (const BadFile& b : bad) {
+            input += command(b.setting, b.path);
+            errors += f.error + b.setting + ": net file \"" + b.path + "\" refused: " + b.reason +
+                      "; the " + b.stays + "\n";
+        }
+        const std::string out = run_engine(input + f.end + "quit\n");
+        EXPECT_NE(out.find(errors), std::string::npos) << out;
+        EXPECT_NE(out.find("\n" + f.after + "\n", out.find(errors)), std::string::npos) << out;
+    }
+    remove(magic.c_str());
+    remove(truncated.c_str());
 
     int status = -1;
-    out = run_engine("", {"EvalFile=" + good, "--version"}, "", &status);
+    std::string out = run_engine("", {"EvalFile=" + good, "--version"}, "", &status);
     EXPECT_EQ(out, "Tarvok 1.4.4 (Tarvok Knightmate Chess Engine)\nnet normal " + loaded +
                        "\nnet knightmate " + knightmate + "\n");
-    EXPECT_EQ(run_for_errors({"EvalFile=" + missing}, status),
-              "tarvok: EvalFile: " + refused + normal + "\n(tarvok --help lists the settings)\n");
+    EXPECT_EQ(run_for_errors({"EvalFile=/no/such/net.nnue"}, status),
+              "tarvok: EvalFile: net file \"/no/such/net.nnue\" refused: cannot open it: No such "
+              "file or directory; the normal net stays " +
+                  normal + "\n(tarvok --help lists the settings)\n");
     EXPECT_EQ(status, 2);
 }
 
