@@ -116,6 +116,12 @@ void build_attack_maps() {
     }
 }
 
+bool side_in_check() {
+    const int side = side_to_move();
+    const Bitboard kings = piece_bb[side ? BLACK_KING : WHITE_KING];
+    return square_attacked_by(kings ? highest_square(kings) : 0, side ^ 1);
+}
+
 bool mover_king_attacked() {
     const int mover = side_to_move() ^ 1;
     const Bitboard kings = piece_bb[mover ? BLACK_KING : WHITE_KING];

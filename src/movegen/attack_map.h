@@ -35,6 +35,10 @@ void build_opponent_attacks();
 // in_check: the side to move's king is attacked; valid right after either build.
 inline bool in_check() { return (opp_map->attacked >> stm_map->king_square) & 1; }
 
+// side_in_check: in_check without any build: the side to move's king (its highest, or a1 when
+// it has none) is attacked, as the maps would count it.
+bool side_in_check();
+
 // mover_king_attacked: after apply_move, without any build: the king of the side that has just
 // moved (its highest king, or a1 when it has none) is attacked, as the maps would count it.
 bool mover_king_attacked();

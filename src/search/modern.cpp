@@ -153,6 +153,15 @@ void init_reductions() {
 // needs the attack maps of the position).
 inline int evaluate(int p) { return use_net ? nnue_stack.evaluate(p) : static_eval(); }
 
+// Whether the side to move is in check, with what the node's static evaluation needs: the
+// classic one reads the attack maps, the net none, so that a net's node its static evaluation
+// settles builds no maps (those that go on build the generator's part when they need it).
+inline bool check_and_prepare_eval() {
+    if (use_net) return side_in_check();
+    build_attack_sets();
+    return in_check();
+}
+
 inline bool is_pawn(int piece) { return piece == WHITE_PAWN || piece == BLACK_PAWN; }
 
 inline bool is_capture(Move m) {
@@ -425,8 +434,7 @@ int quiesce(int alpha, int beta, int p) {
         }
     }
 
-    build_attack_sets();
-    const bool check = in_check();
+    const bool check = check_and_prepare_eval();
     int best = -SCORE_INFINITY, stand = NO_EVAL, raw = 0;
     if (!check) {
         raw = found ? entry->eval : evaluate(p);
@@ -446,6 +454,7 @@ int quiesce(int alpha, int beta, int p) {
         frames[p].eval = NO_EVAL;
     }
 
+    if (use_net) build_opponent_attacks();
     const int base = move_top;
     if (check)
         gen_moves(0);
@@ -531,8 +540,7 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
         }
     }
 
-    build_attack_sets();
-    const bool check = in_check();
+    const bool check = check_and_prepare_eval();
     int eval = NO_EVAL, raw = 0;
     if (check) {
         frames[p].eval = NO_EVAL;
@@ -581,9 +589,9 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
     // Internal iterative reduction: without a table move this node is likely less important.
     if (depth >= 4 && table_move == 0 && (pv || cut_node)) depth--;
 
-    // The null move's search built the maps of other positions; the generator reads this one's
-    // (castling through check, the en-passant flag of a double step).
-    if (tried_null_move) build_opponent_attacks();
+    // The generator reads this position's maps (castling through check, the en-passant flag of a
+    // double step): the net's nodes have none yet, and a null move's search built other ones.
+    if (tried_null_move || use_net) build_opponent_attacks();
     const int base = move_top;
     gen_moves(0);
     const int top = move_top;
