@@ -195,8 +195,7 @@ std::string read_bytes(const std::string& path) {
 }
 
 std::string write_bytes(const std::string& name, const std::string& bytes) {
-    const std::string path =
-        testing::TempDir() + "tarvok_settings_" + std::to_string(getpid()) + name;
+    std::string path = testing::TempDir() + "tarvok_settings_" + std::to_string(getpid()) + name;
     FILE* f = fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr) << path;
     if (f == nullptr) return path;
