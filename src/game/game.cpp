@@ -98,6 +98,13 @@ bool play_uci_moves(const char* text, SetupRefusal& refusal) {
     }
 }
 
+// The modern search's limits, with the game's half-move clock for the fifty-move rule.
+ModernLimits game_modern_limits(const SearchLimits& limits) {
+    ModernLimits modern = modern_limits(limits);
+    modern.halfmove_clock = game_counters().halfmove_clock;
+    return modern;
+}
+
 // The playing levels' own generator, seeded at the first weakened move of each game so that a
 // Level Seed set after the new game still counts.
 uint64_t level_state;
@@ -108,7 +115,7 @@ bool level_seeded;
 // modern search's own move.
 Move level_move(const SearchLimits& limits) {
     const Level level = level_for_elo(level_elo);
-    ModernLimits modern = modern_limits(limits);
+    ModernLimits modern = game_modern_limits(limits);
     if (level.nodes == 0) return modern_think(modern);
     if (!level_seeded) {
         level_state = level_seed != 0 ? uint64_t(level_seed) : uint64_t(time(nullptr));
@@ -258,18 +265,23 @@ bool in_check_now() {
 
 void game_reset_limits() { game_limits = SearchLimits{}; }
 
-void game_set_depth(int depth) { game_limits.depth = depth; }
+void game_set_depth(int depth) {
+    game_limits.depth = depth;
+    game_limits.protocol_depth = false;
+}
 
 void game_set_fixed_time(int64_t ms) {
     game_limits.move_time = ms;
     game_limits.clock = -1;
     game_limits.depth = PROTOCOL_DEPTH;
+    game_limits.protocol_depth = true;
     xboard_time_budget(game_limits);
 }
 
 void game_set_clock(int64_t ms) {
     game_limits.clock = ms;
     game_limits.depth = PROTOCOL_DEPTH;
+    game_limits.protocol_depth = true;
     xboard_time_budget(game_limits);
 }
 
@@ -283,6 +295,6 @@ void game_set_level(int moves_per_session, int64_t increment_ms) {
 Move search_move(const SearchLimits& limits) {
     if (limit_strength && limits.at_level && !limits.infinite && !limits.open_ended)
         return level_move(limits);
-    if (search_choice == SEARCH_MODERN) return modern_think(modern_limits(limits));
+    if (search_choice == SEARCH_MODERN) return modern_think(game_modern_limits(limits));
     return think(limits);
 }

@@ -155,6 +155,13 @@ bool set_setting(const char* name, const char* value, char* error) {
         snprintf(error, SETTING_ERROR_SIZE, "%s takes %s, not \"%.40s\"", s->name, allowed, value);
         return false;
     }
+    // The modern search's table is allocated again at once, so that a size the machine cannot
+    // give is refused here, and the table it has is kept.
+    if (s->value == &hash_megabytes && parsed != mtt_megabytes() && !mtt_resize(parsed)) {
+        snprintf(error, SETTING_ERROR_SIZE, "Hash: %d MB cannot be had; the table keeps its %d MB",
+                 parsed, hash_megabytes);
+        return false;
+    }
     *s->value = parsed;
     return true;
 }
