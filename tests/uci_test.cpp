@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -124,7 +125,7 @@ const std::vector<std::string> HANDSHAKE = {
     "option name OwnBook type check default false",
     "option name SAN PV type check default false",
     "option name Search type combo default classic var classic var modern",
-    "option name Hash type spin default 16 min 1 max 1024",
+    "option name Hash type spin default 16 min 1 max 1048576",
     "option name MultiPV type spin default 1 min 1 max 64",
     "option name Move Overhead type spin default 30 min 0 max 5000",
     "option name Ponder type check default false",
@@ -226,25 +227,39 @@ TEST(UciSession, IsreadyIsAnsweredDuringASearchAndOtherLinesWaitForIt) {
     EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(reply)) << reply;
 }
 
-// Lines take effect in the order they came, however fast: a stop ends the search it follows
-// and never one that a go queued before it is yet to start, isready and debug do not stand in
-// its way, and a stop already sent keeps no search waiting.
+// Lines take effect in the order they came, however fast: a stop or ponderhit ends the search
+// it follows and never one that a go queued before it is yet to start, isready and debug do not
+// stand in its way, and a stop already sent keeps no search waiting. A ponderhit without a clock
+// answers as a go without limits does, in both searches.
 TEST(UciSession, LinesTakeEffectInTheirOrder) {
     const struct {
         const char* lines;  // sent in one write
         int first_depth;    // the depth the first search must finish, or 0
-        bool last_waits;    // the last go waits for a stop yet to come
+        int waiting;        // the bestmoves that come only after a stop yet to be sent
     } cases[] = {
-        {"position startpos\ngo depth 5\ngo infinite\nstop\n", 5, false},
+        {"position startpos\ngo depth 5\ngo infinite\nstop\n", 5, 0},
         // A GUI stepping through a game in analysis.
         {"position startpos moves e2e4\ngo infinite\nstop\n"
          "position startpos moves e2e4 e7e5\ngo infinite\n",
-         0, true},
+         0, 1},
         {"position startpos\ngo infinite\nposition startpos moves e2e4\ngo depth 30\nstop\n", 0,
-         false},
+         0},
         {"position startpos\ngo infinite\nisready\ndebug off\nstop\n"
          "position startpos moves d2d4\ngo depth 2\n",
-         0, false},
+         0, 0},
+        {"position startpos\ngo ponder\nponderhit\n", 0, 0},
+        {"setoption name Search value modern\nposition startpos\ngo ponder\nponderhit\n", 0, 0},
+        {"setoption name Search value modern\nposition startpos\n"
+         "go ponder wtime 2000 btime 2000\nponderhit\n",
+         0, 0},
+        {"setoption name Search value modern\nposition startpos\ngo ponder depth 4\nponderhit\n", 4,
+         0},
+        // The ponderhit is the second ponder search's: the first waits for its stop.
+        {"position startpos\ngo ponder\nposition startpos moves e2e4\ngo ponder\nponderhit\n", 0,
+         2},
+        {"setoption name Search value modern\nposition startpos\ngo ponder\n"
+         "position startpos moves e2e4\ngo ponder\nponderhit\n",
+         0, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -260,7 +275,7 @@ TEST(UciSession, LinesTakeEffectInTheirOrder) {
         e.send_raw(c.lines);
         std::vector<std::string> best;
         std::string deepest;  // the last info line of the first search
-        while (best.size() < positions.size() - (c.last_waits ? 1 : 0)) {
+        while (best.size() < positions.size() - size_t(c.waiting)) {
             const std::string l = e.line();
             ASSERT_NE(l, "<timeout>");
             if (l.rfind("info depth", 0) == 0 && best.empty()) deepest = l;
@@ -270,12 +285,12 @@ TEST(UciSession, LinesTakeEffectInTheirOrder) {
             EXPECT_EQ(deepest.rfind("info depth " + std::to_string(c.first_depth) + " ", 0), 0u)
                 << deepest;
         }
-        if (c.last_waits) {
+        if (c.waiting > 0) {
             e.send("isready");
             for (const std::string& l : e.until("readyok"))
                 EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
             e.send("stop");
-            for (const std::string& l : best_moves(e, 1)) best.push_back(l);
+            for (const std::string& l : best_moves(e, size_t(c.waiting))) best.push_back(l);
         }
         ASSERT_EQ(best.size(), positions.size());
         for (size_t i = 0; i < best.size(); i++)
@@ -310,6 +325,9 @@ TEST(UciSession, EndOfInputEndsTheSearchAndTheProgram) {
         {"go wtime 600000 btime 600000 winc 1000 binc 1000\n", {"position startpos"}},
         {"go depth 3\nposition startpos moves e2e4\ngo nodes 100000000\n",
          {"position startpos", "position startpos moves e2e4"}},
+        {"setoption name Search value modern\ngo ponder\n", {"position startpos"}},
+        {"setoption name Search value modern\ngo ponder\nponderhit\n", {"position startpos"}},
+        {"setoption name Search value modern\ngo mate 10\n", {"position startpos"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -588,16 +606,13 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         {"position", "info string error: position needs startpos or fen"},
         {"position middle", "info string error: position needs startpos or fen: middle"},
         {"position startpos e2e4", "info string error: position: expected moves: e2e4"},
-        {"setoption name Hash value 0", "info string error: Hash takes a whole number from 1 to 1024 MB, not \"0\""},
+        {"setoption name Hash value 0", "info string error: Hash takes a whole number from 1 to 1048576 MB, not \"0\""},
         {"setoption name Move Overhead value 5001", "info string error: Move Overhead takes a whole number from 0 to 5000 ms, not \"5001\""},
         {"setoption name Searches value modern", "info string error: unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly"},
         {"setoption name UCI_Variant value crazyhouse", "info string error: unknown value of UCI_Variant: crazyhouse"},
         {"setoption name OwnBook value maybe", "info string error: unknown value of OwnBook: maybe"},
         {"setoption name SAN PV value yes", "info string error: SAN PV takes true or false, not \"yes\""},
         {"setoption UCI_Variant", "info string error: setoption needs name"},
-        {"go depth", "info string error: go: a number is missing: depth"},
-        {"go wtime soon", "info string error: go: a number is missing: wtime"},
-        {"go searchmoves e2e4", "info string error: unknown go parameter: searchmoves"},
         {"go perft 0", "info string error: go perft takes one depth from 1 to 5"},
         {"go perft 6", "info string error: go perft takes one depth from 1 to 5"},
         {"go perft", "info string error: go perft takes one depth from 1 to 5"},
@@ -615,9 +630,107 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         if (c.answer == nullptr) continue;
         e.send(c.line);
         EXPECT_EQ(e.line(), c.answer);
+        if (std::string(c.line).rfind("position", 0) == 0) {
+            // The GUI's position is not on the board: no move answers a go until the next one.
+            e.send("go depth 4");
+            EXPECT_EQ(e.until("bestmove"),
+                      (std::vector<std::string>{
+                          "info string no position: the last position line was refused",
+                          "bestmove 0000"}));
+            e.send(position);
+        }
         // The same search of the same position: nothing changed.
         e.send("go depth 4");
         EXPECT_EQ(without_timing(e.until("bestmove")), reference);
+    }
+}
+
+// A go answers whatever its line holds: searchmoves keeps the search to the moves it names that
+// are legal, mate N ends it at a mate in N or fewer, and a parameter that cannot be read is named
+// and left out. Both searches.
+TEST(UciSession, GoReadsWhatItCanAndAlwaysAnswers) {
+    // clang-format off
+    const struct {
+        const char* position;
+        const char* go;
+        const char* said;                   // an info string before the search, or nullptr
+        std::vector<std::string> allowed;   // the bestmoves allowed; empty: any legal move
+        const char* score;                  // in the last info line, or nullptr
+    } cases[] = {
+        {"position startpos", "go searchmoves e2e4 depth 3", nullptr, {"e2e4"}, nullptr},
+        {"position startpos", "go depth 4 searchmoves a2a3 h2h3", nullptr, {"a2a3", "h2h3"}, nullptr},
+        {"position startpos moves e2e4", "go searchmoves g8f6 b8c6 e7e5 movetime 100", nullptr, {"g8f6", "b8c6", "e7e5"}, nullptr},
+        {"position startpos", "go searchmoves e2e5 g1f3 depth 2", "info string searchmoves: not a legal move here, ignored: e2e5", {"g1f3"}, nullptr},
+        {"position startpos", "go searchmoves e7e5 depth 2", "info string searchmoves: not a legal move here, ignored: e7e5", {}, nullptr},
+        {"position fen k7/8/2K5/8/8/8/8/7R w - - 0 1", "go mate 2", nullptr, {}, "score mate 2"},
+        {"position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "go mate 3", nullptr, {"a1a8"}, "score mate 1"},
+        {"position startpos", "go frobnicate depth 2", "info string unknown go parameter, ignored: frobnicate", {}, nullptr},
+        {"position startpos", "go depth", "info string go: a number is missing, ignored: depth", {}, nullptr},
+        {"position startpos", "go wtime soon", "info string go: a number is missing, ignored: wtime", {}, nullptr},
+    };
+    // clang-format on
+    for (const char* search : {"classic", "modern"}) {
+        Engine e;
+        e.start_uci();
+        e.send(std::string("setoption name Search value ") + search);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(search) + ": " + c.go);
+            e.send(c.position);
+            e.send(c.go);
+            const std::vector<std::string> lines = e.until("bestmove");
+            ASSERT_FALSE(lines.empty());
+            if (c.said != nullptr) {
+                EXPECT_EQ(lines[0], c.said);
+            } else {
+                EXPECT_NE(lines[0].rfind("info string", 0), 0u) << lines[0];
+            }
+            EXPECT_TRUE(answers(lines.back(), c.position)) << lines.back();
+            const std::string best = lines.back().substr(strlen("bestmove "));
+            if (!c.allowed.empty()) {
+                EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), best), c.allowed.end())
+                    << best;
+            }
+            for (const std::string& l : lines) {
+                if (l.rfind("info depth", 0) != 0 || c.allowed.empty() ||
+                    strstr(c.go, "searchmoves") == nullptr)
+                    continue;
+                const std::string first = l.substr(l.find(" pv ") + 4, 4);
+                EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), first), c.allowed.end())
+                    << l;
+            }
+            if (c.score != nullptr) {
+                ASSERT_GE(lines.size(), 2u);
+                EXPECT_NE(lines[lines.size() - 2].find(c.score), std::string::npos)
+                    << lines[lines.size() - 2];
+            }
+        }
+    }
+}
+
+// A GUI's game longer than the stacks hold is played on: the moves beyond start again from a
+// later position, which keeps its counters and the recent positions for repetitions.
+TEST(UciSession, ALongGameIsPlayedOn) {
+    const std::vector<std::string> shuffle = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    for (const int plies : {1001, 1401, 1601}) {
+        SCOPED_TRACE(plies);
+        std::string line = "position startpos moves";
+        for (int i = 0; i < plies; i++) line += " " + shuffle[size_t(i % 4)];
+        Engine e;
+        e.start_uci();
+        e.send(line);
+        e.send("go perft 1");
+        // After an odd number of plies black's knight is to move from g8 with white's on f3.
+        const int number = (plies + 1) / 2 + 1;
+        EXPECT_EQ(e.line(), "info string fen rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - " +
+                                std::to_string(plies) + " " + std::to_string(number - 1));
+        e.send("isready");
+        e.until("readyok");
+        for (const char* search : {"classic", "modern"}) {
+            e.send(std::string("setoption name Search value ") + search);
+            e.send("go depth 3");
+            const std::string best = last_of(e.until("bestmove"));
+            EXPECT_TRUE(Pattern("bestmove [a-h][5-8][a-h][5-8]").matches(best)) << best;
+        }
     }
 }
 

@@ -78,6 +78,27 @@ bool side_not_to_move_in_check() {
     return stm_map->attacks[opp_map->king_square] != 0;
 }
 
+// Plies a long game keeps when it starts again: the fifty-move rule's reach, for repetitions.
+constexpr int REBASE_KEPT_PLIES = 100;
+
+// A game at the stacks' ply limit starts again from the position REBASE_KEPT_PLIES plies back (or
+// as far as the record goes), with those plies played again: the position, its counters and the
+// recent positions stay as they were, and there is room for the moves to come.
+void rebase_long_game() {
+    int kept = 0;
+    while (kept < REBASE_KEPT_PLIES && ply - kept > game_record.start_ply &&
+           undoable_moves(kept + 1) > kept)
+        kept++;
+    static Move moves[REBASE_KEPT_PLIES];
+    for (int i = 0; i < kept; i++) moves[i] = game_record.moves[ply - kept + i];
+    for (int i = 0; i < kept; i++) retract_move();
+    char fen[FEN_SIZE];
+    current_fen(fen);
+    board_from_fen(fen);
+    record_setup(fen);
+    for (int i = 0; i < kept; i++) game_play(moves[i], false);
+}
+
 // Plays the blank-separated UCI moves of text; false with the refusal at the first that fails.
 bool play_uci_moves(const char* text, SetupRefusal& refusal) {
     static char word[SETUP_DETAIL_SIZE];
@@ -93,8 +114,9 @@ bool play_uci_moves(const char* text, SetupRefusal& refusal) {
         word[n] = '\0';
         const Move m = parse_uci_move(word);
         if (m == 0) return refuse(refusal, "illegal move in position", word);
+        if (ply >= GAME_PLY_LIMIT) rebase_long_game();
         if (!game_play(m, false))
-            return refuse(refusal, "position", "the game is longer than 1000 plies");
+            return refuse(refusal, "position", "the game is longer than the stacks hold");
     }
 }
 
