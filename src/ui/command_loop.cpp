@@ -220,8 +220,10 @@ bool analysis_takes_line(const char* line, const char* word) {
         return true;
     }
     // A move (or anything else the move reader answers), undo, new and set-ups change the position
-    // and start its analysis afresh.
-    if (handler == move_entry || handler == cmd_undo || handler == cmd_new || handler == cmd_fen) {
+    // and start its analysis afresh; so do a hint, answered as ever, and a setting, which the new
+    // search then follows.
+    if (handler == move_entry || handler == cmd_undo || handler == cmd_new || handler == cmd_fen ||
+        handler == cmd_hint || handler == cmd_option) {
         handler(line);
         analyse_position(run_command);
         return true;
