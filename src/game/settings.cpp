@@ -91,6 +91,16 @@ void allowed_text(const Setting& s, char* text, int size) {
     }
 }
 
+// How many bytes of text a message quotes: at most 40, never part of a UTF-8 character.
+int quoted_length(const char* text) {
+    int n = 0;
+    while (n < 40 && text[n] != '\0') n++;
+    if (text[n] != '\0') {
+        while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) n--;
+    }
+    return n;
+}
+
 bool parse_value(const Setting& s, const char* text, int32_t& value) {
     switch (s.type) {
         case SETTING_CHECK:
@@ -141,7 +151,7 @@ bool set_setting(const char* name, const char* value, char* error) {
     const Setting* s = find_setting(name);
     if (s == nullptr) {
         int used = snprintf(error, SETTING_ERROR_SIZE,
-                            "unknown setting \"%.40s\"; the settings are", name);
+                            "unknown setting \"%.*s\"; the settings are", quoted_length(name), name);
         for (int i = 0; i < SETTING_COUNT && used < SETTING_ERROR_SIZE; i++) {
             used += snprintf(error + used, size_t(SETTING_ERROR_SIZE - used), "%s %s",
                              i == 0 ? "" : ",", setting_table[i].name);
@@ -152,7 +162,8 @@ bool set_setting(const char* name, const char* value, char* error) {
     if (!parse_value(*s, value, parsed)) {
         char allowed[128];
         allowed_text(*s, allowed, sizeof allowed);
-        snprintf(error, SETTING_ERROR_SIZE, "%s takes %s, not \"%.40s\"", s->name, allowed, value);
+        snprintf(error, SETTING_ERROR_SIZE, "%s takes %s, not \"%.*s\"", s->name, allowed,
+                 quoted_length(value), value);
         return false;
     }
     // The modern search's table is allocated again at once, so that a size the machine cannot
