@@ -7,6 +7,7 @@
 #include "book/book.h"
 #include "game/game.h"
 #include "movegen/movegen.h"
+#include "search/options.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
@@ -47,7 +48,7 @@ void play_computer_moves() {
         print_book_candidates(candidates);
         if (m == 0) {
             book_drop();
-            tt_clear();
+            if (search_choice == SEARCH_CLASSIC) tt_clear();  // the modern search has its own
             SearchLimits limits = game_limits;
             limits.report = print_thinking_line;
             limits.at_level = true;
