@@ -185,8 +185,9 @@ void run_uci_line(const char* line, const std::string& context) {
         const std::string best = out.substr(at + 9, out.find('\n', at) - at - 9);
         // After a refused position line no move of the board's position may answer.
         const bool no_position = out.find("info string no position") != std::string::npos;
-        if (no_position ? best != "0000"
-                        : best == "0000" ? has_legal_move() : parse_uci_move(best.c_str()) == 0)
+        if (no_position      ? best != "0000"
+            : best == "0000" ? has_legal_move()
+                             : parse_uci_move(best.c_str()) == 0)
             fuzz_fail("a go's bestmove is no legal move of its position", context);
     }
     if (hash_history[ply] != position_hash())

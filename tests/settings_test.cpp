@@ -165,8 +165,9 @@ TEST(Settings, HashIsAllocatedWhenNeededAndARefusedSizeKeepsTheTable) {
     };
     EXPECT_EQ(run("1100000", "quit\\n"), BANNER + PROMPT + "exit 0\n");
     const std::string out =
-        run("400000", "option Hash=1024\\noption Search=modern\\ntest 2\\noption Hash=64\\n"
-                      "test 2\\noption\\nquit\\n");
+        run("400000",
+            "option Hash=1024\\noption Search=modern\\ntest 2\\noption Hash=64\\n"
+            "test 2\\noption\\nquit\\n");
     EXPECT_NE(out.find("error: Hash: 1024 MB cannot be had; the table keeps its 16 MB\n"),
               std::string::npos)
         << out;

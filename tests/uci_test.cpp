@@ -242,8 +242,7 @@ TEST(UciSession, LinesTakeEffectInTheirOrder) {
         {"position startpos moves e2e4\ngo infinite\nstop\n"
          "position startpos moves e2e4 e7e5\ngo infinite\n",
          0, 1},
-        {"position startpos\ngo infinite\nposition startpos moves e2e4\ngo depth 30\nstop\n", 0,
-         0},
+        {"position startpos\ngo infinite\nposition startpos moves e2e4\ngo depth 30\nstop\n", 0, 0},
         {"position startpos\ngo infinite\nisready\ndebug off\nstop\n"
          "position startpos moves d2d4\ngo depth 2\n",
          0, 0},
@@ -721,8 +720,9 @@ TEST(UciSession, ALongGameIsPlayedOn) {
         e.send("go perft 1");
         // After an odd number of plies black's knight is to move from g8 with white's on f3.
         const int number = (plies + 1) / 2 + 1;
-        EXPECT_EQ(e.line(), "info string fen rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - " +
-                                std::to_string(plies) + " " + std::to_string(number - 1));
+        EXPECT_EQ(e.line(),
+                  "info string fen rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - " +
+                      std::to_string(plies) + " " + std::to_string(number - 1));
         e.send("isready");
         e.until("readyok");
         for (const char* search : {"classic", "modern"}) {

@@ -150,8 +150,8 @@ const Setting* find_setting(const char* name) {
 bool set_setting(const char* name, const char* value, char* error) {
     const Setting* s = find_setting(name);
     if (s == nullptr) {
-        int used = snprintf(error, SETTING_ERROR_SIZE,
-                            "unknown setting \"%.*s\"; the settings are", quoted_length(name), name);
+        int used = snprintf(error, SETTING_ERROR_SIZE, "unknown setting \"%.*s\"; the settings are",
+                            quoted_length(name), name);
         for (int i = 0; i < SETTING_COUNT && used < SETTING_ERROR_SIZE; i++) {
             used += snprintf(error + used, size_t(SETTING_ERROR_SIZE - used), "%s %s",
                              i == 0 ? "" : ",", setting_table[i].name);

@@ -25,12 +25,12 @@ struct SearchLimits {
     // The depth is the ceiling the protocol sets with a clock, not one asked for: the modern
     // search keeps its own.
     bool protocol_depth = false;
-    int64_t nodes = 0;                  // nodes of the whole search; 0 = no limit
-    int64_t move_time = -1;             // fixed ms per move; -1 = none
-    int64_t clock = -1;                 // ms left on the mover's clock; -1 = unknown
-    int64_t increment = 0;              // ms added to it per move
-    int32_t moves_to_go = 0;            // moves until the clock is refilled; 0 = unknown
-    int32_t moves_per_session = 0;      // xboard's level: moves per session; 0 = the whole game
+    int64_t nodes = 0;              // nodes of the whole search; 0 = no limit
+    int64_t move_time = -1;         // fixed ms per move; -1 = none
+    int64_t clock = -1;             // ms left on the mover's clock; -1 = unknown
+    int64_t increment = 0;          // ms added to it per move
+    int32_t moves_to_go = 0;        // moves until the clock is refilled; 0 = unknown
+    int32_t moves_per_session = 0;  // xboard's level: moves per session; 0 = the whole game
     int64_t move_overhead = UCI_MOVE_OVERHEAD;  // ms the UCI rule keeps back from the clock
     bool infinite = false;  // UCI's: only stop ends it (no per-iteration node limit)
     // Analysis: no time budget and no node limit (the front end ends the search through its

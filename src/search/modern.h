@@ -16,13 +16,13 @@ constexpr int MODERN_MAX_MULTIPV = 64;
 
 // What one modern search may spend. Zero means no limit of that kind.
 struct ModernLimits {
-    int depth = 0;          // deepest iteration (MODERN_MAX_DEPTH when 0)
-    uint64_t nodes = 0;     // the search stops once it has entered this many nodes
-    int64_t soft_ms = 0;    // no iteration starts that is unlikely to finish by this time
-    int64_t hard_ms = 0;    // a running iteration is abandoned at this time
-    bool infinite = false;  // only depth and search_aborted end it; a forced move is searched on
-    int multipv = 1;        // how many best root moves get a line of their own
-    int mate = 0;           // a mate in this many moves or fewer for the mover ends the search
+    int depth = 0;           // deepest iteration (MODERN_MAX_DEPTH when 0)
+    uint64_t nodes = 0;      // the search stops once it has entered this many nodes
+    int64_t soft_ms = 0;     // no iteration starts that is unlikely to finish by this time
+    int64_t hard_ms = 0;     // a running iteration is abandoned at this time
+    bool infinite = false;   // only depth and search_aborted end it; a forced move is searched on
+    int multipv = 1;         // how many best root moves get a line of their own
+    int mate = 0;            // a mate in this many moves or fewer for the mover ends the search
     int halfmove_clock = 0;  // the root's plies since a capture or pawn move (fifty-move rule)
     const Move* search_moves = nullptr;  // the root moves to search, when not all
     int search_move_count = 0;

@@ -204,7 +204,8 @@ void uci_position(const char* line) {
     const char* p = line;
     static char word[LONG_LINE_SIZE];
     next_word(p, word, sizeof word);  // "position"
-    position_refused = true;  // until the line is taken
+    // Refused until the line is taken.
+    position_refused = true;
     if (!next_word(p, word, sizeof word)) {
         error("position needs startpos or fen", "");
         return;
@@ -335,10 +336,10 @@ void read_go(const char* line, SearchLimits& limits, bool& ponder) {
     go_has_limit = any_limit;
     // Only infinite and ponder wait for stop. A limit at or below zero, or none at all, leaves no
     // time to think: the search ends at its first look at the limits, with a legal move.
-    const bool at_once = !limits.infinite && (!any_limit || (has_clock[side] && clock[side] <= 0) ||
-                                              (has_move_time && limits.move_time <= 0) ||
-                                              (has_nodes && limits.nodes <= 0) ||
-                                              (has_mate && limits.mate <= 0));
+    const bool at_once =
+        !limits.infinite && (!any_limit || (has_clock[side] && clock[side] <= 0) ||
+                             (has_move_time && limits.move_time <= 0) ||
+                             (has_nodes && limits.nodes <= 0) || (has_mate && limits.mate <= 0));
     if (at_once) limits.nodes = 1;
     if (limits.move_time <= 0) limits.move_time = -1;
     if (limits.nodes < 0) limits.nodes = 0;
