@@ -1023,7 +1023,9 @@ Move modern_think(const ModernLimits& limits) {
         report(depth, lines, start);
 
         if (root_count == 1 && !active.infinite) break;
-        if (limits.mate > 0 && finished_score >= MATE_SCORE - 2 * limits.mate + 1) break;
+        if (limits.mate > 0 && finished_score >= MATE_WIN &&
+            finished_score >= MATE_SCORE - 2 * limits.mate + 1)
+            break;
         if (active.soft_ms > 0 && !active.infinite) {
             // Less time when the best move has held for several iterations, more when the score
             // has just dropped.

@@ -70,9 +70,9 @@ bool mtt_resize(int mb) {
         buckets = fallback;
         memset(static_cast<void*>(fallback), 0, sizeof fallback);
     } else {
-        constexpr uintptr_t mask = alignof(Bucket) - 1;
         const auto address = reinterpret_cast<uintptr_t>(fresh);
-        buckets = reinterpret_cast<Bucket*>((address + mask) & ~mask);
+        const uintptr_t offset = (alignof(Bucket) - address % alignof(Bucket)) % alignof(Bucket);
+        buckets = reinterpret_cast<Bucket*>(static_cast<char*>(fresh) + offset);
     }
     bucket_count = count;
     megabytes = mb;

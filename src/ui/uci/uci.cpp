@@ -320,7 +320,7 @@ void read_go(const char* line, SearchLimits& limits, bool& ponder) {
             if (n = read_number(p, ok); ok) limits.depth = int(std::clamp<int64_t>(n, 1, UCI_MAX_DEPTH));
         } else if (strcmp(word, "nodes") == 0) { if (n = read_number(p, ok); ok) limits.nodes = n, has_nodes = true; }
         else if (strcmp(word, "mate") == 0) {
-            if (n = read_number(p, ok); ok) limits.mate = int(std::clamp<int64_t>(n, 0, 1000)), has_mate = true;
+            if (n = read_number(p, ok); ok) limits.mate = int(std::clamp<int64_t>(n, 0, 500)), has_mate = true;
         } else if (strcmp(word, "searchmoves") == 0) read_search_moves(p, limits);
         else if (strcmp(word, "infinite") == 0) limits.infinite = true;
         else if (strcmp(word, "ponder") == 0) limits.infinite = ponder = true;
