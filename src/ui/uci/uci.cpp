@@ -434,7 +434,8 @@ void uci_go(const char* line) {
     limits.report = print_info;
     limits.poll = poll_while_thinking;
     limits.at_level = true;  // an infinite or ponder search is never weakened
-    searching_infinite = limits.infinite;
+    // A search for a mate without a clock has no end of its own either.
+    searching_infinite = limits.infinite || (limits.mate > 0 && limits.iteration_nodes == 0);
     stop_requested = false;
     pondering = ponder;
     ponder_limits = limits;
