@@ -646,7 +646,7 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
 
 // A go answers whatever its line holds: searchmoves keeps the search to the moves it names that
 // are legal, mate N ends it at a mate in N or fewer, and a parameter that cannot be read is named
-// and left out. Both searches.
+// and left out. Both searches, every line they print legal.
 TEST(UciSession, GoReadsWhatItCanAndAlwaysAnswers) {
     // clang-format off
     const struct {
@@ -688,6 +688,15 @@ TEST(UciSession, GoReadsWhatItCanAndAlwaysAnswers) {
             if (!c.allowed.empty()) {
                 EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), best), c.allowed.end())
                     << best;
+            }
+            // Every printed line is legal move after move in its position.
+            for (const std::string& l : lines) {
+                const size_t pv = l.find(" pv ");
+                if (l.rfind("info depth", 0) != 0 || pv == std::string::npos) continue;
+                const std::string played = std::string(c.position) +
+                                           (strstr(c.position, " moves") ? "" : " moves") +
+                                           l.substr(pv + 3);
+                EXPECT_TRUE(set_up(played, false)) << l;
             }
             for (const std::string& l : lines) {
                 if (l.rfind("info depth", 0) != 0 || c.allowed.empty() ||
