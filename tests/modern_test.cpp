@@ -296,6 +296,28 @@ TEST(ModernTable, EvaluationsLastAsLongAsTheirTables) {
     mtt_release();
 }
 
+// A table emptied is empty at every size, the large ones given back and taken again.
+TEST(ModernTable, ClearEmptiesItAtEverySize) {
+    for (const int mb : {1, 16, 128}) {
+        SCOPED_TRACE(mb);
+        ASSERT_TRUE(mtt_resize(mb));
+        bool found = false;
+        for (uint64_t k = 1; k <= 1000; k++) {
+            ModernEntry* e = mtt_probe(k * 0x9E3779B97F4A7C15ull, found);
+            mtt_store(e, k * 0x9E3779B97F4A7C15ull, 1, 2, 0, 5, BOUND_LOWER);
+        }
+        mtt_clear();
+        EXPECT_EQ(mtt_megabytes(), mb);
+        int left = 0;
+        for (uint64_t k = 1; k <= 1000; k++) {
+            mtt_probe(k * 0x9E3779B97F4A7C15ull, found);
+            left += found;
+        }
+        EXPECT_EQ(left, 0);
+    }
+    mtt_release();
+}
+
 TEST(BothSearches, AreDeterministicAtFixedDepth) {
     struct Case {
         const char* fen;

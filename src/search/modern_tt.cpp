@@ -95,6 +95,18 @@ void mtt_release() {
 }
 
 void mtt_clear() {
+    // A large table comes back from the system zeroed, its pages untouched, sooner than it is
+    // written over: a new game need not take seconds, nor all of the memory at once.
+    constexpr uint64_t REALLOCATED_BYTES = uint64_t(64) << 20;
+    if (written && storage != nullptr && bucket_count * sizeof(Bucket) >= REALLOCATED_BYTES) {
+        const int mb = megabytes;
+        std::free(storage);
+        storage = nullptr;
+        buckets = fallback;
+        bucket_count = std::size(fallback);
+        megabytes = 0;
+        if (mtt_resize(mb)) return;
+    }
     if (written) memset(static_cast<void*>(buckets), 0, bucket_count * sizeof(Bucket));
     written = false;
     generation = 0;
