@@ -1,5 +1,7 @@
 // Tarvok chess engine.
 // Start-up, the command table and the command loop.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +165,11 @@ void engine_startup(int argc, char** argv) {
     game_start();
     print_banner();
     friendly_detect();
+    // A person at the prompt meets the classic search; one line says how to get the stronger one.
+    if (friendly_active() && search_choice == SEARCH_CLASSIC && isatty(STDIN_FILENO) &&
+        isatty(STDOUT_FILENO)) {
+        printf("For the stronger modern search type: option Search=modern\n\n");
+    }
 
     // SIGINT: interrupts neither end the program nor cut a search short.
     interrupt_handler(SIGINT);
