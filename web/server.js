@@ -51,6 +51,7 @@ for (const name of fs.readdirSync(PUBLIC)) {
   if (type) files.set('/' + name, { file: path.join(PUBLIC, name), type })
 }
 files.set('/', files.get('/index.html'))
+files.set('/favicon.ico', files.get('/favicon.svg'))
 
 // The names this server answers to; a request for any other Host is refused, and a WebSocket
 // must come from a page of one of them (DNS rebinding, other sites' pages).
@@ -503,13 +504,14 @@ class Game {
   async view(ply) {
     this.checkAlive()
     if (!Number.isInteger(ply) || ply < 0 || ply > this.moves.length) throw new Error('no such position in the game')
-    if (this.analysing) return this.analyse(ply)
     if (this.thinking) return
+    await this.stopThinking() // an analysis moves on to the position shown
     const version = this.version
     const state = ply === this.moves.length ? this.state : await this.ask(this.moves.slice(0, ply).map(m => m.uci))
     if (version !== this.version) return
-    const may = !this.result && this.sideToMove(ply) === this.human
+    const may = this.analysing || (!this.result && this.sideToMove(ply) === this.human)
     sendTo(this.socket, { type: 'view', ply, legal: may ? [...state.legal.keys()] : [] })
+    if (this.analysing) return this.analyse(ply)
   }
 
   // Analysis: the engine at full strength with three lines searches the position after ply moves
@@ -631,6 +633,7 @@ function checkSettings(m) {
     settings.resume = { clock: r.clock && { w: r.clock.w, b: r.clock.b },
       result: r.result ? { result: r.result.result, reason: r.result.reason, termination: r.result.termination } : null }
   }
+  if (m.analyse !== undefined) settings.analyse = m.analyse === true
   if (m.options !== undefined) {
     if (typeof m.options !== 'object' || m.options === null || Array.isArray(m.options)) throw new Error('bad options')
     for (const [name, value] of Object.entries(m.options)) {
@@ -689,6 +692,7 @@ async function handle(socket, text) {
       if (socket.game) socket.game.close()
       socket.game = fresh
       fresh.send({ newGame: true })
+      if (settings.analyse) return fresh.setAnalysis(true)
       fresh.armFlag()
       if (fresh.sideToMove() !== fresh.human && !fresh.result) fresh.replyInBackground()
       return
