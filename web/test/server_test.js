@@ -39,6 +39,8 @@ async function staticFiles(port) {
     ['/', 200],
     ['/index.html', 200],
     ['/app.js', 200],
+    ['/favicon.ico', 200],
+    ['/favicon.svg', 200],
     ['/../server.js', 404],
     ['/%2e%2e/server.js', 404],
     ['/..%2fserver.js', 404],
@@ -250,6 +252,22 @@ async function takeBackRace(port) {
   c.close()
 }
 
+// A draw offer: the engine looks at the position and declines when it stands well, takes the
+// draw when it does not.
+async function drawOffers(port) {
+  const c = await Client.open(port)
+  for (const [fen, taken] of [['k7/7q/8/8/8/8/8/K7 w - - 0 1', false], ['', true], ['k7/8/8/8/8/8/7Q/K7 w - - 0 1', true]]) {
+    c.send({ ...NEW, fen })
+    await c.next(m => m.type === 'state' && m.newGame)
+    c.send({ type: 'draw' })
+    const answer = await c.next(m => m.type === 'declined' || m.type === 'state' || m.type === 'error')
+    const ok = taken ? answer.type === 'state' && answer.result.result === '1/2-1/2' && answer.result.reason === 'draw by agreement'
+      : answer.type === 'declined'
+    check(ok, `a draw offered in ${fen || 'the start position'} is ${taken ? 'taken' : 'declined'}`)
+  }
+  c.close()
+}
+
 // An engine killed while it thinks leaves a game that refuses moves and take-backs with one
 // clear message, keeps its result, and a new game starts.
 async function killedEngine(server) {
@@ -372,6 +390,7 @@ async function main() {
     await timing(server)
     await wholeGames(server.port)
     await takeBackRace(server.port)
+    await drawOffers(server.port)
     await killedEngine(server)
   } finally {
     server.kill('SIGTERM')
