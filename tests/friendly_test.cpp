@@ -188,6 +188,7 @@ TEST(Friendly, OnByItselfAtATerminalUnlessTurnedOff) {
         {{}, {"TERM=dumb", "LANG=C.UTF-8"}, true, false},
         {{}, {"TERM=xterm", "NO_COLOR=1", "LANG=C"}, true, false},
         {{"Friendly=off"}, {"TERM=xterm", "LANG=C.UTF-8"}, false, false},
+        {{"Search=modern"}, {"TERM=xterm", "LANG=C.UTF-8"}, true, true},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -199,6 +200,12 @@ TEST(Friendly, OnByItselfAtATerminalUnlessTurnedOff) {
         EXPECT_NE(shown.find("tarvo> "), std::string::npos) << shown;
         EXPECT_EQ(shown.find("1. e4") != std::string::npos, c.talks) << shown;
         EXPECT_EQ(shown.find("\x1b[48;5;") != std::string::npos, c.colours) << shown;
+        // After the banner, one line on how to choose the modern search, unless it is chosen.
+        const bool modern = !c.args.empty() && c.args[0] == "Search=modern";
+        EXPECT_EQ(shown.find("Type 'help' for a list of commands\r\n\r\nFor the stronger modern search "
+                             "type: option Search=modern\r\n\r\ntarvo> ") != std::string::npos,
+                  c.talks && !modern)
+            << shown;
     }
 }
 

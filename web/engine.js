@@ -85,11 +85,11 @@ class UciEngine extends EventEmitter {
           if (timer) clearTimeout(timer)
           f(value)
         }
-        this.waiter = { done, lines: [], resolve: settle(resolve), reject: settle(reject), onLine }
-        if (think !== null) {
-          const ms = think + this.margin
+        const arm = ms => {
           timer = setTimeout(() => this.stuck(`the engine did not answer within ${(ms / 1000).toFixed(1)} s and was ended`), ms)
         }
+        this.waiter = { done, lines: [], resolve: settle(resolve), reject: settle(reject), onLine, timed: think !== null, arm }
+        if (think !== null) arm(think + this.margin)
         this.proc.stdin.write(lines.map(l => l + '\n').join(''))
       })
     const result = this.queue.then(run, run)
@@ -103,9 +103,16 @@ class UciEngine extends EventEmitter {
     this.died(reason)
   }
 
-  // Writes a line at once, outside the queue: stop while a search runs.
+  // Writes a line at once, outside the queue: stop while a search runs. A search that waited for
+  // it has the margin from now to answer.
   interrupt(line) {
-    if (!this.exited) this.proc.stdin.write(line + '\n')
+    if (this.exited) return
+    this.proc.stdin.write(line + '\n')
+    const w = this.waiter
+    if (w && !w.timed) {
+      w.timed = true
+      w.arm(this.margin)
+    }
   }
 
   sync(lines = []) {

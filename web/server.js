@@ -309,8 +309,9 @@ class Game {
       if (this.thinking) throw new Error('it is not your move')
       if (!this.analysing && this.sideToMove(ply) !== this.human) throw new Error('it is not your move there')
       await this.stopThinking()
+      // A new line: what ended the old one (a mate, a resignation) is gone with it.
       this.setMoves(ply)
-      if (!this.analysing) this.result = null
+      this.result = null
       if (!(await this.refresh())) return
     }
     if (this.result && !this.analysing) throw new Error('the game is over')
@@ -320,6 +321,7 @@ class Game {
       await this.stopThinking()
       this.setMoves(this.moves.length)
       this.moves.push({ uci, san: this.state.legal.get(uci) })
+      this.result = null
       if (!(await this.refresh())) return
       this.send()
       return this.analyse(this.moves.length)
@@ -422,7 +424,7 @@ class Game {
     while (target >= 0 && !this.analysing && this.sideToMove(target) !== this.human) target--
     if (target < 0) throw new Error('there is no move of yours to take back')
     this.setMoves(target)
-    if (!this.analysing) this.result = null
+    this.result = null
     if (this.clock) this.clock.since = Date.now()
     if (!(await this.refresh())) return
     this.send({ takenBack: true })

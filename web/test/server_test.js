@@ -320,6 +320,16 @@ async function stoppedEngine() {
     process.kill(engine, 'SIGSTOP')
     const late = await c.next(m => m.type === 'state' && m.result, 10000)
     check(/did not answer within 1\.2 s/.test(late.result.reason), `a search that never ends ends the game: ${late.result.reason}`)
+    // Stopped while it analyses without end: the stop has the margin.
+    c.send({ ...NEW, movetime: 200 })
+    await c.next(m => m.type === 'state' && m.newGame)
+    c.send({ type: 'analyse', on: true })
+    await c.next(m => m.type === 'analysis' && m.lines.length > 0)
+    engine = children(server.pid)[0]
+    process.kill(engine, 'SIGSTOP')
+    c.send({ type: 'analyse', on: false })
+    const analysed = await c.next(m => m.type === 'state' && m.result, 10000)
+    check(/did not answer within 1\.0 s/.test(analysed.result.reason), `an analysis that is not stopped ends the game: ${analysed.result.reason}`)
     // Stopped, then a move and at once a new game: the new game comes first.
     c.send({ ...NEW, movetime: 200 })
     await c.next(m => m.type === 'state' && m.newGame)
