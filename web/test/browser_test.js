@@ -273,6 +273,7 @@ async function drawRules(page) {
     await waitPhase(page, 'over')
     const status = await statusText(page)
     check(/1\/2-1\/2, draw by threefold repetition/.test(status), `${variant}: the third time the start stands: ${status}`)
+    if (variant === 'knightmate') await page.screenshot({ path: path.join(OUT, 'draw.png') })
     await page.click('#analyse')
   }
 }
@@ -321,6 +322,9 @@ async function reload(browser, page, url) {
   await sleep(500)
   check(/Press Start/.test(await statusText(other)) && (await moveList(other)).length === 0, 'a second tab has no game of its own yet')
   await other.close()
+  await page.click('#hint')
+  await page.waitForFunction(() => /^Hint: /.test(document.querySelector('#status').textContent), { timeout: 20000 })
+  check(await page.$('[data-arrow].hint') !== null, `a hint is named and drawn: ${await statusText(page)}`)
   await play(page, 'd2', 'd4', 4)
   await waitPhase(page, 'your-move')
 }
