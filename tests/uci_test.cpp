@@ -728,6 +728,11 @@ TEST(UciSession, GoPerftNamesTheDrawsByRule) {
          "playing"},
         {"normal", "fen r3k3/8/8/8/8/8/8/R3K3 w Qq - 0 1 moves a1b1 a8b8 b1a1 b8a8 a1b1 a8b8 b1a1 b8a8 "
          "a1b1 a8b8 b1a1 b8a8", "draw repetition"},
+        // An en-passant capture that could be made makes the position another.
+        {"normal", "fen 4k3/8/8/8/4p3/8/3P4/4K3 w - - 0 1 moves d2d4 e8d8 e1d1 d8e8 d1e1 e8d8 e1d1 "
+         "d8e8 d1e1", "playing"},
+        {"normal", "fen 4k3/8/8/8/4p3/8/3P4/4K3 w - - 0 1 moves d2d4 e8d8 e1d1 d8e8 d1e1 e8d8 e1d1 "
+         "d8e8 d1e1 e8d8 e1d1 d8e8 d1e1", "draw repetition"},
         {"normal", "fen 4k3/8/8/8/8/8/4P3/R3K3 w - - 99 80 moves a1a2", "draw fifty"},
         {"normal", "fen 4k3/8/8/8/8/8/4P3/R3K3 w - - 98 80 moves a1a2", "playing"},
         {"normal", "fen 4k3/8/8/8/8/8/4P3/R3K3 w - - 99 80 moves e2e3", "playing"},
