@@ -202,9 +202,10 @@ TEST(Friendly, OnByItselfAtATerminalUnlessTurnedOff) {
         EXPECT_EQ(shown.find("\x1b[48;5;") != std::string::npos, c.colours) << shown;
         // After the banner, one line on how to choose the modern search, unless it is chosen.
         const bool modern = !c.args.empty() && c.args[0] == "Search=modern";
-        EXPECT_EQ(shown.find("Type 'help' for a list of commands\r\n\r\nFor the stronger modern search "
-                             "type: option Search=modern\r\n\r\ntarvo> ") != std::string::npos,
-                  c.talks && !modern)
+        EXPECT_EQ(
+            shown.find("Type 'help' for a list of commands\r\n\r\nFor the stronger modern search "
+                       "type: option Search=modern\r\n\r\ntarvo> ") != std::string::npos,
+            c.talks && !modern)
             << shown;
     }
 }
