@@ -159,7 +159,7 @@ class Game {
     // The moves of a kept or loaded game, each checked against the engine's legal list.
     for (const [i, text] of (settings.moves || []).entries()) {
       if (this.result) return `move ${i + 1} (${text}) comes after the end of the game`
-      const bare = text.replace(/[+#!?]+$/, '')
+      const bare = text.replace(/[+#!?]+$/, '').replace(/^0-0(-0)?$/, c => c.replace(/0/g, 'O'))
       const uci = this.state.legal.has(text) ? text : [...this.state.legal].find(([, san]) => san.replace(/[+#]$/, '') === bare)?.[0]
       if (!uci) return `move ${i + 1} (${text}) is not legal there`
       this.moves.push({ uci, san: this.state.legal.get(uci) })
