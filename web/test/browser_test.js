@@ -231,6 +231,15 @@ const waitMoves = (page, n, ms = 20000) =>
   page.waitForFunction(k => document.querySelectorAll('#moves [data-ply]').length === k, { timeout: ms }, n)
 const boxText = page => page.$eval('#pgn-text', e => e.value)
 
+// A click on a move of the list, found and measured in one step (the list is redrawn often).
+async function clickMove(page, ply) {
+  const [x, y] = await page.evaluate(n => {
+    const b = document.querySelector(`#moves [data-ply="${n}"]`).getBoundingClientRect()
+    return [b.x + b.width / 2, b.y + b.height / 2]
+  }, ply)
+  await page.mouse.click(x, y)
+}
+
 // A move by two clicks, then the move list's new length.
 async function play(page, from, to, length) {
   await click(page, from)
@@ -356,7 +365,7 @@ async function analysis(page) {
   await page.keyboard.press('ArrowLeft')
   await page.waitForFunction(() => document.body.dataset.shown === '1' && document.querySelectorAll('#analysis-lines li').length > 0,
     { timeout: 20000 })
-  check(await page.$eval('#moves .shown', e => e.dataset.ply) === '1', 'the analysis follows a step back')
+  check(await page.evaluate(() => document.querySelector('#moves .shown').dataset.ply) === '1', 'the analysis follows a step back')
   await page.click('#analyse')
   await waitPhase(page, 'your-move')
   check(!(await page.$('[data-arrow]')) && (await page.$eval('#evalbar', e => getComputedStyle(e).visibility)) === 'hidden',
@@ -379,7 +388,7 @@ async function pgnAndSteps(page) {
   await page.keyboard.press('ArrowLeft')
   await page.keyboard.press('ArrowLeft')
   check(await shownPly(page) === 6 && await pieceOn(page, 'b5') && !(await pieceOn(page, 'a4')), 'the arrow keys step back')
-  await page.click('#moves [data-ply="3"]')
+  await clickMove(page, 3)
   check(await shownPly(page) === 3 && await pieceOn(page, 'f3') && await pieceOn(page, 'b8'), 'a click on a move shows its position')
   await page.click('#copy-fen')
   check(await boxText(page) === 'rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2', `Copy FEN of the position shown: ${await boxText(page)}`)
@@ -388,7 +397,7 @@ async function pgnAndSteps(page) {
   await page.keyboard.press('Home')
   check(await shownPly(page) === 0 && await pieceOn(page, 'e2'), 'Home shows the start')
   // A new line from the position after 2. Nf3: the later moves go, once the person agrees.
-  await page.click('#moves [data-ply="3"]')
+  await clickMove(page, 3)
   await page.waitForFunction(() => document.querySelector('#viewing').textContent.includes('new line'), { timeout: 20000 })
   await play(page, 'd7', 'd6', 4)
   check((await moveList(page)).join(' ') === 'e4 e5 Nf3 d6' && await shownPly(page) === 4, `a move from an earlier position starts a new line: ${await moveList(page)}`)
