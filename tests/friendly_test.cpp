@@ -295,6 +295,23 @@ public:
         if (pid_ > 0) waitpid(pid_, nullptr, 0);
     }
 
+    // Types keys, and reads what is shown until it holds text (or 20 seconds have passed); returns
+    // everything shown so far.
+    std::string type_until(const std::string& keys, const std::string& text) {
+        EXPECT_EQ(write(fd_, keys.data(), keys.size()), ssize_t(keys.size()));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (shown_.find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            shown_.append(buffer, size_t(n));
+        }
+        return shown_;
+    }
+
     // Types the lines, then quit, and returns everything shown until the program ended.
     std::string session(const std::string& lines) {
         const std::string keys = lines + "quit\r";
@@ -313,6 +330,7 @@ public:
     }
 
 private:
+    std::string shown_;
     int fd_ = -1;
     pid_t pid_ = -1;
 };
@@ -339,6 +357,47 @@ TEST(Friendly, OnByItselfAtATerminalUnlessTurnedOff) {
         EXPECT_NE(shown.find("tarvo> "), std::string::npos) << shown;
         EXPECT_EQ(shown.find("1. e4") != std::string::npos, c.talks) << shown;
         EXPECT_EQ(shown.find("\x1b[48;5;") != std::string::npos, c.colours) << shown;
+    }
+}
+
+// The readable thinking line at a terminal: rewritten in place, then ended before the move.
+TEST(Friendly, ThinkingUpdatesOneLineAtATerminal) {
+    Terminal t({}, {"HOME=/nonexistent", "LC_ALL=", "LC_CTYPE=", "LANG=C", "TERM=dumb"});
+    const std::string shown = t.type_until("board off\rsd 2\rtest\r", "d4 d5\r\n");
+    EXPECT_NE(shown.find("\rdepth 1, +0.51 for White, 0.0 s: d4\rdepth 2, +0.23 for White, 0.0 s: "
+                         "d4 d5\r\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("1 51 0 24"), std::string::npos) << shown;
+}
+
+// Ctrl-C: at the waiting prompt a word on how to leave; during the computer's move, the move now.
+// With Friendly=off it does neither, as on a pipe.
+TEST(Friendly, CtrlCMovesNowAndSaysHowToLeave) {
+    const std::string note =
+        "\r\nCtrl-C does not leave the program: type quit, or press Ctrl-D\r\ntarvo> ";
+    const std::vector<std::string> env = {"HOME=/nonexistent", "LC_ALL=", "LC_CTYPE=", "LANG=C",
+                                          "TERM=dumb"};
+    {
+        Terminal t({}, env);
+        t.type_until("board off\r", "board display off\r\ntarvo> ");
+        EXPECT_NE(t.type_until("\x03", note).find(note), std::string::npos);
+        // A search of over a day a move, cut short by Ctrl-C.
+        t.type_until("st 100000\re4\rgo\r", "\rdepth 4");
+        const std::string shown = t.type_until("\x03", "1... ");
+        EXPECT_NE(
+            shown.find("\r\nstopped by Ctrl-C: the computer plays the best move it has found\r\n"
+                       "\r\nmove "),
+            std::string::npos)
+            << shown;
+        EXPECT_NE(t.type_until("quit\r", "no such text").find("1... "), std::string::npos);
+    }
+    {
+        Terminal t({"Friendly=off"}, env);
+        t.type_until("board off\r", "board display off\r\ntarvo> ");
+        t.type_until("\x03board on\r", "board display on\r\ntarvo> ");
+        const std::string shown = t.session("");
+        EXPECT_EQ(shown.find("Ctrl-C"), std::string::npos) << shown;
     }
 }
 
