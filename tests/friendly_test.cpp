@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -251,7 +252,8 @@ TEST(Friendly, TalksWhenOnAndThePlainPromptIsUnchanged) {
 TEST(Friendly, HelpNamesWhatTheTalkingPromptAdds) {
     const std::string plain = run_with("help\n", {"Friendly=off"});
     EXPECT_EQ(run_with("help\n", {}), plain);
-    ASSERT_TRUE(ends_with(plain, "hint     - the move the computer suggests (at a terminal)\n" + PROMPT))
+    ASSERT_TRUE(
+        ends_with(plain, "hint     - the move the computer suggests (at a terminal)\n" + PROMPT))
         << plain;
     const std::string notes =
         "at the talking prompt also:\n"
@@ -329,6 +331,8 @@ public:
         return shown;
     }
 
+    void interrupt() { EXPECT_EQ(kill(pid_, SIGINT), 0); }
+
 private:
     std::string shown_;
     int fd_ = -1;
@@ -369,6 +373,12 @@ TEST(Friendly, ThinkingUpdatesOneLineAtATerminal) {
               std::string::npos)
         << shown;
     EXPECT_EQ(shown.find("1 51 0 24"), std::string::npos) << shown;
+
+    // Turned off, the thinking lines as on a pipe.
+    Terminal plain({"Friendly=off"}, {"HOME=/nonexistent", "LC_ALL=", "LC_CTYPE=", "LANG=C"});
+    const std::string lines = plain.type_until("board off\rsd 2\rtest\r", "d7d5 \r\n");
+    EXPECT_NE(lines.find("\r\n1 51 0 24 \r\n2 23 0 86 d2d4 d7d5 \r\n"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("depth 1,"), std::string::npos) << lines;
 }
 
 // Ctrl-C: at the waiting prompt a word on how to leave; during the computer's move, the move now.
@@ -395,7 +405,9 @@ TEST(Friendly, CtrlCMovesNowAndSaysHowToLeave) {
     {
         Terminal t({"Friendly=off"}, env);
         t.type_until("board off\r", "board display off\r\ntarvo> ");
-        t.type_until("\x03board on\r", "board display on\r\ntarvo> ");
+        // The signal itself: Ctrl-C on the terminal would also drop the keys typed after it.
+        t.interrupt();
+        t.type_until("board on\r", "board display on\r\ntarvo> ");
         const std::string shown = t.session("");
         EXPECT_EQ(shown.find("Ctrl-C"), std::string::npos) << shown;
     }

@@ -279,7 +279,8 @@ bool friendly_show_board() {
 void friendly_help_notes() {
     if (!friendly_active()) return;
     printf("at the talking prompt also:\n");
-    printf("%-8s - %s\n", "remove", "take back your last move and the reply; the computer plays on");
+    printf("%-8s - %s\n", "remove",
+           "take back your last move and the reply; the computer plays on");
     printf("%-8s - %s\n", "undo", "takes back one move and stops the computer (go resumes)");
     printf("%-8s - %s\n", "Ctrl-C", "the computer moves now (quit leaves the program)");
 }

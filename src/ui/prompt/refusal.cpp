@@ -28,12 +28,18 @@ char kind_letter(int piece) {
 // A piece's name by its letter; in Knightmate the knight's letter is the commoner's.
 const char* piece_name(char letter) {
     switch (letter) {
-        case 'K': return "king";
-        case 'Q': return "queen";
-        case 'R': return "rook";
-        case 'B': return "bishop";
-        case 'N': return knightmate_mode ? "commoner" : "knight";
-        default: return "pawn";
+        case 'K':
+            return "king";
+        case 'Q':
+            return "queen";
+        case 'R':
+            return "rook";
+        case 'B':
+            return "bishop";
+        case 'N':
+            return knightmate_mode ? "commoner" : "knight";
+        default:
+            return "pawn";
     }
 }
 
@@ -51,12 +57,21 @@ bool attacks(Square from, Square target) {
     const bool jump = (abs(df) == 1 && abs(dr) == 2) || (abs(df) == 2 && abs(dr) == 1);
     bool line = false;
     switch (kind_letter(piece)) {
-        case 'K': return knightmate_mode ? jump : step;
-        case 'N': return knightmate_mode ? step : jump;
-        case 'P': return abs(df) == 1 && dr == (is_white_piece(piece) ? 1 : -1);
-        case 'B': line = abs(df) == abs(dr); break;
-        case 'R': line = df == 0 || dr == 0; break;
-        default: line = df == 0 || dr == 0 || abs(df) == abs(dr); break;
+        case 'K':
+            return knightmate_mode ? jump : step;
+        case 'N':
+            return knightmate_mode ? step : jump;
+        case 'P':
+            return abs(df) == 1 && dr == (is_white_piece(piece) ? 1 : -1);
+        case 'B':
+            line = abs(df) == abs(dr);
+            break;
+        case 'R':
+            line = df == 0 || dr == 0;
+            break;
+        default:
+            line = df == 0 || dr == 0 || abs(df) == abs(dr);
+            break;
     }
     if (!line) return false;
     // Every square between them empty.
@@ -215,8 +230,8 @@ bool friendly_holds_move(const char* line, Move m) {
         printf("%s: a pawn move there would leave the king in check; type %s to play the %s\n",
                w.text, san, name);
     } else if (!t.from_file && !t.from_rank && t.to_file && t.to_rank) {
-        printf("%s: no pawn can go to %c%c; type %s to play the %s\n", w.text, t.to_file,
-               t.to_rank, san, name);
+        printf("%s: no pawn can go to %c%c; type %s to play the %s\n", w.text, t.to_file, t.to_rank,
+               san, name);
     } else {
         printf("%s: no pawn can play %s; type %s to play the %s\n", w.text, w.text, san, name);
     }

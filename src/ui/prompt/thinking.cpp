@@ -70,9 +70,9 @@ void report_readably(const IterationReport& report) {
                sizeof score);
     char head[128];
     const int64_t tenths = report.elapsed_ms / 100;
-    const int head_length = snprintf(head, sizeof head, "depth %d, %s, %lld.%lld s:", report.depth,
-                                     score, static_cast<long long>(tenths / 10),
-                                     static_cast<long long>(tenths % 10));
+    const int head_length =
+        snprintf(head, sizeof head, "depth %d, %s, %lld.%lld s:", report.depth, score,
+                 static_cast<long long>(tenths / 10), static_cast<long long>(tenths % 10));
     Move line[PV_STACK_SIZE];
     int length = take_principal_variation(line, PV_STACK_SIZE);
     // A first iteration may leave no line; its move stands for it.
@@ -80,7 +80,8 @@ void report_readably(const IterationReport& report) {
     static char moves[LINE_TEXT_SIZE];
     const int room = line_width() - head_length - 1;
     moves[0] = '\0';
-    if (room > 1) line_san(line, length, moves, room + 1 < LINE_TEXT_SIZE ? room + 1 : LINE_TEXT_SIZE);
+    if (room > 1)
+        line_san(line, length, moves, room + 1 < LINE_TEXT_SIZE ? room + 1 : LINE_TEXT_SIZE);
     const int shown = head_length + (moves[0] != '\0' ? 1 + int(strlen(moves)) : 0);
     if (!isatty(STDOUT_FILENO)) {
         // On a pipe (Friendly=on) each iteration has a line of its own.
