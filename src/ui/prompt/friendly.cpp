@@ -182,10 +182,10 @@ void friendly_print_board() {
             }
             printf("\n");
         }
-        const char* const files = black_below ? "hgfedcba" : "abcdefgh";
-        printf("  ");
-        for (int column = 0; column < 8; column++) printf(colour ? " %c " : " %c", files[column]);
-        printf("\n");
+        if (colour)
+            printf(black_below ? "   h  g  f  e  d  c  b  a\n" : "   a  b  c  d  e  f  g  h\n");
+        else
+            printf(black_below ? "   h g f e d c b a\n" : "   a b c d e f g h\n");
     }
     if (knightmate_mode) {
         if (unicode_pieces) {
