@@ -22,7 +22,8 @@ const char* const SIDE_NAMES[2] = {"White", "Black"};
 
 // The upper-case kind of a piece code (K, Q, R, B, N, P), 0 for an empty square.
 char kind_letter(int piece) {
-    return piece == EMPTY ? 0 : char(toupper(uint8_t(PIECE_LETTERS[piece])));
+    if (piece == EMPTY) return '\0';
+    return static_cast<char>(toupper(uint8_t(PIECE_LETTERS[piece])));
 }
 
 // A piece's name by its letter; in Knightmate the knight's letter is the commoner's.
