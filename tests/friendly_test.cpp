@@ -193,6 +193,16 @@ const Session SESSIONS[] = {
      PROMPT + "board display off\n" + PROMPT + "maximum search depth is 2 plies\n" + PROMPT +
          "1 51 0 24 \n2 23 0 86 d2d4 d7d5 \n" + PROMPT + PROMPT + "1 51 0 24 \n2 23 0 44 d2d4 \n" + PROMPT +
          PROMPT + "1 51 0 24 2 23 0 44 " + PROMPT},
+    {"a mate in the thinking line, for the person or against",
+     "board off\nsd 2\nfen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\ntest\nfen k7/8/1K6/8/8/8/8/7R b - - 0 1\nKb8\ngo\n",
+     PROMPT + "board display off\n" + PROMPT + "maximum search depth is 2 plies\n" + PROMPT + SET_UP + PROMPT +
+         "depth 1, +5.96 for White, 0.0 s: Ra5\ndepth 2, mate in 1 for White, 0.0 s: Ra8#\n" + PROMPT +
+         "position set up: Black to move, move 1\n" + PROMPT + "1... Kb8\n" + PROMPT +
+         "depth 1, -5.84 for you, 0.0 s: Kb5\ndepth 2, mate in 1 against you, 0.0 s: Rh8#\n\n"
+         "move h1h8\ncomputer mates\n\n2. Rh8#\ngame over: 1-0\ncheckmate: White wins\n" + PROMPT,
+     PROMPT + "board display off\n" + PROMPT + "maximum search depth is 2 plies\n" + PROMPT + PROMPT +
+         "1 596 0 22 \n2 30000 0 83 a1a8 \n" + prompts(3) + "1 584 0 21 \n2 30000 0 63 h1h8 \n\n"
+         "move h1h8\ncomputer mates\n\ngame over: 1-0\n" + PROMPT},
     {"the board turned round for a person playing Black, also by the board command",
      "sd 1\ngo\nboard\n",
      PROMPT + "maximum search depth is 1 plies\n" + PROMPT + "depth 1, -0.51 for you, 0.0 s: d4\n\nmove d2d4\n\n1. d4\n" +

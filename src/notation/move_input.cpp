@@ -118,6 +118,22 @@ Move read_move(const char* text, int& consumed) {
     return matches == 1 ? result : 0;
 }
 
+void move_text_matches(const MoveText& t, MoveMatches& matches) {
+    matches.legal_count = matches.illegal_count = 0;
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    for (int k = base; k < move_top; k++) {
+        const Move m = move_stack[k].move;
+        if (!t.agree(m)) continue;
+        if (leaves_king_attacked(m))
+            matches.illegal[matches.illegal_count++] = m;
+        else
+            matches.legal[matches.legal_count++] = m;
+    }
+    move_top = base;
+}
+
 bool is_coordinate_word(const char* word) {
     if (!is_file(word[0]) || !is_rank(word[1]) || !is_file(word[2]) || !is_rank(word[3]))
         return false;

@@ -14,12 +14,12 @@
 #include "game/game.h"
 #include "game/record.h"
 #include "game/settings.h"
-#include "movegen/attack_map.h"
 #include "movegen/movegen.h"
+#include "notation/line_text.h"
 #include "notation/move_output.h"
-#include "position/make_move.h"
 #include "ui/prompt/board_display.h"
 #include "ui/prompt/move_entry.h"
+#include "ui/prompt/thinking.h"
 #include "ui/session.h"
 
 namespace {
@@ -212,7 +212,9 @@ void cmd_hint(const char* line) {
     }
     SearchLimits limits = game_limits;
     limits.report = nullptr;
+    friendly_search_limits(limits);
     const Move m = search_move(limits);
+    friendly_search_done(false);
     if (m == 0) return;
     char san[SAN_SIZE];
     san_text(m, san);
@@ -235,18 +237,18 @@ void friendly_report_take_back(bool computer_stopped) {
     if (!friendly_active()) return;
     friendly_person_side();
     if (taken_back_count > 0) {
-        // The moves as they were written, each in the position it was played in.
+        // The moves as they were written, each in the position it was played in, numbered.
+        char moves[2 * SAN_SIZE + 2];
+        line_san(taken_back, taken_back_count, moves, sizeof moves);
         const GameCounters counters = game_counters();
-        printf("took back %d%s", counters.move_number, side_to_move() == 0 ? "." : "...");
-        for (int i = 0; i < taken_back_count; i++) {
-            if (i > 0 && side_to_move() == 0) printf(" %d.", counters.move_number + 1);
-            char san[SAN_SIZE];
-            build_attack_maps();
-            san_text(taken_back[i], san);
-            printf(" %s", san);
-            apply_move(taken_back[i]);
+        const char* second = strchr(moves, ' ');
+        const int first_length = second != nullptr ? int(second - moves) : int(strlen(moves));
+        printf("took back %d%s %.*s", counters.move_number, side_to_move() == 0 ? "." : "...",
+               first_length, moves);
+        if (second != nullptr) {
+            if (side_to_move() == 1) printf(" %d.", counters.move_number + 1);
+            printf("%s", second);
         }
-        for (int i = 0; i < taken_back_count; i++) retract_move();
         printf("\n");
         taken_back_count = 0;
     }

@@ -13,7 +13,6 @@
 #include "movegen/movegen.h"
 #include "notation/move_input.h"
 #include "notation/move_output.h"
-#include "position/make_move.h"
 #include "ui/prompt/friendly.h"
 
 namespace {
@@ -48,9 +47,10 @@ bool is_pawn(int piece) { return piece == WHITE_PAWN || piece == BLACK_PAWN; }
 
 int sign(int x) { return (x > 0) - (x < 0); }
 
-// The piece on from attacks target, by the rules of the variant played.
-bool attacks(Square from, Square target) {
-    const int piece = board[from];
+// The piece on from attacks target on cells (a board's 64 squares), by the rules of the variant
+// played.
+bool attacks(const uint8_t* cells, Square from, Square target) {
+    const int piece = cells[from];
     const int df = square_file(target) - square_file(from);
     const int dr = square_rank(target) - square_rank(from);
     if (piece == EMPTY || (df == 0 && dr == 0)) return false;
@@ -78,19 +78,21 @@ bool attacks(Square from, Square target) {
     // Every square between them empty.
     const int step_square = sign(df) * 8 + sign(dr);
     for (Square s = from + step_square; s != target; s += step_square) {
-        if (board[s] != EMPTY) return false;
+        if (cells[s] != EMPTY) return false;
     }
     return true;
 }
 
 // "the queen on e5", or "the queen on e5 and the knight on f3": the pieces of side that attack
-// target. Empty when none does.
-void attackers_text(Square target, int side, char* text, size_t size) {
+// target on cells (the board when not given). Empty when none does.
+void attackers_text(Square target, int side, char* text, size_t size,
+                    const uint8_t* cells = board) {
     text[0] = '\0';
     size_t used = 0;
     for (Square s = 0; s < 64; s++) {
-        const int piece = board[s];
-        if (piece == EMPTY || is_white_piece(piece) != (side == 0) || !attacks(s, target)) continue;
+        const int piece = cells[s];
+        if (piece == EMPTY || is_white_piece(piece) != (side == 0) || !attacks(cells, s, target))
+            continue;
         used += size_t(snprintf(text + used, size - used, "%sthe %s on %c%c",
                                 used == 0 ? "" : " and ", piece_name(kind_letter(piece)),
                                 'a' + square_file(s), '1' + square_rank(s)));
@@ -98,11 +100,23 @@ void attackers_text(Square target, int side, char* text, size_t size) {
     }
 }
 
-Square king_square(int side) {
+Square king_square(const uint8_t* cells, int side) {
     for (Square s = 0; s < 64; s++) {
-        if (board[s] == (side == 0 ? WHITE_KING : BLACK_KING)) return s;
+        if (cells[s] == (side == 0 ? WHITE_KING : BLACK_KING)) return s;
     }
     return -1;
+}
+
+// The squares after m, worked out on a copy: the position itself is the game's to change. Castling
+// and promotions need no more than the move of the piece for the question asked of it here,
+// which attacks the mover's king.
+void squares_after(Move m, uint8_t* cells) {
+    memcpy(cells, board, 64);
+    const Square from = move_from(m), to = move_to(m);
+    if (is_pawn(cells[from]) && square_file(from) != square_file(to) && cells[to] == EMPTY)
+        cells[square_file(to) * 8 + square_rank(from)] = EMPTY;  // en passant
+    cells[to] = cells[from];
+    cells[from] = EMPTY;
 }
 
 // The move as written: its text without leading blanks and trailing marks.
@@ -121,31 +135,19 @@ Written written_text(const char* line, int consumed) {
 
 // The moves of the position that fit what was written, legal or not, by the reader's rule: with
 // no piece letter, pawn moves first.
-struct Candidates {
-    Move legal[MAX_POSITION_MOVES];
-    int legal_count = 0;
-    Move illegal[MAX_POSITION_MOVES];
-    int illegal_count = 0;
-};
-
-Candidates find_candidates(const MoveText& t) {
-    Candidates all, pawns;
-    build_attack_maps();
-    const int base = move_top;
-    gen_moves(0);
-    for (int k = base; k < move_top; k++) {
-        const Move m = move_stack[k].move;
-        if (!t.agree(m)) continue;
-        const bool legal = !leaves_king_attacked(m);
-        for (Candidates* c : {&all, is_pawn(board[move_from(m)]) && !t.piece ? &pawns : nullptr}) {
-            if (c == nullptr) continue;
-            if (legal)
-                c->legal[c->legal_count++] = m;
-            else
-                c->illegal[c->illegal_count++] = m;
-        }
+MoveMatches find_candidates(const MoveText& t) {
+    static MoveMatches all;
+    move_text_matches(t, all);
+    if (t.piece) return all;
+    MoveMatches pawns;
+    for (int i = 0; i < all.legal_count; i++) {
+        if (is_pawn(board[move_from(all.legal[i])]))
+            pawns.legal[pawns.legal_count++] = all.legal[i];
     }
-    move_top = base;
+    for (int i = 0; i < all.illegal_count; i++) {
+        if (is_pawn(board[move_from(all.illegal[i])]))
+            pawns.illegal[pawns.illegal_count++] = all.illegal[i];
+    }
     return pawns.legal_count + pawns.illegal_count > 0 ? pawns : all;
 }
 
@@ -172,8 +174,7 @@ void explain_castling(const MoveText& t) {
         return;
     }
     char by[160];
-    build_attack_maps();
-    if (in_check()) {
+    if (in_check_now()) {
         attackers_text(king_home, side ^ 1, by, sizeof by);
         printf("%s is in check from %s, and castling is no way out of check\n", SIDE_NAMES[side],
                by);
@@ -215,15 +216,12 @@ bool friendly_holds_move(const char* line, Move m) {
         return false;
     const Written w = written_text(line, t.consumed);
     // Whether a pawn could make the move written but for the king.
+    static MoveMatches matches;
+    move_text_matches(t, matches);
     bool pinned_pawn = false;
-    build_attack_maps();
-    const int base = move_top;
-    gen_moves(0);
-    for (int k = base; k < move_top; k++) {
-        if (is_pawn(board[move_from(move_stack[k].move)]) && t.agree(move_stack[k].move))
-            pinned_pawn = true;
+    for (int i = 0; i < matches.illegal_count; i++) {
+        if (is_pawn(board[move_from(matches.illegal[i])])) pinned_pawn = true;
     }
-    move_top = base;
     char san[SAN_SIZE];
     san_of(m, san);
     const char* name = piece_name(kind_letter(board[move_from(m)]));
@@ -245,7 +243,7 @@ void friendly_explain_refusal(const char* line) {
     // Only a line whose first word was read whole as a move.
     if (t.empty() || (line[t.consumed] != '\0' && !isspace(uint8_t(line[t.consumed])))) return;
     const Written w = written_text(line, t.consumed);
-    const Candidates c = find_candidates(t);
+    const MoveMatches c = find_candidates(t);
     const int side = side_to_move();
     char by[160];
 
@@ -277,9 +275,8 @@ void friendly_explain_refusal(const char* line) {
         return;
     }
     if (c.illegal_count > 0) {
-        const Square king = king_square(side);
-        build_attack_maps();
-        if (in_check() && king >= 0) {
+        const Square king = king_square(board, side);
+        if (in_check_now() && king >= 0) {
             attackers_text(king, side ^ 1, by, sizeof by);
             printf("%s is in check from %s, and %s does not end it\n", SIDE_NAMES[side], by,
                    w.text);
@@ -287,11 +284,11 @@ void friendly_explain_refusal(const char* line) {
         }
         const Move m = c.illegal[0];
         const bool king_moves = board[move_from(m)] == (side == 0 ? WHITE_KING : BLACK_KING);
-        apply_move(m);
-        const Square moved_king = king_square(side);
+        uint8_t after[64];
+        squares_after(m, after);
+        const Square moved_king = king_square(after, side);
         by[0] = '\0';
-        if (moved_king >= 0) attackers_text(moved_king, side ^ 1, by, sizeof by);
-        retract_move();
+        if (moved_king >= 0) attackers_text(moved_king, side ^ 1, by, sizeof by, after);
         printf("%s would %s the king in check%s%s\n", w.text, king_moves ? "put" : "leave",
                by[0] != '\0' ? " from " : "", by);
         return;

@@ -6,9 +6,9 @@
 
 #include "search/limits.h"
 
-// friendly_search_limits: at the talking prompt, the search's iterations go to the readable line
-// (unless post or nopost was said: then to the thinking lines they govern), and Ctrl-C ends the
-// search with the best move found so far.
+// friendly_search_limits: at the talking prompt, a search that reports its iterations reports them
+// on the readable line (unless post or nopost was said: then on the thinking lines they govern),
+// and Ctrl-C ends any search with the best move found so far.
 void friendly_search_limits(SearchLimits& limits);
 
 // friendly_search_done: after such a search: ends the readable line, and says when Ctrl-C cut the
