@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -286,6 +287,11 @@ TEST(Friendly, UnicodePiecesWithAUtf8Locale) {
     EXPECT_NE(out.find("1. e4\n8  ♜ ♞ ♝ ♛ ♚ ♝ ♞ ♜\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n4  · · · · ♙ · · ·\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n   a b c d e f g h\n"), std::string::npos) << out;
+    // Turned round while the person plays Black.
+    const std::string black =
+        run_with("sd 1\ngo\n", {"Friendly=on"}, "LANG=C.UTF-8 LC_ALL= LC_CTYPE=");
+    EXPECT_NE(black.find("1. d4\n1  ♖ ♘ ♗ ♔ ♕ ♗ ♘ ♖\n"), std::string::npos) << black;
+    EXPECT_NE(black.find("\n8  ♜ ♞ ♝ ♚ ♛ ♝ ♞ ♜\n   h g f e d c b a\n"), std::string::npos) << black;
 }
 
 // The binary on a pseudo-terminal: standard input and output are both terminals.
@@ -371,6 +377,59 @@ TEST(Friendly, OnByItselfAtATerminalUnlessTurnedOff) {
         EXPECT_NE(shown.find("tarvo> "), std::string::npos) << shown;
         EXPECT_EQ(shown.find("1. e4") != std::string::npos, c.talks) << shown;
         EXPECT_EQ(shown.find("\x1b[48;5;") != std::string::npos, c.colours) << shown;
+    }
+}
+
+// The lines of a transcript, prompts taken out.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text.compare(i, PROMPT.size(), PROMPT) == 0) {
+            i += PROMPT.size() - 1;
+        } else if (text[i] == '\n') {
+            if (!line.empty()) lines.push_back(line);
+            line.clear();
+        } else {
+            line += text[i];
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Whether a terminal showed line whole: a line of its own, or the readable thinking line written in
+// place.
+bool shows(const std::string& shown, const std::string& line) {
+    if (line.rfind("depth ", 0) == 0) return shown.find("\r" + line) != std::string::npos;
+    // A line without its end (nopost's numbers) runs into the next prompt.
+    return shown.find("\n" + line + "\r\n") != std::string::npos ||
+           shown.find("\n" + line + PROMPT) != std::string::npos;
+}
+
+// The sessions typed at a terminal: every line the talking prompt adds is shown there exactly,
+// and none of them with Friendly=off.
+TEST(Friendly, TheSessionsAtATerminal) {
+    const std::vector<std::string> env = {"HOME=/nonexistent", "LC_ALL=", "LC_CTYPE=", "LANG=C",
+                                          "TERM=dumb"};
+    for (const Session& s : SESSIONS) {
+        SCOPED_TRACE(s.label);
+        std::string keys = s.input;
+        for (char& c : keys) c = c == '\n' ? '\r' : c;
+        const std::vector<std::string> plain = lines_of(s.plain);
+        std::vector<std::string> added;
+        Terminal talking({}, env);
+        const std::string shown = talking.session(keys);
+        for (const std::string& line : lines_of(s.talking)) {
+            EXPECT_TRUE(shows(shown, line)) << line << "\nnot in\n" << shown;
+            if (std::find(plain.begin(), plain.end(), line) == plain.end()) added.push_back(line);
+        }
+        Terminal quiet({"Friendly=off"}, env);
+        const std::string quiet_shown = quiet.session(keys);
+        for (const std::string& line : added)
+            EXPECT_FALSE(shows(quiet_shown, line)) << line << "\nin\n" << quiet_shown;
+        for (const std::string& line : plain)
+            EXPECT_TRUE(shows(quiet_shown, line)) << line << "\nnot in\n" << quiet_shown;
     }
 }
 
