@@ -124,7 +124,7 @@ const std::vector<std::string> HANDSHAKE = {
     "option name UCI_Variant type combo default normal var normal var knightmate",
     "option name OwnBook type check default false",
     "option name SAN PV type check default false",
-    "option name Search type combo default classic var classic var modern",
+    "option name Search type combo default modern var classic var modern",
     "option name Hash type spin default 16 min 1 max 1048576",
     "option name MultiPV type spin default 1 min 1 max 64",
     "option name Move Overhead type spin default 30 min 0 max 5000",
@@ -162,6 +162,7 @@ TEST(UciSession, HandshakeThenNoPromptOrBanner) {
 TEST(UciSession, GoDepthPrintsAnInfoLinePerIterationThenALegalBestMove) {
     Engine e;
     e.start_uci();
+    e.send("setoption name Search value classic");  // the lines pinned are the classic search's
     e.send("position startpos moves e2e4 e7e5 g1f3");
     e.send("go depth 5");
     const std::vector<std::string> lines = e.until("bestmove");
@@ -547,6 +548,7 @@ TEST(UciSession, MateScoresCountMovesAndAreNegativeWhenMated) {
     };
     Engine e;
     e.start_uci();
+    e.send("setoption name Search value classic");  // the lines pinned are the classic search's
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
         e.send(std::string("position ") + c.position);
@@ -620,6 +622,7 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
     // clang-format on
     Engine e;
     e.start_uci();
+    e.send("setoption name Search value classic");  // the lines pinned are the classic search's
     const std::string position = "position startpos moves d2d4 g8f6 c2c4";
     e.send(position);
     e.send("go depth 4");
@@ -830,6 +833,80 @@ TEST(UciSession, GoPerftTellsTheStateAndTheLegalMovesInSanThenCountsTheLeaves) {
     EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
 }
 
+// The draws by rule that a front end refereeing a game ends it with: repetitions over the moves
+// the position command gave (castling rights make a position differ), the half-move clock from
+// the FEN and the moves, and material that cannot mate. A mate on the hundredth half-move is mate.
+TEST(UciSession, GoPerftNamesTheDrawsByRule) {
+    // clang-format off
+    const struct {
+        const char* variant;
+        const char* position;
+        const char* status;
+    } cases[] = {
+        {"normal", "startpos moves g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", "draw repetition"},
+        {"normal", "startpos moves g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1", "playing"},
+        {"normal", "startpos moves g1f3 g8f6 f3g1 f6g8", "playing"},
+        {"normal", "fen r3k3/8/8/8/8/8/8/R3K3 w Qq - 0 1 moves a1b1 a8b8 b1a1 b8a8 a1b1 a8b8 b1a1 b8a8",
+         "playing"},
+        {"normal", "fen r3k3/8/8/8/8/8/8/R3K3 w Qq - 0 1 moves a1b1 a8b8 b1a1 b8a8 a1b1 a8b8 b1a1 b8a8 "
+         "a1b1 a8b8 b1a1 b8a8", "draw repetition"},
+        // An en-passant capture that could be made makes the position another.
+        {"normal", "fen 4k3/8/8/8/4p3/8/3P4/4K3 w - - 0 1 moves d2d4 e8d8 e1d1 d8e8 d1e1 e8d8 e1d1 "
+         "d8e8 d1e1", "playing"},
+        {"normal", "fen 4k3/8/8/8/4p3/8/3P4/4K3 w - - 0 1 moves d2d4 e8d8 e1d1 d8e8 d1e1 e8d8 e1d1 "
+         "d8e8 d1e1 e8d8 e1d1 d8e8 d1e1", "draw repetition"},
+        {"normal", "fen 4k3/8/8/8/8/8/4P3/R3K3 w - - 99 80 moves a1a2", "draw fifty"},
+        {"normal", "fen 4k3/8/8/8/8/8/4P3/R3K3 w - - 98 80 moves a1a2", "playing"},
+        {"normal", "fen 4k3/8/8/8/8/8/4P3/R3K3 w - - 99 80 moves e2e3", "playing"},
+        {"normal", "fen 7k/8/6K1/8/8/8/8/R7 w - - 99 80 moves a1a8", "checkmate"},
+        {"normal", "fen 8/8/4k3/8/8/3K4/8/8 w - - 0 1", "draw material"},
+        {"normal", "fen 4k3/8/8/8/8/8/3q4/4K3 w - - 0 1 moves e1d2", "draw material"},
+        {"normal", "fen 8/8/4k3/8/8/3K4/8/6N1 b - - 0 1", "draw material"},
+        {"normal", "fen 8/8/4k3/8/8/3K4/8/2B2B2 w - - 0 1", "playing"},
+        {"normal", "fen 8/8/4k3/8/8/3K4/3B4/2B5 w - - 0 1", "draw material"},
+        {"normal", "fen 8/8/4kb2/8/8/3K4/8/2B5 w - - 0 1", "draw material"},
+        {"normal", "fen 6b1/8/4k3/8/8/3K4/8/2B5 w - - 0 1", "playing"},
+        {"normal", "fen 8/8/4kn2/8/8/3K4/8/6N1 w - - 0 1", "playing"},
+        {"normal", "fen 8/8/4k3/8/8/3K4/4P3/8 w - - 0 1", "playing"},
+        {"knightmate", "fen 8/8/4k3/8/8/3K4/8/8 w - - 0 1", "draw material"},
+        {"knightmate", "fen 8/8/4k3/8/8/3K4/8/6M1 w - - 0 1", "playing"},
+    };
+    // clang-format on
+    Engine e;
+    e.start_uci();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        e.send(std::string("setoption name UCI_Variant value ") + c.variant);
+        e.send(std::string("position ") + c.position);
+        e.send("go perft 1");
+        const std::vector<std::string> lines = e.until("Nodes searched");
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], std::string("info string status ") + c.status);
+    }
+}
+
+// A GUI that sets nothing meets the modern search; Search=classic, by setoption or by the option
+// command before uci, keeps the classic one, whose lines have no seldepth.
+TEST(UciSession, TheModernSearchIsTheDefault) {
+    const auto depth_two = [](Engine& e) {
+        e.send("position startpos");
+        e.send("go depth 2");
+        return e.until("bestmove").front();
+    };
+    {
+        Engine e;
+        e.start_uci();
+        EXPECT_NE(depth_two(e).find(" seldepth "), std::string::npos);
+        e.send("setoption name Search value classic");
+        EXPECT_TRUE(INFO_LINE.matches(depth_two(e)));
+        e.send("quit");
+    }
+    Engine e;
+    e.send("option Search=classic");
+    e.start_uci();
+    EXPECT_TRUE(INFO_LINE.matches(depth_two(e)));
+}
+
 TEST(UciSession, SanPvRepeatsEachPvInSanAndTheSearchStaysTheSame) {
     const struct {
         const char* variant;
@@ -854,6 +931,7 @@ TEST(UciSession, SanPvRepeatsEachPvInSanAndTheSearchStaysTheSame) {
     };
     Engine e;
     e.start_uci();
+    e.send("setoption name Search value classic");  // the lines pinned are the classic search's
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
         e.send(std::string("setoption name UCI_Variant value ") + c.variant);

@@ -244,7 +244,11 @@ bool game_setup_strict(const char* const* fields, int count, const char* moves,
             restore_game();
             return refuse(refusal, "bad FEN", "the side not to move is in check");
         }
-        record_setup(fen);
+        // The record takes the counters the FEN gives (the half-move clock of the draw rules).
+        char counted[FEN_SIZE + 48];
+        snprintf(counted, sizeof counted, "%s %.20s %.20s", fen, count == 6 ? fields[4] : "",
+                 count == 6 ? fields[5] : "");
+        record_setup(counted);
     }
     if (moves != nullptr && !play_uci_moves(moves, refusal)) {
         restore_game();
@@ -278,6 +282,62 @@ bool game_take_back(int plies) {
 GameStatus game_status() {
     if (!has_legal_move()) return in_check_now() ? GAME_MATE : GAME_STALEMATE;
     return ply >= GAME_PLY_LIMIT ? GAME_AT_LIMIT : GAME_ON;
+}
+
+namespace {
+
+// The position without its counters: placement, side to move, castling and en passant.
+void position_key(char* text) {
+    fen_from_board(text, 0, 1);
+    int spaces = 0;
+    for (char* p = text; *p != '\0'; p++) {
+        if (*p == ' ' && ++spaces == 4) {
+            *p = '\0';
+            break;
+        }
+    }
+}
+
+// Neither side can ever mate: bare kings, or besides them one knight, or bishops all on squares of
+// one colour. In Knightmate only bare royal pieces; what little else is left can still mate there.
+bool dead_position() {
+    int minors = 0, knights = 0, bishop_colours = 0;
+    for (int sq = 0; sq < 64; sq++) {
+        const int p = board[sq];
+        if (p == EMPTY || p == WHITE_KING || p == BLACK_KING) continue;
+        if (knightmate_mode) return false;
+        const int kind = is_black_piece(p) ? p - BLACK_OFFSET : p;
+        if (kind == WHITE_KNIGHT) {
+            knights++;
+        } else if (kind == WHITE_BISHOP) {
+            bishop_colours |= 1 << ((square_file(sq) + square_rank(sq)) & 1);
+        } else {
+            return false;
+        }
+        minors++;
+    }
+    if (knights > 0) return minors == 1;
+    return bishop_colours != 3;
+}
+
+}  // namespace
+
+GameDraw game_draw() {
+    if (dead_position()) return DRAW_MATERIAL;
+    const GameCounters counters = game_counters();
+    if (counters.halfmove_clock >= 100) return DRAW_FIFTY;
+    // The earlier positions since the last capture or pawn move, as far back as the record goes.
+    const int back = std::min(counters.halfmove_clock, ply - game_record.start_ply);
+    char now[FEN_SIZE], then[FEN_SIZE];
+    position_key(now);
+    int seen = 1;
+    for (int i = 0; i < back; i++) {
+        retract_move();
+        position_key(then);
+        if (strcmp(now, then) == 0) seen++;
+    }
+    for (int i = back; i > 0; i--) apply_move(game_record.moves[ply]);
+    return seen >= 3 ? DRAW_REPETITION : DRAW_NONE;
 }
 
 bool in_check_now() {

@@ -32,6 +32,16 @@ namespace {
 constexpr const char* SEARCH_NAMES[] = {"classic", "modern", nullptr};
 constexpr const char* FRIENDLY_NAMES[] = {"auto", "on", "off", nullptr};
 
+// The settings set since the start or the last reset, by row; UCI's defaults leave them alone.
+bool set_since_start[SETTING_COUNT];
+
+// UCI's own defaults, where they differ from the table's.
+struct UciDefault {
+    int32_t* value;
+    int32_t uci_default;
+};
+const UciDefault UCI_DEFAULTS[] = {{&search_choice, SEARCH_MODERN}};
+
 }  // namespace
 
 // clang-format off
@@ -39,7 +49,7 @@ const Setting setting_table[SETTING_COUNT] = {
     {"SAN PV", SETTING_CHECK, 0, 0, 1, nullptr, "", &san_pv, 1,
      "UCI: each info line's moves again in SAN, for front ends that show them"},
     {"Search", SETTING_COMBO, SEARCH_CLASSIC, 0, 1, SEARCH_NAMES, "", &search_choice, 1,
-     "the search: classic, or modern (stronger)"},
+     "the search: classic, or modern (stronger; the default under UCI)"},
     {"Hash", SETTING_SPIN, DEFAULT_HASH_MEGABYTES, 1, MODERN_HASH_MAX_MB, nullptr, "MB", &hash_megabytes, 1,
      "the modern search's table, in MB"},
     {"MultiPV", SETTING_SPIN, 1, 1, 64, nullptr, "", &multi_pv, 1,
@@ -174,6 +184,7 @@ bool set_setting(const char* name, const char* value, char* error) {
         return false;
     }
     *s->value = parsed;
+    set_since_start[s - setting_table] = true;
     return true;
 }
 
@@ -220,7 +231,7 @@ void setting_uci_line(const Setting& s, char* text, int size) {
                         s.type == SETTING_CHECK  ? "check"
                         : s.type == SETTING_SPIN ? "spin"
                                                  : "combo",
-                        setting_value_text(s, s.default_value, fallback, sizeof fallback));
+                        setting_value_text(s, setting_uci_default(s), fallback, sizeof fallback));
     if (s.type == SETTING_SPIN) {
         snprintf(text + used, size_t(size - used), " min %d max %d", s.low, s.high);
     } else if (s.type == SETTING_COMBO) {
@@ -232,4 +243,18 @@ void setting_uci_line(const Setting& s, char* text, int size) {
 
 void settings_reset() {
     for (const Setting& s : setting_table) *s.value = s.default_value;
+    for (bool& set : set_since_start) set = false;
+}
+
+int32_t setting_uci_default(const Setting& s) {
+    for (const UciDefault& d : UCI_DEFAULTS) {
+        if (d.value == s.value) return d.uci_default;
+    }
+    return s.default_value;
+}
+
+void settings_use_uci_defaults() {
+    for (int i = 0; i < SETTING_COUNT; i++) {
+        if (!set_since_start[i]) *setting_table[i].value = setting_uci_default(setting_table[i]);
+    }
 }

@@ -137,11 +137,7 @@ bool normalise_fen(const char* const* fields, int count, char* out, int size, co
             return false;
         }
     }
-    const int used = snprintf(out, size_t(size), "%s %s %s %s", placement, fields[1],
-                              castling[0] ? castling : "-", en_passant[0] ? en_passant : "-");
-    // The half-move clock counts for the fifty-move rule; the move number is 1 when not given.
-    if (count >= 5 && used < size)
-        snprintf(out + used, size_t(size - used), " %s %s", fields[4],
-                 count == 6 ? fields[5] : "1");
+    snprintf(out, size_t(size), "%s %s %s %s", placement, fields[1], castling[0] ? castling : "-",
+             en_passant[0] ? en_passant : "-");
     return true;
 }

@@ -13,6 +13,7 @@
 #include "search/tt.h"
 #include "ui/prompt/board_display.h"
 #include "ui/prompt/friendly.h"
+#include "ui/prompt/thinking.h"
 #include "ui/session.h"
 #include "ui/text_output.h"
 
@@ -52,7 +53,9 @@ void play_computer_moves() {
             SearchLimits limits = game_limits;
             limits.report = print_thinking_line;
             limits.at_level = true;
+            friendly_search_limits(limits);
             m = search_move(limits);
+            friendly_search_done(true);
         }
 
         // The game's end: no move, or the game is long enough.

@@ -384,6 +384,13 @@ void uci_perft(const char* p) {
                          : state == GAME_AT_LIMIT  ? "plylimit"
                          : in_check_now()          ? "check"
                                                    : "playing";
+    // The draws by rule follow the status when the game goes on: a front end may end it there.
+    const GameDraw draw = state == GAME_ON ? game_draw() : DRAW_NONE;
+    if (draw != DRAW_NONE) {
+        status = draw == DRAW_REPETITION ? "draw repetition"
+                 : draw == DRAW_FIFTY    ? "draw fifty"
+                                         : "draw material";
+    }
     printf("info string status %s\n", status);
     LegalMoves list;
     legal_moves(list);
@@ -537,6 +544,7 @@ void cmd_uci(const char*) {
     // The prompt is still on its line; the GUI reads whole lines.
     if (!xboard_mode) printf("\n");
     uci_mode = 1;
+    settings_use_uci_defaults();
     computer_plays[0] = computer_plays[1] = 0;
     input_allow_long_lines();
     uci_handshake();
