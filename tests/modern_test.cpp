@@ -11,8 +11,10 @@
 
 #include "bench/bench.h"
 #include "game/game.h"
+#include "game/settings.h"
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
+#include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
 #include "search/modern_tt.h"
@@ -225,6 +227,38 @@ TEST(ModernSearch, ScoresTheGamesDrawingRules) {
     }
 }
 
+// The fifty moves count from the game: its FEN's clock and the moves played since. At depth 1 the
+// ply after the root is the hundredth or not. The classic search keeps its own rules.
+TEST(ModernSearch, TheGamesHalfMoveClockReachesTheSearch) {
+    const struct {
+        const char* fen;
+        const char* search;
+        bool drawn;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 97 80", "modern", true},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 96 80", "modern", false},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 97 80", "classic", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.search);
+        reset_engine();
+        SetupRefusal refusal;
+        ASSERT_TRUE(game_setup_lenient(c.fen, false, refusal));
+        for (const char* m : {"a1a2", "e8d8"}) ASSERT_TRUE(game_play(find_move(m), false));
+        char error[SETTING_ERROR_SIZE];
+        ASSERT_TRUE(set_setting("Search", c.search, error));
+        SearchLimits limits = game_limits;
+        limits.depth = 1;
+        capture([&] { search_move(limits); });
+        if (c.drawn) {
+            EXPECT_EQ(last_score, 0);
+        } else {
+            EXPECT_GE(last_score, 300);
+        }
+    }
+    reset_engine();
+}
+
 // Positions repeat only with the same castling and en-passant rights. Here white has taken the
 // knight out and back twice with its right to castle, then lost it: a third knight move reaches
 // the same squares, but no position seen twice before, and a queen and rook against a rook and
@@ -294,6 +328,30 @@ TEST(ModernTable, EvaluationsLastAsLongAsTheirTables) {
     for (int i = 0; i < 44; i++) mtt_new_search(true);
     EXPECT_EQ(mtt_eval(*e), MTT_NO_EVAL);
     mtt_release();
+}
+
+// The square tables are made for each root: a search from a root with the same tables gives out
+// the evaluations the last one stored, one from a root with other tables none of them.
+TEST(ModernTable, ARootWithOtherTablesTakesNoEvaluationOfTheLast) {
+    ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"));
+    const uint64_t child = modern_key_after(find_move("g1f3"));
+    search_to_depth(6);
+    bool found = false;
+    const ModernEntry* e = mtt_probe(child, found);
+    ASSERT_TRUE(found);
+    const int eval = mtt_eval(*e);
+    EXPECT_NE(eval, MTT_NO_EVAL);
+    ModernLimits limits;
+    limits.depth = 1;
+    modern_think(limits);
+    EXPECT_EQ(mtt_eval(*e), eval);
+    bool ok = false;  // set up with the table kept
+    capture([&] { ok = board_from_fen("4k3/8/8/8/8/8/4P3/4K3 w - -"); });
+    ASSERT_TRUE(ok);
+    modern_think(limits);
+    e = mtt_probe(child, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(mtt_eval(*e), MTT_NO_EVAL);
 }
 
 // A table emptied is empty at every size, the large ones given back and taken again.
