@@ -286,9 +286,13 @@ TEST(UciSession, LinesTakeEffectInTheirOrder) {
                 << deepest;
         }
         if (c.waiting > 0) {
-            e.send("isready");
-            for (const std::string& l : e.until("readyok"))
-                EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
+            // Twice: the poll that answers the first isready may also take a line queued before it
+            // and end a search, whose bestmove then comes before the second readyok.
+            for (int round = 0; round < 2; round++) {
+                e.send("isready");
+                for (const std::string& l : e.until("readyok"))
+                    EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
+            }
             e.send("stop");
             for (const std::string& l : best_moves(e, size_t(c.waiting))) best.push_back(l);
         }
