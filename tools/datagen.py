@@ -3,6 +3,7 @@
 count, each kept position packed as a 32-byte record (doc/nnue-data.md has the layout).
 
     tools/datagen.py -v normal -o data/normal -j 8 --games 20000 --nodes 5000 --seed 1
+    tools/datagen.py --check data/normal     # record counts, and whether each is a legal position
 
 A run is a folder. Game i is played by stream i % J and written to OUT/sJ-W.bin, so the same
 seed, stream count and game count give the same files byte for byte. OUT/run.json holds the
@@ -333,7 +334,11 @@ def stream_main(w, args, run, openings, counters, errors):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("-v", "--variant", choices=("normal", "knightmate"), default="normal")
-    p.add_argument("-o", "--out", required=True, help="the run's folder")
+    p.add_argument("-o", "--out", help="the run's folder")
+    p.add_argument("--check", nargs="+", metavar="PATH",
+                   help="read record files or run folders back instead: how many records each "
+                        "holds and whether each is a legal position (tarvok-train --check, beside "
+                        "the engine)")
     p.add_argument("-j", "--jobs", type=int, default=os.cpu_count())
     p.add_argument("-e", "--engine", default=os.path.join(ROOT, "build/release/tarvok"))
     p.add_argument("--games", type=int, default=1000, help="games in the run, all streams")
@@ -349,6 +354,13 @@ def main():
     p.add_argument("--draw-plies", type=int, default=16)
     p.add_argument("--draw-after", type=int, default=80)
     args = p.parse_args()
+    if args.check:
+        checker = os.path.join(os.path.dirname(os.path.abspath(args.engine)), "tarvok-train")
+        if not os.path.exists(checker):
+            sys.exit(f"datagen: {checker} is missing (make release builds it)")
+        sys.exit(subprocess.call([checker, "--check"] + args.check))
+    if not args.out:
+        p.error("the run's folder (-o) is needed")
     os.makedirs(args.out, exist_ok=True)
     run = Run(args)
     openings = load_openings(args.openings or

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,54 @@ Record encode(const Decoded& d) {
     r.bytes[29] = uint8_t(d.halfmove);
     put<uint16_t>(r, 30, uint16_t(d.fullmove));
     return r;
+}
+
+bool decoded_from_fen(const std::string& fen, int white_score, int result, bool knightmate,
+                      Decoded& d) {
+    d = Decoded{};
+    size_t at = 0;
+    int rank = 7, file = 0;
+    for (; at < fen.size() && fen[at] != ' '; at++) {
+        const char c = fen[at];
+        if (c == '/') {
+            rank--;
+            file = 0;
+        } else if (c >= '1' && c <= '8') {
+            file += c - '0';
+        } else {
+            const char upper = char(c & ~32);
+            const char* type = strchr(TYPE_LETTERS, upper == 'M' ? 'N' : upper);
+            if (type == nullptr || *type == '\0' || d.count == 32 || rank < 0 || file > 7)
+                return false;
+            d.square[d.count] = uint8_t(rank * 8 + file);
+            d.code[d.count] = uint8_t((c >= 'a' ? 8 : 0) + (type - TYPE_LETTERS));
+            d.count++;
+            file++;
+        }
+    }
+    std::string fields[5];
+    for (std::string& f : fields) {
+        while (at < fen.size() && fen[at] == ' ') at++;
+        while (at < fen.size() && fen[at] != ' ') f += fen[at++];
+    }
+    d.black_to_move = fields[0] == "b";
+    for (const char c : fields[1]) {
+        const char* right = strchr("KQkq", c);
+        if (right != nullptr && *right != '\0') d.castling |= 1 << (right - "KQkq");
+    }
+    if (fields[2].size() == 2) d.en_passant = (fields[2][1] - '1') * 8 + (fields[2][0] - 'a');
+    if (!fields[3].empty()) d.halfmove = std::min(255, atoi(fields[3].c_str()));
+    if (!fields[4].empty()) d.fullmove = atoi(fields[4].c_str());
+    d.score = white_score;
+    d.result = result;
+    d.knightmate = knightmate;
+    d.flag_bits = (d.black_to_move ? 1 : 0) | (knightmate ? 2 : 0) | (d.castling << 4);
+    // The nibbles go in square order.
+    const Decoded sorted = decode(encode(d));
+    d.count = sorted.count;
+    std::copy(sorted.square, sorted.square + 32, d.square);
+    std::copy(sorted.code, sorted.code + 32, d.code);
+    return true;
 }
 
 std::string fen_of(const Decoded& d) {

@@ -39,6 +39,11 @@ Decoded decode(const Record& r);
 // The record of a decoded position (decode's inverse for sound records).
 Record encode(const Decoded& d);
 
+// decoded_from_fen: the position of a FEN (placement, side, castling, en passant, counters; M
+// reads as the commoner) with a score from White's side and a result; false when unreadable.
+bool decoded_from_fen(const std::string& fen, int white_score, int result, bool knightmate,
+                      Decoded& d);
+
 // The position's FEN with its counters; the commoner is written as the knight's letter.
 std::string fen_of(const Decoded& d);
 
