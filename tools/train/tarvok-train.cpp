@@ -189,9 +189,10 @@ void write_report(const Options& o, const train::Outcome& r) {
     fprintf(f,
             "\nquantisation check on %ld held-out positions (integer evaluation minus float): mean "
             "%.2f cp, largest %.1f cp (the mean evaluation is %.0f cp from zero); %ld would "
-            "overflow an "
-            "int32 output sum\n",
+            "overflow an int32 output sum\n",
             r.checked, r.mean_diff, r.max_diff, r.mean_eval, r.overflows);
+    fprintf(f, "loss on those positions: float %.6f, integer %.6f\n", r.checked_float_loss,
+            r.checked_integer_loss);
     fprintf(f, "training time: %.0f s in all, %.0f samples/s\n", r.seconds, r.samples_per_second);
     fclose(f);
 }

@@ -504,10 +504,11 @@ bool train_net(const Options& o, Outcome& outcome, std::string& error, FILE* log
     if (!read_net(o.output, q, error)) return false;
     const std::vector<uint8_t> bytes = net_bytes(q);
     memcpy(&outcome.hash, bytes.data() + 112, sizeof outcome.hash);
+    // Positions spread over the whole held-out set, every file's share alike.
     const long check = std::min(long(valid_set.size()), o.check_positions);
-    double diff_sum = 0;
+    double diff_sum = 0, float_loss = 0, integer_loss = 0;
     for (long i = 0; i < check; i++) {
-        const Decoded d = decode(valid_set[size_t(i)]);
+        const Decoded d = decode(valid_set[size_t(i) * valid_set.size() / size_t(check)]);
         bool overflow = false;
         const int integer = q.evaluate(d, &overflow);
         const float real = net.evaluate(d);
@@ -516,20 +517,28 @@ bool train_net(const Options& o, Outcome& outcome, std::string& error, FILE* log
         outcome.mean_eval += std::fabs(double(real));
         outcome.max_diff = std::max(outcome.max_diff, diff);
         if (overflow) outcome.overflows++;
+        const double target = target_of(d, float(o.lambda), float(o.k));
+        const double pf = 1.0 / (1.0 + std::exp(-double(real) / o.k));
+        const double pi = 1.0 / (1.0 + std::exp(-double(integer) / o.k));
+        float_loss += (pf - target) * (pf - target);
+        integer_loss += (pi - target) * (pi - target);
     }
     outcome.checked = check;
     outcome.mean_diff = check > 0 ? diff_sum / double(check) : 0.0;
     outcome.mean_eval = check > 0 ? outcome.mean_eval / double(check) : 0.0;
+    outcome.checked_float_loss = check > 0 ? float_loss / double(check) : 0.0;
+    outcome.checked_integer_loss = check > 0 ? integer_loss / double(check) : 0.0;
     outcome.seconds = seconds_since(start);
     fprintf(log, "net: %s, hash %016llx\n", o.output.c_str(),
             static_cast<unsigned long long>(outcome.hash));
     fprintf(log,
             "quantisation check on %ld held-out positions: integer minus float evaluation, mean "
             "%.2f cp, largest %.1f cp (the mean evaluation is %.0f cp from zero); %ld would "
-            "overflow an "
-            "int32 output sum\n",
+            "overflow an int32 output sum\n",
             outcome.checked, outcome.mean_diff, outcome.max_diff, outcome.mean_eval,
             outcome.overflows);
+    fprintf(log, "loss on those positions: float %.6f, integer %.6f\n", outcome.checked_float_loss,
+            outcome.checked_integer_loss);
     fprintf(log, "training: %s on %d threads, %.0f samples/s; %s in all\n",
             format_duration(train_seconds).c_str(), threads, outcome.samples_per_second,
             format_duration(outcome.seconds).c_str());
