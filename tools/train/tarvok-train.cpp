@@ -38,7 +38,9 @@ void print_usage(FILE* out, const char* program) {
             "      LIST is 64 comma-separated buckets, a1 to h8\n"
             "  --mirror: mirror files when the own king is on files e..h\n"
             "  --qa N (255)   --qb N (64)   --scale N (400)   --quiet: no progress lines\n"
-            "  --last: write the last epoch's net, not the one of the lowest held-out loss\n",
+            "  --last: write the last epoch's net, not the one of the lowest held-out loss\n"
+            "  --qat-epochs N (0): the last N epochs see the weights rounded as the file holds\n"
+            "      them (the gradient passes straight through to the float weights)\n",
             program, program);
 }
 
@@ -172,14 +174,16 @@ void write_report(const Options& o, const train::Outcome& r) {
     for (int s = 0; s < 64; s++) fprintf(f, "%s%d", s % 8 == 0 ? "\n  " : " ", a.bucket_map[s]);
     fprintf(f,
             "\ntraining: %d epochs of %ld samples, batch %d, Adam, lr %g, %s schedule%s, warm-up "
-            "%d batches, lambda %.2f, K %.0f, seed %llu, %d threads\n\n",
+            "%d batches, %d epochs on the quantisation grid, lambda %.2f, K %.0f, seed %llu, %d "
+            "threads\n\n",
             o.epochs, o.epoch_size > 0 ? o.epoch_size : r.train_positions, o.batch, o.lr,
             o.schedule.c_str(),
             o.schedule == "step" ? (" (x" + std::to_string(o.step_gamma) + " every " +
                                     std::to_string(o.step_epochs) + " epochs)")
                                        .c_str()
                                  : (" (to " + std::to_string(o.lr_end) + ")").c_str(),
-            o.warmup, o.lambda, o.k, static_cast<unsigned long long>(o.seed), o.threads);
+            o.warmup, o.qat_epochs, o.lambda, o.k, static_cast<unsigned long long>(o.seed),
+            o.threads);
     fprintf(f, "held-out loss before training: %.6f\n", r.initial_valid_loss);
     for (size_t e = 0; e < r.valid_loss.size(); e++)
         fprintf(f, "epoch %zu: train loss %.6f, held-out loss %.6f\n", e + 1, r.train_loss[e],
@@ -273,6 +277,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--warmup") {
             if (!parse_long(value, 0, 1 << 30, n)) return bad();
             o.warmup = int(n);
+        } else if (arg == "--qat-epochs") {
+            if (!parse_long(value, 0, 100000, n)) return bad();
+            o.qat_epochs = int(n);
         } else if (arg == "--lambda") {
             if (!parse_double(value, 0, 1, o.lambda)) return bad();
         } else if (arg == "--k") {

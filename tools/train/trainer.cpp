@@ -201,6 +201,19 @@ TRAIN_HOT void run_share(const FloatNet& net, const Record* const* batch, int fi
     }
 }
 
+// The float net whose weights are the quantised ones, divided back: what the engine computes,
+// up to its integer divisions.
+void round_to_grid(const FloatNet& from, FloatNet& to) {
+    const Arch& a = from.arch;
+    const auto grid = [](const std::vector<float>& x, std::vector<float>& y, float steps) {
+        for (size_t i = 0; i < x.size(); i++) y[i] = std::nearbyint(x[i] * steps) / steps;
+    };
+    grid(from.w, to.w, float(a.qa));
+    grid(from.bias, to.bias, float(a.qa));
+    grid(from.out, to.out, float(a.qb));
+    grid(from.out_bias, to.out_bias, float(a.qa) * float(a.qb));
+}
+
 struct Adam {
     std::vector<float> m, v;
     void allocate(size_t n) {
@@ -374,6 +387,7 @@ bool train_net(const Options& o, Outcome& outcome, std::string& error, FILE* log
     auto last_progress = train_start;
     long step = 0;
     FloatNet best = net;
+    FloatNet grid = net;
     double best_loss = outcome.initial_valid_loss;
     const float beta1 = 0.9f, beta2 = 0.999f;
     for (int epoch = 0; epoch < o.epochs; epoch++) {
@@ -387,15 +401,21 @@ bool train_net(const Options& o, Outcome& outcome, std::string& error, FILE* log
                 batch_records[size_t(i)] = &train_set[order[cursor++]];
             }
             const float lambda = float(o.lambda), k = float(o.k), inv = 1.0f / float(batch);
+            // In the last qat_epochs the passes see the weights on the quantisation's grid and
+            // the gradient goes straight through to the float weights.
+            const bool on_grid = epoch >= o.epochs - o.qat_epochs;
+            if (on_grid) round_to_grid(net, grid);
+            const FloatNet& seen = on_grid ? grid : net;
             pool.run([&](int t) {
                 const int first = batch * t / threads, last = batch * (t + 1) / threads;
-                run_share(net, batch_records.data(), first, last, lambda, k, inv,
+                run_share(seen, batch_records.data(), first, last, lambda, k, inv,
                           workers[size_t(t)]);
             });
             // The rate: linear warm-up, then cosine to lr_end or steps down by epochs.
             double rate = o.lr;
             if (o.schedule == "step") {
-                rate = o.lr * std::pow(o.step_gamma, double(epoch / std::max(1, o.step_epochs)));
+                const int steps_down = epoch / std::max(1, o.step_epochs);
+                rate = o.lr * std::pow(o.step_gamma, double(steps_down));
             } else {
                 const double progress = double(step) / double(std::max(1L, total_steps));
                 rate = o.lr_end + (o.lr - o.lr_end) * 0.5 * (1.0 + std::cos(M_PI * progress));
@@ -476,12 +496,15 @@ bool train_net(const Options& o, Outcome& outcome, std::string& error, FILE* log
             }
         }
         const double train_loss = epoch_loss / double(steps_per_epoch * batch);
-        const double valid_loss = loss_of(net, valid_set, o.lambda, o.k, threads);
+        // Once on the grid, the held-out loss is the quantised net's, and so is the best epoch.
+        const bool on_grid = epoch >= o.epochs - o.qat_epochs;
+        if (on_grid) round_to_grid(net, grid);
+        const double valid_loss = loss_of(on_grid ? grid : net, valid_set, o.lambda, o.k, threads);
         outcome.train_loss.push_back(train_loss);
         outcome.valid_loss.push_back(valid_loss);
         if (valid_loss < best_loss || !o.keep_best) {
             best_loss = valid_loss;
-            best = net;
+            best = on_grid ? grid : net;
             outcome.best_epoch = epoch + 1;
         }
         if (o.progress && terminal) printf("\n");
