@@ -212,8 +212,15 @@ def play_game(engine, args, index, openings):
             moves.append(rng.choice(legal))
             continue
         score, best = engine.think(args.nodes)
-        if best is None or best == "0000" or score is None:
+        if best is None or best == "0000":
             raise RuntimeError(f"no move for {position}")
+        if score is None:
+            # The node budget ran out before the first iteration ended (a long capture
+            # sequence): the move is played, the position left out.
+            if len(moves) == random_plies:
+                return None
+            moves.append(best)
+            continue
         if len(moves) == random_plies and (score[0] != "cp" or abs(score[1]) > args.balance):
             return None
         if score[0] == "cp":
