@@ -186,10 +186,10 @@ void write_report(const Options& o, const train::Outcome& r) {
             o.threads);
     fprintf(f, "held-out loss before training: %.6f\n", r.initial_valid_loss);
     for (size_t e = 0; e < r.valid_loss.size(); e++)
-        fprintf(f, "epoch %zu: train loss %.6f, held-out loss %.6f\n", e + 1, r.train_loss[e],
-                r.valid_loss[e]);
+        fprintf(f, "epoch %zu: train loss %.6f, held-out loss %.6f (rounded %.6f)\n", e + 1,
+                r.train_loss[e], r.valid_loss[e], r.rounded_loss[e]);
     fprintf(f, "written: the net of epoch %d%s\n", r.best_epoch,
-            o.keep_best ? " (the lowest held-out loss)" : " (the last)");
+            o.keep_best ? " (the lowest held-out loss, rounded)" : " (the last)");
     fprintf(f,
             "\nquantisation check on %ld held-out positions (integer evaluation minus float): mean "
             "%.2f cp, largest %.1f cp (the mean evaluation is %.0f cp from zero); %ld would "

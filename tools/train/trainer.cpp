@@ -496,20 +496,26 @@ bool train_net(const Options& o, Outcome& outcome, std::string& error, FILE* log
             }
         }
         const double train_loss = epoch_loss / double(steps_per_epoch * batch);
-        // Once on the grid, the held-out loss is the quantised net's, and so is the best epoch.
+        // The held-out loss of the float net and of the net rounded as the file holds it; the
+        // rounded one, what the engine computes, chooses the epoch kept. Once on the grid the
+        // float net is the rounded one.
         const bool on_grid = epoch >= o.epochs - o.qat_epochs;
-        if (on_grid) round_to_grid(net, grid);
+        round_to_grid(net, grid);
         const double valid_loss = loss_of(on_grid ? grid : net, valid_set, o.lambda, o.k, threads);
+        const double rounded_loss =
+            on_grid ? valid_loss : loss_of(grid, valid_set, o.lambda, o.k, threads);
         outcome.train_loss.push_back(train_loss);
         outcome.valid_loss.push_back(valid_loss);
-        if (valid_loss < best_loss || !o.keep_best) {
-            best_loss = valid_loss;
+        outcome.rounded_loss.push_back(rounded_loss);
+        if (rounded_loss < best_loss || !o.keep_best) {
+            best_loss = rounded_loss;
             best = on_grid ? grid : net;
             outcome.best_epoch = epoch + 1;
         }
         if (o.progress && terminal) printf("\n");
-        fprintf(log, "epoch %d: train loss %.6f, held-out loss %.6f, %s elapsed\n", epoch + 1,
-                train_loss, valid_loss, format_duration(seconds_since(train_start)).c_str());
+        fprintf(log, "epoch %d: train loss %.6f, held-out loss %.6f (rounded %.6f), %s elapsed\n",
+                epoch + 1, train_loss, valid_loss, rounded_loss,
+                format_duration(seconds_since(train_start)).c_str());
         fflush(log);
     }
     const double train_seconds = seconds_since(train_start);
@@ -519,7 +525,7 @@ bool train_net(const Options& o, Outcome& outcome, std::string& error, FILE* log
     // checked against the float model.
     net = best;
     if (o.keep_best)
-        fprintf(log, "kept the net of epoch %d, held-out loss %.6f\n", outcome.best_epoch,
+        fprintf(log, "kept the net of epoch %d, held-out loss %.6f (rounded)\n", outcome.best_epoch,
                 best_loss);
     const QuantNet written = quantise(net);
     if (!write_net(o.output, written, error)) return false;

@@ -45,7 +45,8 @@ struct Outcome {
     long train_positions = 0;
     long valid_positions = 0;
     double initial_valid_loss = 0;
-    std::vector<double> valid_loss;  // after each epoch
+    std::vector<double> valid_loss;    // after each epoch
+    std::vector<double> rounded_loss;  // the same, with the weights rounded to the file's grid
     std::vector<double> train_loss;
     int best_epoch = 0;    // the epoch whose net was written (0: none improved on the start)
     double mean_eval = 0;  // |float evaluation| over the checked positions, for scale
