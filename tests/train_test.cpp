@@ -386,6 +386,30 @@ TEST(Trainer, LowersTheHeldOutLossAndWritesANetThatLoads) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(file_bytes(scratch.file("a.nnue")), file_bytes(scratch.file("b.nnue")));
 
+    // The other shapes: input buckets by the king's rank, factorised, mirrored, CReLU, three
+    // output buckets, the last epochs through the quantisation, whose check then agrees to the
+    // integer divisions.
+    const std::string shaped =
+        output_of(quoted(tool_path("tarvok-train")) +
+                      " -j 3 --hidden 64 --epochs 3 --batch 128 --validation 0.2 --quiet "
+                      "--input-buckets ranks --factorise --mirror --activation crelu "
+                      "--output-buckets 3 --qat-epochs 1 " +
+                      quoted(data) + " -o " + quoted(scratch.file("s.nnue")),
+                  status);
+    ASSERT_EQ(status, 0) << shaped;
+    ASSERT_TRUE(train::read_net(scratch.file("s.nnue"), net, error)) << error;
+    EXPECT_EQ(net.arch.input_buckets, 8);
+    EXPECT_EQ(net.arch.bucket_map[63], 7);
+    EXPECT_TRUE(net.arch.mirror);
+    EXPECT_EQ(net.arch.activation, train::CRELU);
+    EXPECT_EQ(net.arch.output_buckets, 3);
+    double largest = 99;
+    ASSERT_NE(shaped.find("largest "), std::string::npos) << shaped;
+    sscanf(shaped.c_str() + shaped.find("largest "), "largest %lf", &largest);
+    EXPECT_LE(largest, 1.0) << shaped;
+    EXPECT_NE(file_bytes(scratch.file("s.txt")).find("mirror on, factorised yes"),
+              std::string::npos);
+
     // Records of the other variant are refused.
     const std::string other = std::string(TARVOK_TEST_DATA) + "/nnue-knightmate.bin";
     const std::string refused =

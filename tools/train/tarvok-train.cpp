@@ -37,6 +37,8 @@ void print_usage(FILE* out, const char* program) {
             "  --input-buckets one|ranks|halves|LIST: the royal square's bucket map (one);\n"
             "      LIST is 64 comma-separated buckets, a1 to h8\n"
             "  --mirror: mirror files when the own king is on files e..h\n"
+            "  --factorise: with input buckets, train a row per feature shared by every bucket\n"
+            "      beside each bucket's own (the file holds their sums)\n"
             "  --qa N (255)   --qb N (64)   --scale N (400)   --quiet: no progress lines\n"
             "  --last: write the last epoch's net, not the one of the lowest held-out loss\n"
             "  --qat-epochs N (0): the last N epochs see the weights rounded as the file holds\n"
@@ -167,9 +169,10 @@ void write_report(const Options& o, const train::Outcome& r) {
             r.train_positions, r.valid_positions, 100.0 * o.validation);
     fprintf(f,
             "architecture: 768 x %d inputs a perspective -> %d hidden (%s) x 2 -> 1, %d output "
-            "buckets, QA %d, QB %d, SCALE %d, mirror %s\n",
+            "buckets, QA %d, QB %d, SCALE %d, mirror %s, factorised %s\n",
             a.input_buckets, a.hidden, a.activation == train::SCRELU ? "SCReLU" : "CReLU",
-            a.output_buckets, a.qa, a.qb, a.scale, a.mirror ? "on" : "off");
+            a.output_buckets, a.qa, a.qb, a.scale, a.mirror ? "on" : "off",
+            o.factorise && a.input_buckets > 1 ? "yes" : "no");
     fprintf(f, "bucket map (a1..h8):");
     for (int s = 0; s < 64; s++) fprintf(f, "%s%d", s % 8 == 0 ? "\n  " : " ", a.bucket_map[s]);
     fprintf(f,
@@ -221,6 +224,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--mirror") {
             o.arch.mirror = true;
+            continue;
+        }
+        if (arg == "--factorise") {
+            o.factorise = true;
             continue;
         }
         if (arg == "--last") {

@@ -348,6 +348,28 @@ bool train_net(const Options& o, Outcome& outcome, std::string& error, FILE* log
         for (float& x : net.out) x = output(rng);
     }
 
+    // Factorised buckets: each bucket's row is its own weights plus a row shared by every bucket
+    // (it learns what a piece on a square is worth whatever the king's bucket); the file gets the
+    // sums. The shared rows start random, the own ones at zero, and each part is clipped to half
+    // the contract's bound, so that the sum stays inside it.
+    const bool factorise = o.factorise && a.input_buckets > 1;
+    std::vector<float> own, shared, reduced;
+    std::vector<uint8_t> reduced_touched;
+    Adam adam_shared;
+    if (factorise) {
+        own.assign(net.w.size(), 0.0f);
+        shared.assign(size_t(FEATURES) * size_t(h), 0.0f);
+        std::copy(net.w.begin(), net.w.begin() + long(shared.size()), shared.begin());
+        for (size_t row = 0; row < rows; row++)
+            std::copy(shared.begin() + long((row % FEATURES) * size_t(h)),
+                      shared.begin() + long((row % FEATURES + 1) * size_t(h)),
+                      net.w.begin() + long(row * size_t(h)));
+        reduced.assign(net.w.size(), 0.0f);
+        reduced_touched.assign(rows, 0);
+        adam_shared.allocate(shared.size());
+    }
+    const float part_clip = factorise ? CLIP / 2 : CLIP;
+
     const int threads = std::max(1, o.threads);
     Pool pool(threads);
     const auto worker_count = static_cast<size_t>(threads);
@@ -446,8 +468,12 @@ bool train_net(const Options& o, Outcome& outcome, std::string& error, FILE* log
                     }
                     if (!any) continue;
                     const size_t at = row * size_t(h);
-                    adam_step(&net.w[at], sum, &adam_w.m[at], &adam_w.v[at], size_t(h), r, beta1,
-                              beta2, t1, t2, CLIP);
+                    adam_step(factorise ? &own[at] : &net.w[at], sum, &adam_w.m[at], &adam_w.v[at],
+                              size_t(h), r, beta1, beta2, t1, t2, part_clip);
+                    if (factorise) {
+                        std::copy(sum, sum + h, &reduced[at]);
+                        reduced_touched[row] = 1;
+                    }
                 }
                 if (t != 0) return;
                 // The small dense parts, on the first worker.
@@ -474,6 +500,35 @@ bool train_net(const Options& o, Outcome& outcome, std::string& error, FILE* log
                 adam_step(net.out_bias.data(), gob, adam_out_bias.m.data(), adam_out_bias.v.data(),
                           net.out_bias.size(), r, beta1, beta2, t1, t2, 1e6f);
             });
+            if (factorise) {
+                pool.run([&](int t) {
+                    // The shared rows take the sum of their buckets' gradients; every bucket's
+                    // row of a changed feature is the sum of its parts again.
+                    float* sum = &row_sum[size_t(t) * size_t(h)];
+                    const size_t first = size_t(FEATURES) * size_t(t) / size_t(threads);
+                    const size_t last = size_t(FEATURES) * size_t(t + 1) / size_t(threads);
+                    for (size_t f = first; f < last; f++) {
+                        bool any = false;
+                        std::fill(sum, sum + h, 0.0f);
+                        for (size_t row = f; row < rows; row += FEATURES) {
+                            if (reduced_touched[row] == 0) continue;
+                            const float* g = &reduced[row * size_t(h)];
+                            for (int i = 0; i < h; i++) sum[i] += g[i];
+                            reduced_touched[row] = 0;
+                            any = true;
+                        }
+                        if (!any) continue;
+                        const size_t at = f * size_t(h);
+                        adam_step(&shared[at], sum, &adam_shared.m[at], &adam_shared.v[at],
+                                  size_t(h), r, beta1, beta2, t1, t2, part_clip);
+                        for (size_t row = f; row < rows; row += FEATURES) {
+                            for (int i = 0; i < h; i++)
+                                net.w[row * size_t(h) + size_t(i)] =
+                                    own[row * size_t(h) + size_t(i)] + shared[at + size_t(i)];
+                        }
+                    }
+                });
+            }
             double batch_loss = 0;
             for (Worker& wk : workers) {
                 batch_loss += wk.loss;

@@ -26,8 +26,9 @@ struct Options {
     std::string schedule = "cosine";  // cosine, or step: lr * gamma every step_epochs epochs
     double step_gamma = 0.3;
     int step_epochs = 4;
-    int warmup = 100;    // batches of linear warm-up
-    int qat_epochs = 0;  // the last epochs train the weights as quantised (straight through)
+    int warmup = 100;        // batches of linear warm-up
+    bool factorise = false;  // input buckets share a factor row per feature while training
+    int qat_epochs = 0;      // the last epochs train the weights as quantised (straight through)
     double lambda = 0.4;
     double k = 400;
     double validation = 0.02;  // the last fraction of each file is held out
