@@ -224,7 +224,7 @@ data: release
 	mkdir -p $(NET_DIR)
 	tools/datagen.py -v $(VARIANT) -o $(NET_DATA) -j $(JOBS) --games $(NET_GAMES) \
 	  --nodes $(NET_NODES) --seed $(NET_SEED) $(NET_DATAGEN_ARGS)
-	tools/datagen.py --check $(NET_DATA) | tail -n 1
+	tools/datagen.py --check $(NET_DATA)
 
 train: release
 	mkdir -p $(dir $(NET_FILE))
