@@ -210,8 +210,8 @@ NET_SEED ?= 1
 NET_DATAGEN_ARGS ?=
 NET_FILE ?= $(NET_DIR)/$(NET_NAME).nnue
 NET_TRAIN_DATA ?= $(NET_DATA)
-NET_TRAIN_ARGS ?= --hidden 256 --activation screlu --output-buckets 8 --lambda 0.4 --epochs 30 \
-  --lr 0.0005 --qat-epochs 5
+NET_TRAIN_ARGS ?= --hidden 256 --activation screlu --output-buckets 8 --lambda 0.4 --epochs 20 \
+  --lr 0.0003 --lr-end 0.000005 --qat-epochs 4
 # The gate: the new net against GATE_BASE (today's evaluation for a first net; for a later one,
 # GATE_BASE="EvalFile=nets/normal.nnue"), SPRT [0, 5], at 10+0.1 from the openings files.
 NET_SETTING ?= $(if $(filter knightmate,$(VARIANT)),EvalFileKnightmate,EvalFile)
