@@ -382,6 +382,22 @@ TEST(Trainer, LowersTheHeldOutLossAndWritesANetThatLoads) {
         << report;
     EXPECT_NE(report.find("epoch 6: train loss"), std::string::npos) << report;
 
+    // --eval gives the integer evaluation beside each record's FEN.
+    const std::string evals =
+        output_of(quoted(tool_path("tarvok-train")) + " --eval " + quoted(scratch.file("a.nnue")) +
+                      " --check-positions 3 " + quoted(data),
+                  status);
+    EXPECT_EQ(status, 0);
+    std::vector<Record> records;
+    size_t tail = 0;
+    ASSERT_TRUE(train::read_records(data, records, tail, error));
+    std::string expected;
+    for (int i = 0; i < 3; i++) {
+        const Decoded d = train::decode(records[size_t(i)]);
+        expected += train::fen_of(d) + "; " + std::to_string(net.evaluate(d)) + "\n";
+    }
+    EXPECT_EQ(evals, expected);
+
     output_of(command + quoted(scratch.file("b.nnue")), status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(file_bytes(scratch.file("a.nnue")), file_bytes(scratch.file("b.nnue")));

@@ -21,10 +21,12 @@ void print_usage(FILE* out, const char* program) {
     fprintf(out,
             "usage: %s [OPTIONS] -o NET DATA...\n"
             "       %s --check DATA...\n"
+            "       %s --eval NET [--check-positions N] DATA...\n"
             "Trains the evaluation net on the records of DATA (record files or run folders)\n"
             "and writes the quantised net to NET and a report beside it (NET's name, .txt).\n"
             "--check reads the records back and says how many each file holds and whether\n"
-            "each is a legal position.\n"
+            "each is a legal position. --eval prints the integer evaluation of NET (centipawns\n"
+            "for the side to move) beside each record's FEN, the first N (100000) records.\n"
             "  -v, --variant normal|knightmate   (normal)\n"
             "  -j, --threads N                   worker threads (all cores)\n"
             "  --epochs N (10)   --epoch-size SAMPLES (the training set)   --batch N (16384)\n"
@@ -43,7 +45,7 @@ void print_usage(FILE* out, const char* program) {
             "  --last: write the last epoch's net, not the one of the lowest held-out loss\n"
             "  --qat-epochs N (0): the last N epochs see the weights rounded as the file holds\n"
             "      them (the gradient passes straight through to the float weights)\n",
-            program, program);
+            program, program, program);
 }
 
 int usage_error(const char* program, const std::string& reason) {
@@ -146,6 +148,36 @@ int check_data(const std::vector<std::string>& inputs) {
     return faulty == 0 ? 0 : 1;
 }
 
+// --eval: the net's integer evaluation of each record (at most limit), beside its FEN, as a
+// reference for the engine's own: "FEN; centipawns for the side to move".
+int evaluate_data(const std::string& net_file, const std::vector<std::string>& inputs, long limit) {
+    train::QuantNet net;
+    std::string error;
+    if (!train::read_net(net_file, net, error)) {
+        fprintf(stderr, "tarvok-train: %s\n", error.c_str());
+        return 2;
+    }
+    long shown = 0;
+    for (const std::string& input : inputs) {
+        const std::vector<std::string> files = train::data_files(input, error);
+        for (const std::string& file : files) {
+            std::vector<train::Record> records;
+            size_t tail = 0;
+            if (!train::read_records(file, records, tail, error)) break;
+            for (const train::Record& r : records) {
+                if (shown++ >= limit) return 0;
+                const train::Decoded d = train::decode(r);
+                printf("%s; %d\n", train::fen_of(d).c_str(), net.evaluate(d));
+            }
+        }
+        if (!error.empty()) {
+            fprintf(stderr, "tarvok-train: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
+
 std::string report_path(const std::string& net) {
     const size_t dot = net.rfind('.');
     const size_t slash = net.rfind('/');
@@ -211,6 +243,7 @@ int main(int argc, char** argv) {
     Options o;
     o.threads = int(std::max(1u, std::thread::hardware_concurrency()));
     bool check = false;
+    std::string eval_net;
     for (int i = 0; i < argc; i++) o.command_line += std::string(i ? " " : "") + argv[i];
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -248,7 +281,9 @@ int main(int argc, char** argv) {
         const auto bad = [&] {
             return usage_error(program, "bad value for " + arg + ": " + value);
         };
-        if (arg == "-o" || arg == "--out") {
+        if (arg == "--eval") {
+            eval_net = value;
+        } else if (arg == "-o" || arg == "--out") {
             o.output = value;
         } else if (arg == "-v" || arg == "--variant") {
             if (strcmp(value, "normal") == 0) {
@@ -331,6 +366,7 @@ int main(int argc, char** argv) {
     }
     if (o.inputs.empty()) return usage_error(program, "no data given");
     if (check) return check_data(o.inputs);
+    if (!eval_net.empty()) return evaluate_data(eval_net, o.inputs, o.check_positions);
     if (o.output.empty()) return usage_error(program, "no net file given (-o NET)");
 
     train::Outcome outcome;
