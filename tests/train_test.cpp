@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -434,6 +435,68 @@ TEST(Trainer, LowersTheHeldOutLossAndWritesANetThatLoads) {
                   status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(refused.find("holds positions of the other variant"), std::string::npos) << refused;
+}
+
+// The engine searches with the net the trainer wrote, loaded through its setting: in a position
+// with one legal move and no capture after it, a search of depth 1 scores the trainer's integer
+// evaluation of the position after that move, from the other side.
+TEST(Trainer, ItsNetIsTheEnginesEvaluation) {
+    if (run_engine("uci\nquit\n").find("option name EvalFile ") == std::string::npos)
+        GTEST_SKIP() << "the engine has no EvalFile setting";
+    ScratchDir scratch("train-engine");
+    const struct {
+        const char* variant;
+        const char* setting;
+        const char* fen;
+        const char* move;
+        const char* after;
+    } cases[] = {
+        // The king's only square is a2; the pawns are blocked and nothing can capture.
+        {"normal", "EvalFile", "1r6/8/8/4p1p1/4P1P1/2k5/8/K7 w - - 0 1", "a1a2",
+         "1r6/8/8/4p1p1/4P1P1/2k5/K7/8 b - - 1 1"},
+        // The royal piece jumps like a knight, and the rooks hold b3 and c2.
+        {"knightmate", "EvalFileKnightmate", "1rr1k3/8/8/8/7p/8/7P/K7 w - - 0 1", "h2h3",
+         "1rr1k3/8/8/8/7p/7P/8/K7 b - - 0 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        const bool knightmate = std::string(c.variant) == "knightmate";
+        const std::string net = scratch.file(std::string(c.variant) + ".nnue");
+        int status = -1;
+        const std::string trained =
+            output_of(quoted(tool_path("tarvok-train")) + " -v " + c.variant +
+                          " -j 2 --hidden 32 --epochs 8 --batch 64 --lr 0.01 --warmup 10 --quiet " +
+                          quoted(std::string(TARVOK_TEST_DATA) + "/nnue-" + c.variant + ".bin") +
+                          " -o " + quoted(net),
+                      status);
+        ASSERT_EQ(status, 0) << trained;
+        train::QuantNet q;
+        std::string error;
+        ASSERT_TRUE(train::read_net(net, q, error)) << error;
+        const int expected = -q.evaluate(position(c.after, 0, 1, knightmate));
+        EXPECT_GT(std::abs(expected), 20);  // a net that says something
+
+        const std::string answer =
+            run_engine(std::string("uci\n") +
+                       (knightmate ? "setoption name UCI_Variant value knightmate\n" : "") +
+                       "setoption name Search value modern\nsetoption name Eval value net\n"
+                       "setoption name " +
+                       c.setting + " value " + net + "\nucinewgame\nposition fen " + c.fen +
+                       "\ngo depth 1\nisready\nquit\n");
+        // The engine names the net by the hash of its header (offset 112).
+        const std::string bytes = file_bytes(net);
+        uint64_t header_hash = 0;
+        memcpy(&header_hash, bytes.data() + 112, sizeof header_hash);
+        char hash[17];
+        snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(header_hash));
+        EXPECT_NE(answer.find(std::string(hash) + " (" + net + ")"), std::string::npos) << answer;
+        const size_t info = answer.find("info depth 1 ");
+        ASSERT_NE(info, std::string::npos) << answer;
+        const size_t cp = answer.find(" score cp ", info);
+        ASSERT_NE(cp, std::string::npos) << answer;
+        EXPECT_EQ(atoi(answer.c_str() + cp + 10), expected) << answer;
+        EXPECT_NE(answer.find(std::string("bestmove ") + c.move), std::string::npos) << answer;
+    }
 }
 
 TEST(DataCheck, CountsTheRecordsAndNamesEachFault) {
