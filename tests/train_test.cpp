@@ -331,6 +331,7 @@ TEST(NetFile, WrittenAndReadBackOrRefusedWithItsReason) {
         {with(20, 0), "bad architecture: input buckets are not 1 to 32"},
         {with(24, 17), "bad architecture: output buckets are not 1 to 16"},
         {with(28, 2), "bad architecture: unknown activation"},
+        {with(33, 0x80), "bad architecture: QA, QB or SCALE is not 1 to 32767"},  // QA 33023
         {with(44, 2), "bad architecture: unknown flags"},
         {with(50, 1), "bad architecture: the bucket map names a bucket >= KB"},
         {with(19, 1), "bad architecture: a field out of range"},

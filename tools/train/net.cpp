@@ -17,7 +17,10 @@ std::string arch_fault(const Arch& a) {
     if (a.input_buckets < 1 || a.input_buckets > 32) return "input buckets are not 1 to 32";
     if (a.output_buckets < 1 || a.output_buckets > 16) return "output buckets are not 1 to 16";
     if (a.activation != CRELU && a.activation != SCRELU) return "unknown activation";
-    if (a.qa < 1 || a.qb < 1 || a.scale < 1) return "QA, QB and SCALE must be positive";
+    // The engine's range: each fits a 16-bit multiplier.
+    for (const int q : {a.qa, a.qb, a.scale}) {
+        if (q < 1 || q > 32767) return "QA, QB or SCALE is not 1 to 32767";
+    }
     for (int s = 0; s < 64; s++) {
         if (a.bucket_map[s] >= a.input_buckets) return "the bucket map names a bucket >= KB";
     }

@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
             if (!parse_long(value, 1, 32767, n)) return bad();
             o.arch.qb = int(n);
         } else if (arg == "--scale") {
-            if (!parse_long(value, 1, 100000, n)) return bad();
+            if (!parse_long(value, 1, 32767, n)) return bad();
             o.arch.scale = int(n);
         } else {
             return usage_error(program, "unknown option: " + arg);

@@ -54,10 +54,9 @@ struct Outcome {
     double mean_diff = 0;  // |integer - float| evaluation, centipawns, held-out positions
     double max_diff = 0;
     long checked = 0;
-    long overflows = 0;
-    double checked_float_loss = 0,
-           checked_integer_loss = 0;  // the loss on the checked positions  // positions whose
-                                      // output sum would wrap in int32
+    long overflows = 0;  // positions whose output sum would wrap in int32
+    // The loss on the checked positions, of the float and of the integer evaluation.
+    double checked_float_loss = 0, checked_integer_loss = 0;
     double seconds = 0;
     double samples_per_second = 0;
     uint64_t hash = 0;
