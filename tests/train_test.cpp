@@ -573,4 +573,13 @@ TEST(Datagen, SeededRunsRepeatAndReadBackLegal) {
         EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find(", 0 faulty"), std::string::npos) << out;
     }
+    // A setting the engine refuses stops the run with the engine's reason, rather than let it
+    // play on with what it had (a next generation's data made without its net).
+    int status = -1;
+    const std::string out = output_of(
+        "python3 " + quoted(SOURCE + "/tools/datagen.py") + " -e " + quoted(TARVOK_BINARY) +
+            " -o " + quoted(scratch.file("refused")) + " -j 1 --games 1 --setting Bogus=1",
+        status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("stream 0: error: unknown setting \"Bogus\""), std::string::npos) << out;
 }
