@@ -196,3 +196,58 @@ web-test: release
 	@$(WEB_PACKAGES)
 	TARVOK_ENGINE=build/release/tarvok node $(NODE_AS_18) web/test/server_test.js
 	TARVOK_ENGINE=build/release/tarvok node $(NODE_AS_18) web/test/browser_test.js
+
+# The evaluation net's loop (doc/nnue-data.md): self-play data of the modern search, the trainer,
+# the gate match. make net VARIANT=knightmate runs data then train; the gate is its own step.
+# NET_TRAIN_DATA may name several run folders (older generations too); the trainer reads them all.
+VARIANT ?= normal
+NET_NAME ?= $(VARIANT)
+NET_DIR ?= build/nnue
+NET_DATA ?= $(NET_DIR)/$(NET_NAME)-data
+NET_GAMES ?= 20000
+NET_NODES ?= 5000
+NET_SEED ?= 1
+# The net a next generation's games are played with: a net file, or built-in; empty for the
+# engine's default evaluation (the first generation's data).
+NET_DATA_NET ?=
+NET_DATAGEN_ARGS ?=
+NET_FILE ?= $(NET_DIR)/$(NET_NAME).nnue
+NET_TRAIN_DATA ?= $(NET_DATA)
+NET_TRAIN_ARGS ?= --hidden 256 --activation screlu --output-buckets 8 --lambda 0.4 --epochs 20 \
+  --lr 0.0003 --lr-end 0.000005 --qat-epochs 4
+# The gate: the new net against GATE_BASE, both with Eval=net, which GATE_BASE may override:
+# today's evaluation for a first net; for a later one GATE_BASE= (the built-in net) or
+# GATE_BASE="EvalFile=FILE". SPRT [0, 5], at 10+0.1 from the openings files.
+NET_SETTING ?= $(if $(filter knightmate,$(VARIANT)),EvalFileKnightmate,EvalFile)
+NET_DATA_SETTINGS = $(if $(NET_DATA_NET),--setting Eval=net --setting \
+  $(NET_SETTING)=$(if $(filter built-in,$(NET_DATA_NET)),built-in,$(abspath $(NET_DATA_NET))))
+GATE_BASE ?= Eval=classic
+GATE_GAMES ?= 580
+GATE_TC ?= 10+0.1
+
+.PHONY: data train net gate net-smoke
+data: release
+	mkdir -p $(NET_DIR)
+	tools/datagen.py -v $(VARIANT) -o $(NET_DATA) -j $(JOBS) --games $(NET_GAMES) \
+	  --nodes $(NET_NODES) --seed $(NET_SEED) $(NET_DATA_SETTINGS) $(NET_DATAGEN_ARGS)
+	tools/datagen.py --check $(NET_DATA)
+
+train: release
+	mkdir -p $(dir $(NET_FILE))
+	build/release/tarvok-train -v $(VARIANT) -j $(JOBS) -o $(NET_FILE) $(NET_TRAIN_ARGS) \
+	  $(NET_TRAIN_DATA)
+
+net:
+	$(MAKE) data
+	$(MAKE) train
+
+gate: release
+	tests/gui/match.py -v $(VARIANT) -n $(GATE_GAMES) -j $(JOBS) --tc $(GATE_TC) --sprt-stop \
+	  -o $(NET_DIR)/gate-$(NET_NAME) \
+	  "$(CURDIR)/build/release/tarvok Search=modern Eval=net $(NET_SETTING)=$(abspath $(NET_FILE))" \
+	  "$(CURDIR)/build/release/tarvok Search=modern Eval=net $(GATE_BASE)"
+
+# The loop in miniature, for CI: a few games a variant, a small net trained on them, and the
+# engine loading it (tools/net-smoke.sh).
+net-smoke: release
+	tools/net-smoke.sh build/release

@@ -11,7 +11,10 @@
 // therefore cut the way a GUI's clock cuts them (search_aborted), so that the fuzzer keeps moving;
 // an input that takes much longer all the same is a hang, and libFuzzer reports it.
 //
-// Built as fuzz_commands_modern, every session starts with the modern search chosen.
+// Built as fuzz_commands_modern, every session starts with the modern search chosen, and its
+// searches are bounded the same way: the depth limit holds under a clock too, the clock and the
+// time per move are cut to a fraction of a second, and a search without either stops at a node
+// count.
 //
 // Once a line "uci" has switched the session to UCI, every go is bounded by a depth and a node
 // count appended to it (the last of each counts), and a line answered with an error must leave
@@ -56,6 +59,10 @@ constexpr int32_t FUZZ_TIME_MS = 5;
 constexpr int MAX_LINES = 256;
 constexpr int INPUT_CPU_SECONDS = 3;
 constexpr int FUZZ_UCI_NODES = 20000;
+#ifdef TARVOK_FUZZ_MODERN
+constexpr int64_t FUZZ_CLOCK_MS = 200;
+constexpr uint32_t FUZZ_MODERN_NODES = 20000;  // a modern search without a clock: its node cap
+#endif
 
 void cut_searches(int) { search_aborted = 1; }
 
@@ -176,7 +183,11 @@ void run_uci_line(const char* line, const std::string& context) {
         if (out.find("bestmove ", at + 1) != std::string::npos)
             fuzz_fail("a go gave two bestmoves", context);
         const std::string best = out.substr(at + 9, out.find('\n', at) - at - 9);
-        if (best == "0000" ? has_legal_move() : parse_uci_move(best.c_str()) == 0)
+        // After a refused position line no move of the board's position may answer.
+        const bool no_position = out.find("info string no position") != std::string::npos;
+        if (no_position      ? best != "0000"
+            : best == "0000" ? has_legal_move()
+                             : parse_uci_move(best.c_str()) == 0)
             fuzz_fail("a go's bestmove is no legal move of its position", context);
     }
     if (hash_history[ply] != position_hash())
@@ -217,6 +228,14 @@ void tame_settings() {
     if (game_limits.depth > FUZZ_DEPTH) game_limits.depth = FUZZ_DEPTH;
     if (game_limits.soft_ms > FUZZ_TIME_MS) game_limits.soft_ms = FUZZ_TIME_MS;
     analysis_depth = FUZZ_DEPTH;
+#ifdef TARVOK_FUZZ_MODERN
+    // The modern search keeps its own depth under a clock, and budgets the clock and the time per
+    // move itself: the depth limit holds for it too, and a node count bounds it.
+    game_limits.protocol_depth = false;
+    if (game_limits.move_time > FUZZ_TIME_MS) game_limits.move_time = FUZZ_TIME_MS;
+    if (game_limits.clock > FUZZ_CLOCK_MS) game_limits.clock = FUZZ_CLOCK_MS;
+    game_limits.iteration_nodes = FUZZ_MODERN_NODES / 4;
+#endif
 }
 
 // What the engine answers to a line it does not act on: the whole line at the prompt; under a
@@ -252,6 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifdef TARVOK_FUZZ_MODERN
     char message[SETTING_ERROR_SIZE];
     if (!set_setting("Search", "modern", message)) abort();
+    // The smallest table, which lies in the program: nothing to allocate or clear at length.
+    if (!set_setting("Hash", "1", message)) abort();
 #endif
     tame_settings();
     FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "r");

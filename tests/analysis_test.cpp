@@ -122,6 +122,9 @@ TEST(Analysis, PositionChangesRestartTheAnalysisOfTheNewPosition) {
         {"d2d4\nnew\n", {}, false},
         // A refused move leaves the position, and its analysis starts again.
         {"e2e5\n", {}, false},
+        // A hint is answered and a setting taken; the analysis goes on, under the setting.
+        {"hint\n", {}, false},
+        {"option MultiPV=2\n", {}, false},
         // variant leaves analysis mode, and analyze starts it again.
         {"variant knightmate\nanalyze\ne2e4\n", {"variant knightmate", "e2e4"}, true},
     };

@@ -19,7 +19,7 @@ namespace {
 constexpr uint64_t BENCH_DEPTH_3 = 104961;
 // The modern search's line of the tool at depth 3 (the modern search then goes to depth 9).
 // Update it with the modern figure whenever a commit changes the modern search on purpose.
-constexpr uint64_t MODERN_BENCH_DEPTH_3 = 148782;
+constexpr uint64_t MODERN_BENCH_DEPTH_3 = 148316;
 
 std::string bench_tool() {
     std::string engine = TARVOK_BINARY;

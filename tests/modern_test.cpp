@@ -1,7 +1,7 @@
 // Tarvok chess engine.
 // The modern search: mates and wins at fixed depth in both variants, a move in every position
-// that has one, the position given back, determinism, MultiPV, the exchange evaluator and the
-// time budget.
+// that has one, the position given back, determinism, MultiPV, legal lines, the game's drawing
+// rules, its table's evaluations, the exchange evaluator and the time budget.
 #include "search/modern.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench.h"
+#include "game/game.h"
+#include "game/settings.h"
 #include "movegen/attack_map.h"
+#include "movegen/movegen.h"
+#include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
+#include "search/modern_tt.h"
 #include "search/options.h"
 #include "search/search.h"
 #include "search/see.h"
@@ -21,11 +27,12 @@
 namespace {
 
 // A fixed-depth modern search of the current position, silent, from empty tables.
-Move search_to_depth(int depth, int multipv = 1) {
+Move search_to_depth(int depth, int multipv = 1, int halfmove_clock = 0) {
     modern_clear();
     ModernLimits limits;
     limits.depth = depth;
     limits.multipv = multipv;
+    limits.halfmove_clock = halfmove_clock;
     return modern_think(limits);
 }
 
@@ -87,7 +94,7 @@ struct WinCase {
 // clang-format off
 const WinCase WINS[] = {
     {"2r1k3/8/8/8/4N3/8/8/4K3 w - -", false, "e4d6", 6, -100},   // the fork wins the rook
-    {"4k3/8/8/8/8/2q5/3B4/4K3 w - -", false, "d2c3", 4, 100},    // a hanging queen
+    {"4k3/8/8/8/8/2q5/3B3P/4K3 w - -", false, "d2c3", 4, 100},   // a hanging queen
     {"8/8/K7/8/4P3/5P2/8/6k1 w - -", true, nullptr, 14, 300},     // royal pieces and pawns
 };
 // clang-format on
@@ -184,6 +191,189 @@ TEST(ModernSearch, ThePlyLimitScoresAsADraw) {
     reset_stacks();
     EXPECT_NE(search_to_depth(6), 0);
     EXPECT_EQ(last_score, 0);
+}
+
+// What GUIs adjudicate as drawn scores as a draw: a hundred plies without a capture or pawn move
+// (counted from the root's clock on), unless the mover is mated, and material that cannot mate.
+TEST(ModernSearch, ScoresTheGamesDrawingRules) {
+    struct Case {
+        const char* fen;
+        bool knightmate;
+        int halfmove_clock;
+        int score;  // exactly when 0 or a mate, else at least
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"8/8/8/4k3/8/8/4N3/4K3 w - -", false, 0, 0},       // a knight
+        {"8/8/8/4k3/8/8/3NN3/4K3 w - -", false, 0, 0},      // two knights
+        {"8/8/8/4k3/8/8/4B3/4K3 b - -", false, 0, 0},       // a bishop
+        {"8/8/3b4/4k3/8/8/4N3/4K3 w - -", false, 0, 0},     // a minor piece each
+        {"8/8/8/4k3/8/8/3BN3/4K3 w - -", false, 0, 300},    // bishop and knight mate
+        {"8/8/8/4k3/8/8/4N3/4K3 w - -", true, 0, 100},      // Knightmate's own material
+        {"4k3/8/8/8/8/8/8/R3K3 w - -", false, 0, 300},
+        {"4k3/8/8/8/8/8/8/R3K3 w - -", false, 99, 0},       // every move ends the fifty moves
+        {"7k/8/6K1/8/8/8/8/R7 w - -", false, 99, MATE_SCORE},  // the hundredth ply mates
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " clock " + std::to_string(c.halfmove_clock));
+        ASSERT_TRUE(setup(c.fen, c.knightmate));
+        EXPECT_NE(search_to_depth(8, 1, c.halfmove_clock), 0);
+        if (c.score == 0 || c.score == MATE_SCORE) {
+            EXPECT_EQ(last_score, c.score);
+        } else {
+            EXPECT_GE(last_score, c.score);
+        }
+    }
+}
+
+// The fifty moves count from the game: its FEN's clock and the moves played since. At depth 1 the
+// ply after the root is the hundredth or not. The classic search keeps its own rules.
+TEST(ModernSearch, TheGamesHalfMoveClockReachesTheSearch) {
+    const struct {
+        const char* fen;
+        const char* search;
+        bool drawn;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 97 80", "modern", true},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 96 80", "modern", false},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 97 80", "classic", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.search);
+        reset_engine();
+        SetupRefusal refusal;
+        ASSERT_TRUE(game_setup_lenient(c.fen, false, refusal));
+        for (const char* m : {"a1a2", "e8d8"}) ASSERT_TRUE(game_play(find_move(m), false));
+        char error[SETTING_ERROR_SIZE];
+        ASSERT_TRUE(set_setting("Search", c.search, error));
+        SearchLimits limits = game_limits;
+        limits.depth = 1;
+        capture([&] { search_move(limits); });
+        if (c.drawn) {
+            EXPECT_EQ(last_score, 0);
+        } else {
+            EXPECT_GE(last_score, 300);
+        }
+    }
+    reset_engine();
+}
+
+// Positions repeat only with the same castling and en-passant rights. Here white has taken the
+// knight out and back twice with its right to castle, then lost it: a third knight move reaches
+// the same squares, but no position seen twice before, and a queen and rook against a rook and
+// knight is no draw.
+TEST(ModernSearch, RepetitionsNeedTheSameRights) {
+    ASSERT_TRUE(setup("r3k3/8/8/6q1/8/8/8/1N2K2R w K - 0 1"));
+    play({"b1c3", "e8d8", "c3b1", "d8e8", "b1c3", "e8d8", "e1f1", "d8e8", "f1e1", "e8d8", "c3b1",
+          "d8e8"});
+    search_to_depth(6);
+    EXPECT_LT(last_score, -400);
+    // With the right kept all along, the same moves repeat the position a third time.
+    ASSERT_TRUE(setup("r3k3/8/8/6q1/8/8/8/1N2K2R w K - 0 1"));
+    play({"b1c3", "e8d8", "c3b1", "d8e8", "b1c3", "e8d8", "c3b1", "d8e8"});
+    EXPECT_EQ(coord(search_to_depth(6)), "b1c3");
+    EXPECT_EQ(last_score, 0);
+}
+
+// Every line a report gives, whole as the search built it, is legal move after move.
+TEST(ModernSearch, EveryReportedLineIsLegal) {
+    static int lines, illegal;
+    lines = illegal = 0;
+    ModernLimits limits;
+    limits.depth = 10;
+    limits.multipv = 3;
+    limits.report = [](const IterationReport&) {
+        lines++;
+        int played = 0;
+        for (int j = pv_top - 1; j >= 0; j--, played++) {
+            if (!is_legal_move(pv_stack[j])) {
+                illegal++;
+                break;
+            }
+            apply_move(pv_stack[j]);
+        }
+        for (; played > 0; played--) retract_move();
+    };
+    for (const BenchPosition& b : bench_positions) {
+        ASSERT_TRUE(setup(b.fen, b.knightmate != 0));
+        modern_clear();
+        modern_think(limits);
+    }
+    EXPECT_GT(lines, 50);
+    EXPECT_EQ(illegal, 0);
+}
+
+// An evaluation the table keeps was made with the square tables of its search: one made with
+// other tables is never given out again, nor one so old that its age could be mistaken.
+TEST(ModernTable, EvaluationsLastAsLongAsTheirTables) {
+    ASSERT_TRUE(mtt_resize(2));
+    bool found = false;
+    ModernEntry* e = mtt_probe(0x1234567890ABCDEFull, found);
+    mtt_store(e, 0x1234567890ABCDEFull, 10, 77, 0, 3, BOUND_EXACT);
+    mtt_new_search(true);
+    e = mtt_probe(0x1234567890ABCDEFull, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(mtt_eval(*e), 77);
+    mtt_new_search(false);
+    EXPECT_EQ(mtt_eval(*e), MTT_NO_EVAL);
+    mtt_new_search(true);
+    EXPECT_EQ(mtt_eval(*e), MTT_NO_EVAL);
+
+    // 64 searches with the same tables: the generation comes round to the entry's again.
+    e = mtt_probe(0x0FEDCBA987654321ull, found);
+    mtt_store(e, 0x0FEDCBA987654321ull, 10, 55, 0, 3, BOUND_EXACT);
+    for (int i = 0; i < 20; i++) mtt_new_search(true);
+    EXPECT_EQ(mtt_eval(*e), 55);
+    for (int i = 0; i < 44; i++) mtt_new_search(true);
+    EXPECT_EQ(mtt_eval(*e), MTT_NO_EVAL);
+    mtt_release();
+}
+
+// The square tables are made for each root: a search from a root with the same tables gives out
+// the evaluations the last one stored, one from a root with other tables none of them.
+TEST(ModernTable, ARootWithOtherTablesTakesNoEvaluationOfTheLast) {
+    ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"));
+    const uint64_t child = modern_key_after(find_move("g1f3"));
+    search_to_depth(6);
+    bool found = false;
+    const ModernEntry* e = mtt_probe(child, found);
+    ASSERT_TRUE(found);
+    const int eval = mtt_eval(*e);
+    EXPECT_NE(eval, MTT_NO_EVAL);
+    ModernLimits limits;
+    limits.depth = 1;
+    modern_think(limits);
+    EXPECT_EQ(mtt_eval(*e), eval);
+    bool ok = false;  // set up with the table kept
+    capture([&] { ok = board_from_fen("4k3/8/8/8/8/8/4P3/4K3 w - -"); });
+    ASSERT_TRUE(ok);
+    modern_think(limits);
+    e = mtt_probe(child, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(mtt_eval(*e), MTT_NO_EVAL);
+}
+
+// A table emptied is empty at every size, the large ones given back and taken again.
+TEST(ModernTable, ClearEmptiesItAtEverySize) {
+    for (const int mb : {1, 16, 128}) {
+        SCOPED_TRACE(mb);
+        ASSERT_TRUE(mtt_resize(mb));
+        bool found = false;
+        for (uint64_t k = 1; k <= 1000; k++) {
+            ModernEntry* e = mtt_probe(k * 0x9E3779B97F4A7C15ull, found);
+            mtt_store(e, k * 0x9E3779B97F4A7C15ull, 1, 2, 0, 5, BOUND_LOWER);
+        }
+        mtt_clear();
+        EXPECT_EQ(mtt_megabytes(), mb);
+        int left = 0;
+        for (uint64_t k = 1; k <= 1000; k++) {
+            mtt_probe(k * 0x9E3779B97F4A7C15ull, found);
+            left += found;
+        }
+        EXPECT_EQ(left, 0);
+    }
+    mtt_release();
 }
 
 TEST(BothSearches, AreDeterministicAtFixedDepth) {
@@ -285,6 +475,20 @@ TEST(Exchange, WinsAndLossesOnOneSquare) {
         ASSERT_NE(m, 0);
         EXPECT_EQ(see_ge(m, c.threshold), c.expected);
     }
+}
+
+// Once xboard sets the time the classic search stops at 32 plies; the modern one has its own
+// ceiling, and the clock decides. A depth set with sd after the clock counts for both.
+TEST(ModernTime, UnderAGuiClockTheDepthIsItsOwn) {
+    reset_engine();
+    game_set_clock(60000);
+    EXPECT_EQ(game_limits.depth, PROTOCOL_DEPTH);
+    EXPECT_EQ(modern_limits(game_limits).depth, 0);
+    game_set_fixed_time(5000);
+    EXPECT_EQ(modern_limits(game_limits).depth, 0);
+    game_set_depth(6);
+    EXPECT_EQ(modern_limits(game_limits).depth, 6);
+    reset_engine();
 }
 
 TEST(ModernTime, BudgetsStayWithinTheClock) {

@@ -29,17 +29,20 @@ const SettingCase CASES[] = {
     {"Search", "modern", "Search=modern (classic or modern; default classic)", nullptr},
     {"search", "CLASSIC", "Search=classic (classic or modern; default classic)", nullptr},
     {"Search", "fast", nullptr, "Search takes classic or modern, not \"fast\""},
-    {"Hash", "1024", "Hash=1024 (a whole number from 1 to 1024 MB; default 16)", nullptr},
-    // The table has storage for 1024 MB: more is refused, not quietly cut down.
-    {"Hash", "1025", nullptr, "Hash takes a whole number from 1 to 1024 MB, not \"1025\""},
-    {"Hash", "0", nullptr, "Hash takes a whole number from 1 to 1024 MB, not \"0\""},
-    {"Hash", "64MB", nullptr, "Hash takes a whole number from 1 to 1024 MB, not \"64MB\""},
-    {"Hash", "", nullptr, "Hash takes a whole number from 1 to 1024 MB, not \"\""},
+    {"Hash", "1024", "Hash=1024 (a whole number from 1 to 1048576 MB; default 16)", nullptr},
+    // As far as GUIs offer; beyond it the value is refused, not quietly cut down.
+    {"Hash", "1048577", nullptr, "Hash takes a whole number from 1 to 1048576 MB, not \"1048577\""},
+    {"Hash", "0", nullptr, "Hash takes a whole number from 1 to 1048576 MB, not \"0\""},
+    {"Hash", "64MB", nullptr, "Hash takes a whole number from 1 to 1048576 MB, not \"64MB\""},
+    {"Hash", "", nullptr, "Hash takes a whole number from 1 to 1048576 MB, not \"\""},
     {"MultiPV", "65", nullptr, "MultiPV takes a whole number from 1 to 64, not \"65\""},
     {"Move Overhead", "0", "Move Overhead=0 (a whole number from 0 to 5000 ms; default 30)", nullptr},
     {"Ponder", "true", "Ponder=true (true or false; default false)", nullptr},
     {"Ponder", "1", "Ponder=true (true or false; default false)", nullptr},
     {"Ponder", "maybe", nullptr, "Ponder takes true or false, not \"maybe\""},
+    // A long value or name is cut where a character ends, at most 40 bytes in.
+    {"Ponder", "☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃", nullptr, "Ponder takes true or false, not \"☃☃☃☃☃☃☃☃☃☃☃☃☃\""},
+    {"☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃", "1", nullptr, "unknown setting \"☃☃☃☃☃☃☃☃☃☃☃☃☃\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly"},
     {"UCI_LimitStrength", "on", "UCI_LimitStrength=true (true or false; default false)", nullptr},
     {"UCI_Elo", "1000", "UCI_Elo=1000 (a whole number from 1000 to 2000; default 2000)", nullptr},
     {"UCI_Elo", "999", nullptr, "UCI_Elo takes a whole number from 1000 to 2000, not \"999\""},
@@ -159,6 +162,34 @@ TEST(Settings, ArgumentsSetOrRefuseToStart) {
         }
         EXPECT_EQ(status, c.error == nullptr ? 0 : 2);
     }
+}
+
+// The modern search's table is allocated when it is first needed, so that the program starts in
+// little memory; a size the machine cannot give is refused and the table kept.
+TEST(Settings, HashIsAllocatedWhenNeededAndARefusedSizeKeepsTheTable) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than a limit leaves";
+#endif
+    const auto run = [](const std::string& limit, const std::string& input) {
+        const std::string command = "ulimit -v " + limit + "; printf '" + input + "' | '" +
+                                    TARVOK_BINARY + "' 2>&1; echo \"exit $?\"";
+        std::string out;
+        FILE* p = popen(command.c_str(), "r");
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        pclose(p);
+        return out;
+    };
+    EXPECT_EQ(run("1100000", "quit\\n"), BANNER + PROMPT + "exit 0\n");
+    const std::string out =
+        run("400000",
+            "option Hash=1024\\noption Search=modern\\ntest 2\\noption Hash=64\\n"
+            "test 2\\noption\\nquit\\n");
+    EXPECT_NE(out.find("error: Hash: 1024 MB cannot be had; the table keeps its 16 MB\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(listed(out, "Hash"), "Hash=64 (a whole number from 1 to 1048576 MB; default 16)");
+    EXPECT_TRUE(ends_with(out, "exit 0\n")) << out;
 }
 
 TEST(Settings, HelpAndVersionAnswerOnStandardOutput) {

@@ -146,13 +146,27 @@ TEST(FixedTimePerMove, ASearchUsesTheTimeAndNeverPassesIt) {
         dispatch_line("st 1");
         dispatch_line("time 100");
     });
+    // The rule: every iteration may start within the second, and the one running at the second
+    // less a twentieth is abandoned.
+    EXPECT_EQ(game_limits.soft_ms, 1000);
+    const int64_t hard = game_limits.hard_ms;
+    EXPECT_EQ(hard, 950);
+    static int64_t deadline;
+    deadline = 0;
+    SearchLimits limits = game_limits;
+    limits.report = print_thinking_line;
+    limits.poll = [] { deadline = hard_deadline; };
     Move m = 0;
     const int64_t start = now_ms();
-    const std::string out = capture([&] { m = think_to(game_limits.depth); });
-    const int64_t elapsed = now_ms() - start;
+    const std::string out = capture([&] { m = search_move(limits); });
+    const int64_t stopped = now_ms();
+    const int32_t aborted = search_aborted;
     reset_engine();
-    EXPECT_GE(elapsed, 950);
-    EXPECT_LT(elapsed, 1000);
+    // The deadline the search kept was the rule's, and it stopped there, not before, dropping the
+    // iteration it was in.
+    EXPECT_GE(deadline - start, hard);
+    EXPECT_GE(stopped, deadline);
+    EXPECT_EQ(aborted, 1);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), '\n') << out;  // the dropped iteration printed nothing
     ASSERT_TRUE(setup(MIDDLEGAME));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -129,8 +130,8 @@ std::vector<std::string> handshake_lines() {
         "option name UCI_Variant type combo default normal var normal var knightmate",
         "option name OwnBook type check default false",
         "option name SAN PV type check default false",
-        "option name Search type combo default classic var classic var modern",
-        "option name Hash type spin default 16 min 1 max 1024",
+        "option name Search type combo default modern var classic var modern",
+        "option name Hash type spin default 16 min 1 max 1048576",
         "option name MultiPV type spin default 1 min 1 max 64",
         "option name Move Overhead type spin default 30 min 0 max 5000",
         "option name Ponder type check default false",
@@ -177,6 +178,7 @@ TEST(UciSession, HandshakeThenNoPromptOrBanner) {
 TEST(UciSession, GoDepthPrintsAnInfoLinePerIterationThenALegalBestMove) {
     Engine e;
     e.start_uci();
+    e.send("setoption name Search value classic");  // the lines pinned are the classic search's
     e.send("position startpos moves e2e4 e7e5 g1f3");
     e.send("go depth 5");
     const std::vector<std::string> lines = e.until("bestmove");
@@ -242,25 +244,38 @@ TEST(UciSession, IsreadyIsAnsweredDuringASearchAndOtherLinesWaitForIt) {
     EXPECT_TRUE(Pattern("bestmove [a-h][7-8][a-h][5-6]").matches(reply)) << reply;
 }
 
-// Lines take effect in the order they came, however fast: a stop ends the search it follows
-// and never one that a go queued before it is yet to start, isready and debug do not stand in
-// its way, and a stop already sent keeps no search waiting.
+// Lines take effect in the order they came, however fast: a stop or ponderhit ends the search
+// it follows and never one that a go queued before it is yet to start, isready and debug do not
+// stand in its way, and a stop already sent keeps no search waiting. A ponderhit without a clock
+// answers as a go without limits does, in both searches.
 TEST(UciSession, LinesTakeEffectInTheirOrder) {
     const struct {
         const char* lines;  // sent in one write
         int first_depth;    // the depth the first search must finish, or 0
-        bool last_waits;    // the last go waits for a stop yet to come
+        int waiting;        // the bestmoves that come only after a stop yet to be sent
     } cases[] = {
-        {"position startpos\ngo depth 5\ngo infinite\nstop\n", 5, false},
+        {"position startpos\ngo depth 5\ngo infinite\nstop\n", 5, 0},
         // A GUI stepping through a game in analysis.
         {"position startpos moves e2e4\ngo infinite\nstop\n"
          "position startpos moves e2e4 e7e5\ngo infinite\n",
-         0, true},
-        {"position startpos\ngo infinite\nposition startpos moves e2e4\ngo depth 30\nstop\n", 0,
-         false},
+         0, 1},
+        {"position startpos\ngo infinite\nposition startpos moves e2e4\ngo depth 30\nstop\n", 0, 0},
         {"position startpos\ngo infinite\nisready\ndebug off\nstop\n"
          "position startpos moves d2d4\ngo depth 2\n",
-         0, false},
+         0, 0},
+        {"position startpos\ngo ponder\nponderhit\n", 0, 0},
+        {"setoption name Search value modern\nposition startpos\ngo ponder\nponderhit\n", 0, 0},
+        {"setoption name Search value modern\nposition startpos\n"
+         "go ponder wtime 2000 btime 2000\nponderhit\n",
+         0, 0},
+        {"setoption name Search value modern\nposition startpos\ngo ponder depth 4\nponderhit\n", 4,
+         0},
+        // The ponderhit is the second ponder search's: the first waits for its stop.
+        {"position startpos\ngo ponder\nposition startpos moves e2e4\ngo ponder\nponderhit\n", 0,
+         2},
+        {"setoption name Search value modern\nposition startpos\ngo ponder\n"
+         "position startpos moves e2e4\ngo ponder\nponderhit\n",
+         0, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -276,7 +291,7 @@ TEST(UciSession, LinesTakeEffectInTheirOrder) {
         e.send_raw(c.lines);
         std::vector<std::string> best;
         std::string deepest;  // the last info line of the first search
-        while (best.size() < positions.size() - (c.last_waits ? 1 : 0)) {
+        while (best.size() < positions.size() - size_t(c.waiting)) {
             const std::string l = e.line();
             ASSERT_NE(l, "<timeout>");
             if (l.rfind("info depth", 0) == 0 && best.empty()) deepest = l;
@@ -286,12 +301,16 @@ TEST(UciSession, LinesTakeEffectInTheirOrder) {
             EXPECT_EQ(deepest.rfind("info depth " + std::to_string(c.first_depth) + " ", 0), 0u)
                 << deepest;
         }
-        if (c.last_waits) {
-            e.send("isready");
-            for (const std::string& l : e.until("readyok"))
-                EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
+        if (c.waiting > 0) {
+            // Twice: the poll that answers the first isready may also take a line queued before it
+            // and end a search, whose bestmove then comes before the second readyok.
+            for (int round = 0; round < 2; round++) {
+                e.send("isready");
+                for (const std::string& l : e.until("readyok"))
+                    EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
+            }
             e.send("stop");
-            for (const std::string& l : best_moves(e, 1)) best.push_back(l);
+            for (const std::string& l : best_moves(e, size_t(c.waiting))) best.push_back(l);
         }
         ASSERT_EQ(best.size(), positions.size());
         for (size_t i = 0; i < best.size(); i++)
@@ -326,6 +345,9 @@ TEST(UciSession, EndOfInputEndsTheSearchAndTheProgram) {
         {"go wtime 600000 btime 600000 winc 1000 binc 1000\n", {"position startpos"}},
         {"go depth 3\nposition startpos moves e2e4\ngo nodes 100000000\n",
          {"position startpos", "position startpos moves e2e4"}},
+        {"setoption name Search value modern\ngo ponder\n", {"position startpos"}},
+        {"setoption name Search value modern\ngo ponder\nponderhit\n", {"position startpos"}},
+        {"setoption name Search value modern\ngo mate 10\n", {"position startpos"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -546,6 +568,7 @@ TEST(UciSession, MateScoresCountMovesAndAreNegativeWhenMated) {
     };
     Engine e;
     e.start_uci();
+    e.send("setoption name Search value classic");  // the lines pinned are the classic search's
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
         e.send(std::string("position ") + c.position);
@@ -604,16 +627,13 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         {"position", "info string error: position needs startpos or fen"},
         {"position middle", "info string error: position needs startpos or fen: middle"},
         {"position startpos e2e4", "info string error: position: expected moves: e2e4"},
-        {"setoption name Hash value 0", "info string error: Hash takes a whole number from 1 to 1024 MB, not \"0\""},
+        {"setoption name Hash value 0", "info string error: Hash takes a whole number from 1 to 1048576 MB, not \"0\""},
         {"setoption name Move Overhead value 5001", "info string error: Move Overhead takes a whole number from 0 to 5000 ms, not \"5001\""},
         {"setoption name Searches value modern", "info string error: unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly, Eval, EvalFile, EvalFileKnightmate"},
         {"setoption name UCI_Variant value crazyhouse", "info string error: unknown value of UCI_Variant: crazyhouse"},
         {"setoption name OwnBook value maybe", "info string error: unknown value of OwnBook: maybe"},
         {"setoption name SAN PV value yes", "info string error: SAN PV takes true or false, not \"yes\""},
         {"setoption UCI_Variant", "info string error: setoption needs name"},
-        {"go depth", "info string error: go: a number is missing: depth"},
-        {"go wtime soon", "info string error: go: a number is missing: wtime"},
-        {"go searchmoves e2e4", "info string error: unknown go parameter: searchmoves"},
         {"go perft 0", "info string error: go perft takes one depth from 1 to 5"},
         {"go perft 6", "info string error: go perft takes one depth from 1 to 5"},
         {"go perft", "info string error: go perft takes one depth from 1 to 5"},
@@ -622,6 +642,7 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
     // clang-format on
     Engine e;
     e.start_uci();
+    e.send("setoption name Search value classic");  // the lines pinned are the classic search's
     const std::string position = "position startpos moves d2d4 g8f6 c2c4";
     e.send(position);
     e.send("go depth 4");
@@ -631,9 +652,117 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         if (c.answer == nullptr) continue;
         e.send(c.line);
         EXPECT_EQ(e.line(), c.answer);
+        if (std::string(c.line).rfind("position", 0) == 0) {
+            // The GUI's position is not on the board: no move answers a go until the next one.
+            e.send("go depth 4");
+            EXPECT_EQ(e.until("bestmove"),
+                      (std::vector<std::string>{
+                          "info string no position: the last position line was refused",
+                          "bestmove 0000"}));
+            e.send(position);
+        }
         // The same search of the same position: nothing changed.
         e.send("go depth 4");
         EXPECT_EQ(without_timing(e.until("bestmove")), reference);
+    }
+}
+
+// A go answers whatever its line holds: searchmoves keeps the search to the moves it names that
+// are legal, mate N ends it at a mate in N or fewer, and a parameter that cannot be read is named
+// and left out. Both searches, every line they print legal.
+TEST(UciSession, GoReadsWhatItCanAndAlwaysAnswers) {
+    // clang-format off
+    const struct {
+        const char* position;
+        const char* go;
+        const char* said;                   // an info string before the search, or nullptr
+        std::vector<std::string> allowed;   // the bestmoves allowed; empty: any legal move
+        const char* score;                  // in the last info line, or nullptr
+    } cases[] = {
+        {"position startpos", "go searchmoves e2e4 depth 3", nullptr, {"e2e4"}, nullptr},
+        {"position startpos", "go depth 4 searchmoves a2a3 h2h3", nullptr, {"a2a3", "h2h3"}, nullptr},
+        {"position startpos moves e2e4", "go searchmoves g8f6 b8c6 e7e5 movetime 100", nullptr, {"g8f6", "b8c6", "e7e5"}, nullptr},
+        {"position startpos", "go searchmoves e2e5 g1f3 depth 2", "info string searchmoves: not a legal move here, ignored: e2e5", {"g1f3"}, nullptr},
+        {"position startpos", "go searchmoves e7e5 depth 2", "info string searchmoves: not a legal move here, ignored: e7e5", {}, nullptr},
+        {"position fen k7/8/2K5/8/8/8/8/7R w - - 0 1", "go mate 2", nullptr, {}, "score mate 2"},
+        {"position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "go mate 3", nullptr, {"a1a8"}, "score mate 1"},
+        {"position startpos", "go frobnicate depth 2", "info string unknown go parameter, ignored: frobnicate", {}, nullptr},
+        {"position startpos", "go depth", "info string go: a number is missing, ignored: depth", {}, nullptr},
+        {"position startpos", "go wtime soon", "info string go: a number is missing, ignored: wtime", {}, nullptr},
+    };
+    // clang-format on
+    for (const char* search : {"classic", "modern"}) {
+        Engine e;
+        e.start_uci();
+        e.send(std::string("setoption name Search value ") + search);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(search) + ": " + c.go);
+            e.send(c.position);
+            e.send(c.go);
+            const std::vector<std::string> lines = e.until("bestmove");
+            ASSERT_FALSE(lines.empty());
+            if (c.said != nullptr) {
+                EXPECT_EQ(lines[0], c.said);
+            } else {
+                EXPECT_NE(lines[0].rfind("info string", 0), 0u) << lines[0];
+            }
+            EXPECT_TRUE(answers(lines.back(), c.position)) << lines.back();
+            const std::string best = lines.back().substr(strlen("bestmove "));
+            if (!c.allowed.empty()) {
+                EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), best), c.allowed.end())
+                    << best;
+            }
+            // Every printed line is legal move after move in its position.
+            for (const std::string& l : lines) {
+                const size_t pv = l.find(" pv ");
+                if (l.rfind("info depth", 0) != 0 || pv == std::string::npos) continue;
+                const std::string played = std::string(c.position) +
+                                           (strstr(c.position, " moves") ? "" : " moves") +
+                                           l.substr(pv + 3);
+                EXPECT_TRUE(set_up(played, false)) << l;
+            }
+            for (const std::string& l : lines) {
+                if (l.rfind("info depth", 0) != 0 || c.allowed.empty() ||
+                    strstr(c.go, "searchmoves") == nullptr)
+                    continue;
+                const std::string first = l.substr(l.find(" pv ") + 4, 4);
+                EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), first), c.allowed.end())
+                    << l;
+            }
+            if (c.score != nullptr) {
+                ASSERT_GE(lines.size(), 2u);
+                EXPECT_NE(lines[lines.size() - 2].find(c.score), std::string::npos)
+                    << lines[lines.size() - 2];
+            }
+        }
+    }
+}
+
+// A GUI's game longer than the stacks hold is played on: the moves beyond start again from a
+// later position, which keeps its counters and the recent positions for repetitions.
+TEST(UciSession, ALongGameIsPlayedOn) {
+    const std::vector<std::string> shuffle = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    for (const int plies : {1001, 1401, 1601}) {
+        SCOPED_TRACE(plies);
+        std::string line = "position startpos moves";
+        for (int i = 0; i < plies; i++) line += " " + shuffle[size_t(i % 4)];
+        Engine e;
+        e.start_uci();
+        e.send(line);
+        e.send("go perft 1");
+        // After an odd number of plies black's knight is to move from g8 with white's on f3.
+        const int number = (plies + 1) / 2 + 1;
+        EXPECT_EQ(e.line(),
+                  "info string fen rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - " +
+                      std::to_string(plies) + " " + std::to_string(number - 1));
+        e.send("isready");
+        e.until("readyok");
+        for (const char* search : {"classic", "modern"}) {
+            e.send(std::string("setoption name Search value ") + search);
+            e.send("go depth 3");
+            const std::string best = last_of(e.until("bestmove"));
+            EXPECT_TRUE(Pattern("bestmove [a-h][5-8][a-h][5-8]").matches(best)) << best;
+        }
     }
 }
 
@@ -724,6 +853,80 @@ TEST(UciSession, GoPerftTellsTheStateAndTheLegalMovesInSanThenCountsTheLeaves) {
     EXPECT_EQ(last_of(e.until("bestmove")).rfind("bestmove ", 0), 0u);
 }
 
+// The draws by rule that a front end refereeing a game ends it with: repetitions over the moves
+// the position command gave (castling rights make a position differ), the half-move clock from
+// the FEN and the moves, and material that cannot mate. A mate on the hundredth half-move is mate.
+TEST(UciSession, GoPerftNamesTheDrawsByRule) {
+    // clang-format off
+    const struct {
+        const char* variant;
+        const char* position;
+        const char* status;
+    } cases[] = {
+        {"normal", "startpos moves g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", "draw repetition"},
+        {"normal", "startpos moves g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1", "playing"},
+        {"normal", "startpos moves g1f3 g8f6 f3g1 f6g8", "playing"},
+        {"normal", "fen r3k3/8/8/8/8/8/8/R3K3 w Qq - 0 1 moves a1b1 a8b8 b1a1 b8a8 a1b1 a8b8 b1a1 b8a8",
+         "playing"},
+        {"normal", "fen r3k3/8/8/8/8/8/8/R3K3 w Qq - 0 1 moves a1b1 a8b8 b1a1 b8a8 a1b1 a8b8 b1a1 b8a8 "
+         "a1b1 a8b8 b1a1 b8a8", "draw repetition"},
+        // An en-passant capture that could be made makes the position another.
+        {"normal", "fen 4k3/8/8/8/4p3/8/3P4/4K3 w - - 0 1 moves d2d4 e8d8 e1d1 d8e8 d1e1 e8d8 e1d1 "
+         "d8e8 d1e1", "playing"},
+        {"normal", "fen 4k3/8/8/8/4p3/8/3P4/4K3 w - - 0 1 moves d2d4 e8d8 e1d1 d8e8 d1e1 e8d8 e1d1 "
+         "d8e8 d1e1 e8d8 e1d1 d8e8 d1e1", "draw repetition"},
+        {"normal", "fen 4k3/8/8/8/8/8/4P3/R3K3 w - - 99 80 moves a1a2", "draw fifty"},
+        {"normal", "fen 4k3/8/8/8/8/8/4P3/R3K3 w - - 98 80 moves a1a2", "playing"},
+        {"normal", "fen 4k3/8/8/8/8/8/4P3/R3K3 w - - 99 80 moves e2e3", "playing"},
+        {"normal", "fen 7k/8/6K1/8/8/8/8/R7 w - - 99 80 moves a1a8", "checkmate"},
+        {"normal", "fen 8/8/4k3/8/8/3K4/8/8 w - - 0 1", "draw material"},
+        {"normal", "fen 4k3/8/8/8/8/8/3q4/4K3 w - - 0 1 moves e1d2", "draw material"},
+        {"normal", "fen 8/8/4k3/8/8/3K4/8/6N1 b - - 0 1", "draw material"},
+        {"normal", "fen 8/8/4k3/8/8/3K4/8/2B2B2 w - - 0 1", "playing"},
+        {"normal", "fen 8/8/4k3/8/8/3K4/3B4/2B5 w - - 0 1", "draw material"},
+        {"normal", "fen 8/8/4kb2/8/8/3K4/8/2B5 w - - 0 1", "draw material"},
+        {"normal", "fen 6b1/8/4k3/8/8/3K4/8/2B5 w - - 0 1", "playing"},
+        {"normal", "fen 8/8/4kn2/8/8/3K4/8/6N1 w - - 0 1", "playing"},
+        {"normal", "fen 8/8/4k3/8/8/3K4/4P3/8 w - - 0 1", "playing"},
+        {"knightmate", "fen 8/8/4k3/8/8/3K4/8/8 w - - 0 1", "draw material"},
+        {"knightmate", "fen 8/8/4k3/8/8/3K4/8/6M1 w - - 0 1", "playing"},
+    };
+    // clang-format on
+    Engine e;
+    e.start_uci();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        e.send(std::string("setoption name UCI_Variant value ") + c.variant);
+        e.send(std::string("position ") + c.position);
+        e.send("go perft 1");
+        const std::vector<std::string> lines = e.until("Nodes searched");
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], std::string("info string status ") + c.status);
+    }
+}
+
+// A GUI that sets nothing meets the modern search; Search=classic, by setoption or by the option
+// command before uci, keeps the classic one, whose lines have no seldepth.
+TEST(UciSession, TheModernSearchIsTheDefault) {
+    const auto depth_two = [](Engine& e) {
+        e.send("position startpos");
+        e.send("go depth 2");
+        return e.until("bestmove").front();
+    };
+    {
+        Engine e;
+        e.start_uci();
+        EXPECT_NE(depth_two(e).find(" seldepth "), std::string::npos);
+        e.send("setoption name Search value classic");
+        EXPECT_TRUE(INFO_LINE.matches(depth_two(e)));
+        e.send("quit");
+    }
+    Engine e;
+    e.send("option Search=classic");
+    e.start_uci();
+    EXPECT_TRUE(INFO_LINE.matches(depth_two(e)));
+}
+
 TEST(UciSession, SanPvRepeatsEachPvInSanAndTheSearchStaysTheSame) {
     const struct {
         const char* variant;
@@ -748,6 +951,7 @@ TEST(UciSession, SanPvRepeatsEachPvInSanAndTheSearchStaysTheSame) {
     };
     Engine e;
     e.start_uci();
+    e.send("setoption name Search value classic");  // the lines pinned are the classic search's
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
         e.send(std::string("setoption name UCI_Variant value ") + c.variant);

@@ -3,6 +3,8 @@
 count, each kept position packed as a 32-byte record (doc/nnue-data.md has the layout).
 
     tools/datagen.py -v normal -o data/normal -j 8 --games 20000 --nodes 5000 --seed 1
+    tools/datagen.py --check data/normal     # record counts, and whether each is a legal position
+    tools/datagen.py ... --setting Eval=net --setting EvalFile=build/nnue/normal.nnue  # a net's data
 
 A run is a folder. Game i is played by stream i % J and written to OUT/sJ-W.bin, so the same
 seed, stream count and game count give the same files byte for byte. OUT/run.json holds the
@@ -98,7 +100,7 @@ def insufficient(fen):
 
 
 class Engine:
-    def __init__(self, command, variant):
+    def __init__(self, command, variant, settings=()):
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      text=True, bufsize=1)
         self.send("uci")
@@ -109,6 +111,15 @@ class Engine:
         self.send("setoption name UCI_LimitStrength value true")
         if variant == "knightmate":
             self.send("setoption name UCI_Variant value knightmate")
+        # The caller's settings (the net of a next generation: Eval=net, EvalFile=FILE); one the
+        # engine refuses stops the run rather than play with what it had.
+        for setting in settings:
+            name, value = setting.split("=", 1)
+            self.send(f"setoption name {name} value {value}")
+        self.send("isready")
+        for line in self.until("readyok"):
+            if line.startswith("info string error"):
+                raise RuntimeError(line[len("info string "):])
 
     def send(self, line):
         self.proc.stdin.write(line + "\n")
@@ -278,6 +289,8 @@ class Run:
         settings = {k: getattr(args, k) for k in
                     ("variant", "nodes", "seed", "jobs", "random_plies", "balance", "max_plies",
                      "win_score", "win_plies", "draw_score", "draw_plies", "draw_after")}
+        if args.setting:  # left out when none, so that older runs resume
+            settings["engine_settings"] = args.setting
         if os.path.exists(self.path):
             with open(self.path) as f:
                 self.state = json.load(f)
@@ -315,7 +328,7 @@ def stream_main(w, args, run, openings, counters, errors):
         path = os.path.join(args.out, f"s{args.jobs}-{w}.bin")
         with open(path, "ab") as f:
             f.truncate(s["bytes"])
-        engine = Engine([args.engine], args.variant)
+        engine = Engine([args.engine], args.variant, args.setting)
         games, nbytes, positions = s["games"], s["bytes"], s["positions"]
         with open(path, "ab") as f:
             while True:
@@ -340,9 +353,16 @@ def stream_main(w, args, run, openings, counters, errors):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("-v", "--variant", choices=("normal", "knightmate"), default="normal")
-    p.add_argument("-o", "--out", required=True, help="the run's folder")
+    p.add_argument("-o", "--out", help="the run's folder")
+    p.add_argument("--check", nargs="+", metavar="PATH",
+                   help="read record files or run folders back instead: how many records each "
+                        "holds and whether each is a legal position (tarvok-train --check, beside "
+                        "the engine)")
     p.add_argument("-j", "--jobs", type=int, default=os.cpu_count())
     p.add_argument("-e", "--engine", default=os.path.join(ROOT, "build/release/tarvok"))
+    p.add_argument("--setting", action="append", default=[], metavar="NAME=VALUE",
+                   help="an engine setting for every game, e.g. Eval=net or EvalFile=FILE "
+                        "(repeatable)")
     p.add_argument("--games", type=int, default=1000, help="games in the run, all streams")
     p.add_argument("--nodes", type=int, default=5000, help="nodes a move")
     p.add_argument("--seed", type=int, default=1)
@@ -356,6 +376,16 @@ def main():
     p.add_argument("--draw-plies", type=int, default=16)
     p.add_argument("--draw-after", type=int, default=80)
     args = p.parse_args()
+    if args.check:
+        checker = os.path.join(os.path.dirname(os.path.abspath(args.engine)), "tarvok-train")
+        if not os.path.exists(checker):
+            sys.exit(f"datagen: {checker} is missing (make release builds it)")
+        sys.exit(subprocess.call([checker, "--check"] + args.check))
+    if not args.out:
+        p.error("the run's folder (-o) is needed")
+    for setting in args.setting:
+        if "=" not in setting:
+            p.error(f"a setting is NAME=VALUE, not {setting!r}")
     os.makedirs(args.out, exist_ok=True)
     run = Run(args)
     openings = load_openings(args.openings or

@@ -7,9 +7,11 @@ const { spawn } = require('child_process')
 const { EventEmitter } = require('events')
 
 class UciEngine extends EventEmitter {
-  constructor(path) {
+  // margin: ms an answer may take beyond the time a request gives the engine to think.
+  constructor(path, margin = 5000) {
     super()
     this.path = path
+    this.margin = margin
     this.proc = null
     this.backlog = ''
     this.waiter = null // { done(line) -> bool, lines, resolve, reject, onLine }
@@ -29,7 +31,7 @@ class UciEngine extends EventEmitter {
     this.proc.on('exit', (code, signal) =>
       this.died(signal ? `the engine was ended by ${signal}` : `the engine exited with status ${code}`),
     )
-    const lines = await this.request(['uci'], line => line === 'uciok')
+    const lines = await this.request(['uci'], line => line === 'uciok', null, this.margin * 2)
     const id = lines.find(l => l.startsWith('id name '))
     if (id) this.name = id.slice(8)
     this.options = lines.filter(l => l.startsWith('option name ')).map(parseOption).filter(Boolean)
@@ -62,6 +64,7 @@ class UciEngine extends EventEmitter {
   died(reason) {
     if (this.exited) return
     this.exited = true
+    this.endReason = reason
     const w = this.waiter
     this.waiter = null
     if (w) w.reject(new Error(reason))
@@ -69,12 +72,24 @@ class UciEngine extends EventEmitter {
   }
 
   // Writes lines, then collects what the engine prints up to the line done() accepts. Requests
-  // run one after another; onLine sees each line as it comes.
-  request(lines, done, onLine) {
+  // run one after another; onLine sees each line as it comes. An engine that has not answered
+  // within think + margin ms of the request's writing is stuck (stopped, looping): it is killed,
+  // and this request and the game fail with the reason. think null: no limit (a search that waits
+  // for stop; the stop's own request has one).
+  request(lines, done, onLine, think = 0) {
     const run = () =>
       new Promise((resolve, reject) => {
-        if (this.exited) return reject(new Error('the engine has ended'))
-        this.waiter = { done, lines: [], resolve, reject, onLine }
+        if (this.exited) return reject(new Error(this.endReason || 'the engine has ended'))
+        let timer = null
+        const settle = f => value => {
+          if (timer) clearTimeout(timer)
+          f(value)
+        }
+        const arm = ms => {
+          timer = setTimeout(() => this.stuck(`the engine did not answer within ${(ms / 1000).toFixed(1)} s and was ended`), ms)
+        }
+        this.waiter = { done, lines: [], resolve: settle(resolve), reject: settle(reject), onLine, timed: think !== null, arm }
+        if (think !== null) arm(think + this.margin)
         this.proc.stdin.write(lines.map(l => l + '\n').join(''))
       })
     const result = this.queue.then(run, run)
@@ -82,9 +97,22 @@ class UciEngine extends EventEmitter {
     return result
   }
 
-  // Writes a line at once, outside the queue: stop while a search runs.
+  stuck(reason) {
+    if (this.exited) return
+    if (this.proc) this.proc.kill('SIGKILL')
+    this.died(reason)
+  }
+
+  // Writes a line at once, outside the queue: stop while a search runs. A search that waited for
+  // it has the margin from now to answer.
   interrupt(line) {
-    if (!this.exited) this.proc.stdin.write(line + '\n')
+    if (this.exited) return
+    this.proc.stdin.write(line + '\n')
+    const w = this.waiter
+    if (w && !w.timed) {
+      w.timed = true
+      w.arm(this.margin)
+    }
   }
 
   sync(lines = []) {

@@ -6,6 +6,7 @@
 // its own.
 //
 // Usage: node web/server.js [--port N] [--host ADDR] [--engine PATH] [--max-games N] [--idle-ms MS]
+//                           [--engine-margin-ms MS]
 'use strict'
 
 const fs = require('fs')
@@ -25,12 +26,14 @@ const HOST = arg('--host', '127.0.0.1')
 const ENGINE = path.resolve(arg('--engine', path.join(__dirname, '..', 'build', 'release', 'tarvok')))
 const MAX_GAMES = Number(arg('--max-games', 4))
 const IDLE_MS = Number(arg('--idle-ms', 30 * 60 * 1000))
-const MAX_MESSAGE = 4096 // bytes; the longest real message is a FEN set-up
+const MARGIN_MS = Number(arg('--engine-margin-ms', 5000)) // beyond its time to think, an engine that is silent is stuck
+const MAX_MESSAGE = 16384 // bytes; the longest real message is a game of a few hundred moves to resume
 const MAX_SOCKETS = 32
 const PUBLIC = path.join(__dirname, 'public')
 
 if (!Number.isInteger(PORT) || PORT < 0 || PORT > 65535) fatal(`bad port: ${arg('--port', process.env.PORT)}`)
 if (!Number.isInteger(MAX_GAMES) || MAX_GAMES < 1) fatal('--max-games takes a number from 1 up')
+if (!Number.isInteger(MARGIN_MS) || MARGIN_MS < 100) fatal('--engine-margin-ms takes a number from 100 up')
 if (!fs.existsSync(ENGINE)) fatal(`no engine at ${ENGINE} (make release builds it)`)
 
 function fatal(message) {
@@ -48,6 +51,7 @@ for (const name of fs.readdirSync(PUBLIC)) {
   if (type) files.set('/' + name, { file: path.join(PUBLIC, name), type })
 }
 files.set('/', files.get('/index.html'))
+files.set('/favicon.ico', files.get('/favicon.svg'))
 
 // The names this server answers to; a request for any other Host is refused, and a WebSocket
 // must come from a page of one of them (DNS rebinding, other sites' pages).
@@ -96,6 +100,7 @@ let engineOptions = [] // what the engine's uci lists, UCI_Variant aside: offere
 let engineName = 'Tarvok'
 
 const UCI_MOVE = /^[a-h][1-8][a-h][1-8][qrbnm]?$/
+const SAN_OR_UCI = /^[A-Za-z0-9=+#!?-]{1,12}$/
 // The engine judges a FEN and says why it refuses one; the server only keeps it to one line of
 // at most six words of printable text that cannot pass for the rest of a position command.
 const FEN_TEXT = /^(?!.*\bmoves\b)[!-~]{1,80}( [!-~]{1,20}){0,5}$/
@@ -109,12 +114,17 @@ class Game {
     this.clock = settings.clock
     this.options = settings.options
     this.startFen = settings.fen || null
-    this.moves = [] // { uci, san }
-    this.state = null // { fen, status, legal: Map(uci -> san) }
-    this.result = null // { result, reason }
+    this.moves = [] // { uci, san, fen }: fen is the position after the move
+    this.state = null // { fen, status, draw, legal: Map(uci -> san) }
+    this.result = null // { result, reason, termination }
     this.search = 0 // the number of the search that counts; a taken-back one is ignored
+    this.version = 0 // the number of the move list; an answer for an older one is dropped
     this.thinking = false
-    this.engine = new UciEngine(ENGINE)
+    this.analysing = false
+    this.analysisPly = 0
+    this.lastScore = null // the engine's latest score, from its own side, in centipawns
+    this.ended = null // why the engine is gone: the game takes no moves
+    this.engine = new UciEngine(ENGINE, MARGIN_MS)
     this.touch()
     this.engine.on('crash', reason => this.crashed(reason))
   }
@@ -123,7 +133,9 @@ class Game {
     this.lastActive = Date.now()
   }
 
-  async start() {
+  // settings.moves: a game to resume or load, each move in coordinates or SAN; settings.resume:
+  // its clocks and result as the page kept them.
+  async start(settings = {}) {
     await this.engine.start()
     const set = Object.entries(this.options).map(([n, v]) => `setoption name ${n} value ${v}`)
     await this.engine.sync([`setoption name UCI_Variant value ${this.variant}`, ...set,
@@ -134,6 +146,7 @@ class Game {
       if (refusal) return refusal.replace(/^info string error: (bad FEN: )?/, '')
     }
     await this.refresh()
+    this.initialFen = this.state.fen
     // The FEN's side to move starts; the move list counts from it.
     this.firstSide = this.state.fen.split(' ')[1]
     // The set-up as the engine read it (rights it dropped are gone, the commoner is M), with the
@@ -143,7 +156,20 @@ class Game {
       const counters = given.length === 6 ? given.slice(4) : ['0', '1']
       this.setupFen = [...this.state.fen.split(' ').slice(0, 4), ...counters].join(' ')
     }
-    if (this.clock) this.clock = { w: this.clock.base, b: this.clock.base, inc: this.clock.inc, since: Date.now() }
+    // The moves of a kept or loaded game, each checked against the engine's legal list.
+    for (const [i, text] of (settings.moves || []).entries()) {
+      if (this.result) return `move ${i + 1} (${text}) comes after the end of the game`
+      const bare = text.replace(/[+#!?]+$/, '').replace(/^0-0(-0)?$/, c => c.replace(/0/g, 'O'))
+      const uci = this.state.legal.has(text) ? text : [...this.state.legal].find(([, san]) => san.replace(/[+#]$/, '') === bare)?.[0]
+      if (!uci) return `move ${i + 1} (${text}) is not legal there`
+      this.moves.push({ uci, san: this.state.legal.get(uci) })
+      await this.refresh()
+    }
+    if (this.clock) {
+      const kept = settings.resume && settings.resume.clock
+      this.clock = { w: kept ? kept.w : this.clock.base, b: kept ? kept.b : this.clock.base, inc: this.clock.inc, since: Date.now() }
+    }
+    if (!this.result && settings.resume && settings.resume.result) this.result = settings.resume.result
     return null
   }
 
@@ -160,27 +186,47 @@ class Game {
     )
     const error = lines.find(l => l.startsWith('info string error'))
     if (error) throw new Error(`the engine refused the game: ${error.slice(12)}`)
-    const state = { fen: '', status: '', legal: new Map() }
+    const state = { fen: '', status: '', draw: null, legal: new Map() }
     for (const l of lines) {
       let m
       if ((m = /^info string fen (.*)$/.exec(l))) state.fen = m[1]
-      else if ((m = /^info string status (\w+)$/.exec(l))) state.status = m[1]
+      else if ((m = /^info string status (\w+)(?: (\w+))?$/.exec(l))) [state.status, state.draw] = [m[1], m[2] || null]
       else if ((m = /^info string legal (\S+) (\S+)$/.exec(l))) state.legal.set(m[1], m[2])
     }
     return state
   }
 
+  // The state after the current moves, and the end of the game when the rules end it. False when
+  // the moves changed while the engine answered: the answer is for a game that no longer is.
   async refresh() {
-    this.state = await this.ask(this.moves.map(m => m.uci))
-    const s = this.state.status
-    const loser = this.state.fen.split(' ')[1] === 'w' ? 'White' : 'Black'
+    const version = this.version
+    const state = await this.ask(this.moves.map(m => m.uci))
+    if (version !== this.version) return false
+    this.state = state
+    if (this.moves.length) this.moves[this.moves.length - 1].fen = state.fen
+    const s = state.status
+    const loser = state.fen.split(' ')[1] === 'w' ? 'White' : 'Black'
+    const draws = {
+      repetition: 'draw by threefold repetition',
+      fifty: 'draw by the fifty-move rule',
+      material: 'draw: neither side has the material to mate',
+    }
     if (s === 'checkmate') {
       this.end(loser === 'White' ? '0-1' : '1-0', `${loser === 'White' ? 'Black' : 'White'} mates`)
     } else if (s === 'stalemate') {
       this.end('1/2-1/2', `${loser} is stalemated`)
     } else if (s === 'plylimit') {
       this.end('1/2-1/2', 'the game has reached the engine’s limit of 1000 plies')
+    } else if (s === 'draw') {
+      this.end('1/2-1/2', draws[state.draw] || `draw (${state.draw})`)
     }
+    return true
+  }
+
+  // Changes the move list: every answer asked for the old one is dropped.
+  setMoves(length) {
+    this.moves.length = length
+    this.version++
   }
 
   sideToMove(count = this.moves.length) {
@@ -211,12 +257,17 @@ class Game {
 
   armFlag() {
     if (this.flagTimer) clearTimeout(this.flagTimer)
-    if (!this.clock || this.result || this.sideToMove() !== this.human) return
+    if (!this.clock || this.result || this.analysing || this.sideToMove() !== this.human) return
     this.flagTimer = setTimeout(() => {
-      if (this.result || this.sideToMove() !== this.human) return
+      if (this.result || this.analysing || this.sideToMove() !== this.human) return
       this.chargeClock(this.human)
       this.send()
     }, this.clock[this.human] + 50)
+  }
+
+  // The person may move: on their turn, or for either side while analysing.
+  mayMove() {
+    return !this.ended && !this.thinking && (this.analysing || (!this.result && this.sideToMove() === this.human))
   }
 
   send(extra = {}) {
@@ -227,27 +278,59 @@ class Game {
       variant: this.variant,
       human: this.human,
       startFen: this.startFen ? this.setupFen : null,
+      initialFen: this.initialFen,
       fen: s.fen,
       status: s.status,
       toMove: this.sideToMove(),
-      legal: this.result || this.thinking ? [] : [...s.legal.keys()],
+      legal: this.mayMove() ? [...s.legal.keys()] : [],
       moves: this.moves,
       lastMove: last ? last.uci : null,
       result: this.result,
+      ended: this.ended,
       thinking: this.thinking,
-      clock: this.clock ? { w: this.clock.w, b: this.clock.b, running: this.result ? null : this.sideToMove() } : null,
+      analysing: this.analysing,
+      clock: this.clock ? { w: this.clock.w, b: this.clock.b, inc: this.clock.inc,
+        running: this.result || this.analysing || this.ended ? null : this.sideToMove() } : null,
       ...extra,
     })
   }
 
-  async humanMove(uci) {
-    if (this.result) throw new Error('the game is over')
-    if (this.thinking || this.sideToMove() !== this.human) throw new Error('it is not your move')
+  // An abandoned game (its engine gone) takes nothing more; a new game is the way on.
+  checkAlive() {
+    if (this.ended) throw Object.assign(new Error(`${this.ended}; start a new game`), { kind: 'ended' })
+  }
+
+  // A move of the person's. ply: the position the page shows, when it is not the last: the game
+  // branches there and the later moves go.
+  async humanMove(uci, ply = this.moves.length) {
+    this.checkAlive()
+    if (!Number.isInteger(ply) || ply < 0 || ply > this.moves.length) throw new Error('no such position in the game')
+    if (ply < this.moves.length) {
+      if (this.thinking) throw new Error('it is not your move')
+      if (!this.analysing && this.sideToMove(ply) !== this.human) throw new Error('it is not your move there')
+      await this.stopThinking()
+      // A new line: what ended the old one (a mate, a resignation) is gone with it.
+      this.setMoves(ply)
+      this.result = null
+      if (!(await this.refresh())) return
+    }
+    if (this.result && !this.analysing) throw new Error('the game is over')
+    if (!this.mayMove()) throw new Error('it is not your move')
     if (!this.state.legal.has(uci)) throw new Error(`${uci} is not a legal move here`)
+    if (this.analysing) {
+      await this.stopThinking()
+      this.setMoves(this.moves.length)
+      this.moves.push({ uci, san: this.state.legal.get(uci) })
+      this.result = null
+      if (!(await this.refresh())) return
+      this.send()
+      return this.analyse(this.moves.length)
+    }
     if (this.flagTimer) clearTimeout(this.flagTimer)
     if (!this.chargeClock(this.human)) return this.send()
+    this.setMoves(this.moves.length)
     this.moves.push({ uci, san: this.state.legal.get(uci) })
-    await this.refresh()
+    if (!(await this.refresh())) return
     if (this.result) this.send()
     else this.replyInBackground()
   }
@@ -259,21 +342,25 @@ class Game {
     })
   }
 
+  // The go command for a move under the game's time, and the longest it may think.
+  goCommand() {
+    if (!this.clock) return { go: `go movetime ${this.movetime}`, think: this.movetime }
+    const c = this.clock
+    const own = this.sideToMove() === 'w' ? c.w : c.b
+    return { go: `go wtime ${Math.max(c.w, 1)} btime ${Math.max(c.b, 1)} winc ${c.inc} binc ${c.inc}`, think: own + c.inc }
+  }
+
   async engineMove() {
     const search = ++this.search
     this.thinking = true
     this.pendingThought = null
     this.send()
     const moves = this.moves.map(m => m.uci)
-    let go = `go movetime ${this.movetime}`
-    if (this.clock) {
-      const c = this.clock
-      go = `go wtime ${Math.max(c.w, 1)} btime ${Math.max(c.b, 1)} winc ${c.inc} binc ${c.inc}`
-      c.since = Date.now()
-    }
+    const { go, think } = this.goCommand()
+    if (this.clock) this.clock.since = Date.now()
     const lines = await this.engine.request([this.positionCommand(moves), go], l => l.startsWith('bestmove'), l => {
       if (search === this.search) this.thought(l, moves)
-    })
+    }, think)
     if (search !== this.search) return // taken back or ended meanwhile
     this.thinking = false
     const best = lines[lines.length - 1].split(' ')[1]
@@ -283,14 +370,31 @@ class Game {
       this.end('*', `the engine answered ${best}, which is no legal move; the game is stopped`, 'abandoned')
       return this.send()
     }
+    this.setMoves(this.moves.length)
     this.moves.push({ uci: best, san: this.state.legal.get(best) })
-    await this.refresh()
+    if (!(await this.refresh())) return
     this.send({ engineMoved: best })
     this.armFlag()
   }
 
-  // The lines of a search: an info line with depth and score, and when it has a pv, the info
-  // string with the same moves in SAN right behind it.
+  // A search's info line: depth, score, multipv and the first move; when it has a pv, the info
+  // string with the same moves in SAN comes right behind it.
+  parseInfo(line) {
+    const depth = /\bdepth (\d+)/.exec(line)
+    const score = /\bscore (cp|mate) (-?\d+)/.exec(line)
+    if (!line.startsWith('info depth') || !depth || !score) return null
+    const multipv = /\bmultipv (\d+)/.exec(line)
+    const pv = /\bpv (\S+)/.exec(line)
+    return { depth: Number(depth[1]), score: { kind: score[1], value: Number(score[2]) },
+      multipv: multipv ? Number(multipv[1]) : 1, move: pv ? pv[1] : null }
+  }
+
+  // Scores are the engine's, from the mover's view; the page shows White's view.
+  whiteScore(score, moves) {
+    const sign = this.sideToMove(moves.length) === 'w' ? 1 : -1
+    return { kind: score.kind, value: sign * score.value }
+  }
+
   thought(line, moves) {
     const san = /^info string san (.*)$/.exec(line)
     if (san && this.pendingThought) {
@@ -298,52 +402,179 @@ class Game {
       this.pendingThought = null
       return
     }
-    if (!line.startsWith('info depth')) return
-    const depth = /\bdepth (\d+)/.exec(line)
-    const score = /\bscore (cp|mate) (-?\d+)/.exec(line)
-    if (!depth || !score) return
-    const thought = { depth: Number(depth[1]), score: { kind: score[1], value: Number(score[2]) } }
+    const t = this.parseInfo(line)
+    if (!t) return
+    if (t.score.kind === 'cp') this.lastScore = t.score.value
     this.pendingThought = null
-    if (/\bpv /.test(line)) this.pendingThought = thought
-    else this.showThought(thought, moves, '')
+    if (t.move) this.pendingThought = t
+    else this.showThought(t, moves, '')
   }
 
   showThought(t, moves, pv) {
-    // Scores are the engine's, from the mover's view; the page shows White's view.
-    const sign = this.sideToMove(moves.length) === 'w' ? 1 : -1
-    sendTo(this.socket, { type: 'thinking', depth: t.depth, score: { kind: t.score.kind, value: sign * t.score.value }, pv })
+    sendTo(this.socket, { type: 'thinking', depth: t.depth, score: this.whiteScore(t.score, moves), pv })
   }
 
   // Back to the latest position before a move of the person's: the engine's reply and the
   // person's move, or the person's move alone while the engine thinks on it.
   async takeBack() {
-    let target = this.moves.length - 1
-    while (target >= 0 && this.sideToMove(target) !== this.human) target--
-    if (target < 0) throw new Error('there is no move of yours to take back')
+    this.checkAlive()
     await this.stopThinking()
-    this.moves.length = target
+    // The target is found after the wait: the engine may have moved meanwhile.
+    let target = this.moves.length - 1
+    while (target >= 0 && !this.analysing && this.sideToMove(target) !== this.human) target--
+    if (target < 0) throw new Error('there is no move of yours to take back')
+    this.setMoves(target)
     this.result = null
     if (this.clock) this.clock.since = Date.now()
-    await this.refresh()
-    this.send()
+    if (!(await this.refresh())) return
+    this.send({ takenBack: true })
+    if (this.analysing) return this.analyse(this.moves.length)
     this.armFlag()
   }
 
-  // Ends a running search and waits for its bestmove, which is dropped.
+  // Ends a running search (a move or an analysis) and waits for its bestmove, which is dropped.
   async stopThinking() {
     this.search++
-    if (this.thinking) {
+    if (this.thinking || this.searching) {
       this.thinking = false
+      this.searching = false
       this.engine.interrupt('stop')
       await this.engine.sync()
     }
+  }
+
+  // The person's own ends of the game.
+  async finish(kind) {
+    this.checkAlive()
+    if (kind === 'abort') {
+      if (this.result) throw new Error('the game is over')
+      await this.stopThinking()
+      this.end('*', 'the game was aborted', 'abandoned')
+      return this.send()
+    }
+    if (this.result) throw new Error('the game is over')
+    if (this.analysing) throw new Error('leave the analysis first')
+    const me = this.human === 'w' ? 'White' : 'Black'
+    if (kind === 'resign') {
+      await this.stopThinking()
+      this.end(this.human === 'w' ? '0-1' : '1-0', `${me} resigns`)
+      return this.send()
+    }
+    // A draw offer: the engine looks at the position briefly and takes the draw when it sees
+    // nothing for itself (a weakened level sees less and takes it sooner).
+    if (this.thinking || this.sideToMove() !== this.human) throw new Error('offer a draw on your move')
+    const score = await this.quickScore()
+    if (score === null) return
+    const level = this.options.UCI_LimitStrength === 'true' ? Number(this.options.UCI_Elo || 2000) : 0
+    const margin = level ? 30 + Math.round((2000 - level) / 10) : 30
+    // The score is from the person's side (they are to move): the engine's is its opposite.
+    if (-score <= margin) {
+      this.end('1/2-1/2', 'draw by agreement')
+      return this.send()
+    }
+    sendTo(this.socket, { type: 'declined', message: `${engineName} declines the draw` })
+  }
+
+  // A short search of the current position: its score for the side to move, or null when the
+  // game changed meanwhile.
+  async quickScore() {
+    const version = this.version
+    const moves = this.moves.map(m => m.uci)
+    let score = 0
+    const lines = await this.engine.request([this.positionCommand(moves), 'go movetime 300'], l => l.startsWith('bestmove'), null, 300)
+    for (const l of lines) {
+      const t = this.parseInfo(l)
+      if (t) score = t.score.kind === 'mate' ? Math.sign(t.score.value) * 100000 : t.score.value
+    }
+    return version === this.version ? score : null
+  }
+
+  // A hint: the engine's best move for the person, found in the game's time for a move.
+  async hint() {
+    this.checkAlive()
+    if (!this.mayMove() || this.analysing) throw new Error('a hint is for your move')
+    const version = this.version
+    const think = this.movetime || 1000
+    const lines = await this.engine.request([this.positionCommand(this.moves.map(m => m.uci)), `go movetime ${think}`],
+      l => l.startsWith('bestmove'), null, think)
+    const best = lines[lines.length - 1].split(' ')[1]
+    if (version !== this.version || !this.state.legal.has(best)) return
+    sendTo(this.socket, { type: 'hint', move: best, san: this.state.legal.get(best) })
+  }
+
+  // The legal moves of an earlier position of the game, for the page to play from there.
+  async view(ply) {
+    this.checkAlive()
+    if (!Number.isInteger(ply) || ply < 0 || ply > this.moves.length) throw new Error('no such position in the game')
+    if (this.thinking) return
+    await this.stopThinking() // an analysis moves on to the position shown
+    const version = this.version
+    const state = ply === this.moves.length ? this.state : await this.ask(this.moves.slice(0, ply).map(m => m.uci))
+    if (version !== this.version) return
+    const may = this.analysing || (!this.result && this.sideToMove(ply) === this.human)
+    sendTo(this.socket, { type: 'view', ply, legal: may ? [...state.legal.keys()] : [] })
+    if (this.analysing) return this.analyse(ply)
+  }
+
+  // Analysis: the engine at full strength with three lines searches the position after ply moves
+  // until it is told otherwise. The clock stops; the person may move either side.
+  async setAnalysis(on, ply = this.moves.length) {
+    this.checkAlive()
+    if (on === this.analysing) return on ? this.analyse(ply) : undefined
+    await this.stopThinking()
+    if (on) {
+      if (this.clock && !this.result) this.chargeClock(this.sideToMove())
+      if (this.flagTimer) clearTimeout(this.flagTimer)
+      this.analysing = true
+      await this.engine.sync(['setoption name Search value modern', 'setoption name UCI_LimitStrength value false',
+        'setoption name MultiPV value 3'])
+      this.send()
+      return this.analyse(ply)
+    }
+    this.analysing = false
+    const set = Object.entries(this.options).map(([n, v]) => `setoption name ${n} value ${v}`)
+    await this.engine.sync(['setoption name MultiPV value 1', `setoption name Search value ${this.options.Search || 'modern'}`,
+      `setoption name UCI_LimitStrength value ${this.options.UCI_LimitStrength || 'false'}`, ...set])
+    if (this.clock) this.clock.since = Date.now()
+    this.send()
+    this.armFlag()
+    // Back in the game with the engine to move, it moves.
+    if (!this.result && this.sideToMove() !== this.human) this.replyInBackground()
+  }
+
+  async analyse(ply) {
+    await this.stopThinking()
+    if (!this.analysing) return
+    const search = ++this.search
+    this.searching = true
+    this.analysisPly = ply
+    const moves = this.moves.slice(0, ply).map(m => m.uci)
+    const lines = new Map()
+    let pending = null
+    sendTo(this.socket, { type: 'analysis', ply, lines: [] })
+    // The search runs in the background until the next stop; its lines go to the page.
+    this.engine.request([this.positionCommand(moves), 'go infinite'], l => l.startsWith('bestmove'), l => {
+      if (search !== this.search) return
+      const san = /^info string san (.*)$/.exec(l)
+      if (san && pending) {
+        lines.set(pending.multipv, { ...pending, score: this.whiteScore(pending.score, moves), pv: san[1].split(' ').slice(0, 10).join(' ') })
+        pending = null
+        const sorted = [...lines.values()].sort((a, b) => a.multipv - b.multipv).slice(0, 3)
+        sendTo(this.socket, { type: 'analysis', ply, lines: sorted })
+        return
+      }
+      const t = this.parseInfo(l)
+      pending = t && t.move ? t : null
+    }, null).catch(() => {})
   }
 
   crashed(reason) {
     if (!games.has(this)) return
     this.search++
     this.thinking = false
-    this.result = { result: '*', reason: `${reason}; the game has ended`, termination: 'abandoned' }
+    this.searching = false
+    this.ended = reason
+    if (!this.result) this.result = { result: '*', reason: `${reason}; the game has ended`, termination: 'abandoned' }
     if (this.state) this.send()
     else sendTo(this.socket, { type: 'error', message: this.result.reason })
     this.close()
@@ -353,6 +584,7 @@ class Game {
     games.delete(this)
     if (this.flagTimer) clearTimeout(this.flagTimer)
     this.search++
+    this.version++
     this.engine.end()
   }
 }
@@ -385,6 +617,25 @@ function checkSettings(m) {
     if (!FEN_TEXT.test(fen)) throw new Error('that is not FEN text (placement, side to move, castling, en passant)')
     settings.fen = fen
   }
+  if (m.moves !== undefined) {
+    if (!Array.isArray(m.moves) || m.moves.length > 1000 || !m.moves.every(x => typeof x === 'string' && SAN_OR_UCI.test(x))) {
+      throw new Error('moves are a list of at most 1000 moves in coordinates or SAN')
+    }
+    settings.moves = m.moves
+  }
+  if (m.resume !== undefined) {
+    const r = m.resume
+    const time = t => Number.isInteger(t) && t >= 0 && t <= 10800000
+    if (!r || typeof r !== 'object' || (r.clock !== undefined && (!r.clock || !time(r.clock.w) || !time(r.clock.b))) ||
+        (r.result !== undefined && r.result !== null && !(r.result && ['1-0', '0-1', '1/2-1/2', '*'].includes(r.result.result) &&
+          typeof r.result.reason === 'string' && r.result.reason.length <= 200 &&
+          ['normal', 'time forfeit', 'abandoned'].includes(r.result.termination)))) {
+      throw new Error('bad game to resume')
+    }
+    settings.resume = { clock: r.clock && { w: r.clock.w, b: r.clock.b },
+      result: r.result ? { result: r.result.result, reason: r.result.reason, termination: r.result.termination } : null }
+  }
+  if (m.analyse !== undefined) settings.analyse = m.analyse === true
   if (m.options !== undefined) {
     if (typeof m.options !== 'object' || m.options === null || Array.isArray(m.options)) throw new Error('bad options')
     for (const [name, value] of Object.entries(m.options)) {
@@ -428,10 +679,10 @@ async function handle(socket, text) {
       const fresh = new Game(socket, settings)
       games.add(fresh)
       try {
-        const refusal = await fresh.start()
+        const refusal = await fresh.start(settings)
         if (refusal) {
           fresh.close()
-          return sendTo(socket, { type: 'error', kind: 'fen', message: `The engine refuses this position: ${refusal}` })
+          return sendTo(socket, { type: 'error', kind: 'fen', message: `The engine refuses this game: ${refusal}` })
         }
       } catch (err) {
         fresh.close()
@@ -443,6 +694,7 @@ async function handle(socket, text) {
       if (socket.game) socket.game.close()
       socket.game = fresh
       fresh.send({ newGame: true })
+      if (settings.analyse) return fresh.setAnalysis(true)
       fresh.armFlag()
       if (fresh.sideToMove() !== fresh.human && !fresh.result) fresh.replyInBackground()
       return
@@ -450,10 +702,25 @@ async function handle(socket, text) {
     case 'move':
       if (typeof m.move !== 'string' || !UCI_MOVE.test(m.move)) throw new Error('a move is written like e2e4 or e7e8q')
       if (!game) throw new Error('no game is running')
-      return game.humanMove(m.move)
+      return game.humanMove(m.move, m.ply === undefined ? game.moves.length : m.ply)
     case 'takeback':
       if (!game) throw new Error('no game is running')
       return game.takeBack()
+    case 'resign':
+    case 'draw':
+    case 'abort':
+      if (!game) throw new Error('no game is running')
+      return game.finish(m.type)
+    case 'hint':
+      if (!game) throw new Error('no game is running')
+      return game.hint()
+    case 'view':
+      if (!game) throw new Error('no game is running')
+      return game.view(m.ply)
+    case 'analyse':
+      if (!game) throw new Error('no game is running')
+      if (typeof m.on !== 'boolean') throw new Error('analyse takes on: true or false')
+      return game.setAnalysis(m.on, m.ply === undefined ? game.moves.length : m.ply)
     default:
       throw new Error(`unknown message type ${JSON.stringify(m.type.slice(0, 20))}`)
   }
@@ -481,15 +748,31 @@ server.on('upgrade', (req, socket, head) => {
 
 wss.on('connection', socket => {
   socket.game = null
+  socket.busy = 0
   socket.chain = Promise.resolve()
   sendTo(socket, { type: 'hello', engine: engineName, options: engineOptions, maxGames: MAX_GAMES })
   socket.on('message', (data, isBinary) => {
     if (isBinary) return sendTo(socket, { type: 'error', message: 'messages are JSON text' })
     // One message at a time per socket, in order; a search runs on in the background.
     const text = data.toString('utf8')
+    // A new game does not wait behind a game whose engine is slow to answer: that game ends now,
+    // and what it waited for fails.
+    const isNew = /"type"\s*:\s*"new"/.test(text)
+    if (socket.busy > 0 && socket.game && isNew) {
+      socket.game.close()
+      socket.game = null
+    }
+    socket.busy++
+    const game = isNew ? null : socket.game
     socket.chain = socket.chain
       .then(() => handle(socket, text))
-      .catch(err => sendTo(socket, { type: 'error', kind: err.kind || 'other', message: err.message }))
+      .catch(err => {
+        // The answers of a game that has been replaced are not wanted, nor the failed waits of
+        // one whose engine has gone: its state has said so.
+        if (game && game.ended && err.kind !== 'ended') return
+        if (!game || game === socket.game) sendTo(socket, { type: 'error', kind: err.kind || 'other', message: err.message })
+      })
+      .finally(() => socket.busy--)
   })
   socket.on('close', () => {
     if (socket.game) socket.game.close()

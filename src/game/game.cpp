@@ -78,6 +78,27 @@ bool side_not_to_move_in_check() {
     return stm_map->attacks[opp_map->king_square] != 0;
 }
 
+// Plies a long game keeps when it starts again: the fifty-move rule's reach, for repetitions.
+constexpr int REBASE_KEPT_PLIES = 100;
+
+// A game at the stacks' ply limit starts again from the position REBASE_KEPT_PLIES plies back (or
+// as far as the record goes), with those plies played again: the position, its counters and the
+// recent positions stay as they were, and there is room for the moves to come.
+void rebase_long_game() {
+    int kept = 0;
+    while (kept < REBASE_KEPT_PLIES && ply - kept > game_record.start_ply &&
+           undoable_moves(kept + 1) > kept)
+        kept++;
+    static Move moves[REBASE_KEPT_PLIES];
+    for (int i = 0; i < kept; i++) moves[i] = game_record.moves[ply - kept + i];
+    for (int i = 0; i < kept; i++) retract_move();
+    char fen[FEN_SIZE];
+    current_fen(fen);
+    board_from_fen(fen);
+    record_setup(fen);
+    for (int i = 0; i < kept; i++) game_play(moves[i], false);
+}
+
 // Plays the blank-separated UCI moves of text; false with the refusal at the first that fails.
 bool play_uci_moves(const char* text, SetupRefusal& refusal) {
     static char word[SETUP_DETAIL_SIZE];
@@ -93,9 +114,17 @@ bool play_uci_moves(const char* text, SetupRefusal& refusal) {
         word[n] = '\0';
         const Move m = parse_uci_move(word);
         if (m == 0) return refuse(refusal, "illegal move in position", word);
+        if (ply >= GAME_PLY_LIMIT) rebase_long_game();
         if (!game_play(m, false))
-            return refuse(refusal, "position", "the game is longer than 1000 plies");
+            return refuse(refusal, "position", "the game is longer than the stacks hold");
     }
+}
+
+// The modern search's limits, with the game's half-move clock for the fifty-move rule.
+ModernLimits game_modern_limits(const SearchLimits& limits) {
+    ModernLimits modern = modern_limits(limits);
+    modern.halfmove_clock = game_counters().halfmove_clock;
+    return modern;
 }
 
 // The playing levels' own generator, seeded at the first weakened move of each game so that a
@@ -108,7 +137,7 @@ bool level_seeded;
 // modern search's own move.
 Move level_move(const SearchLimits& limits) {
     const Level level = level_for_elo(level_elo);
-    ModernLimits modern = modern_limits(limits);
+    ModernLimits modern = game_modern_limits(limits);
     if (level.nodes == 0) return modern_think(modern);
     if (!level_seeded) {
         level_state = level_seed != 0 ? uint64_t(level_seed) : uint64_t(time(nullptr));
@@ -215,7 +244,11 @@ bool game_setup_strict(const char* const* fields, int count, const char* moves,
             restore_game();
             return refuse(refusal, "bad FEN", "the side not to move is in check");
         }
-        record_setup(fen);
+        // The record takes the counters the FEN gives (the half-move clock of the draw rules).
+        char counted[FEN_SIZE + 48];
+        snprintf(counted, sizeof counted, "%s %.20s %.20s", fen, count == 6 ? fields[4] : "",
+                 count == 6 ? fields[5] : "");
+        record_setup(counted);
     }
     if (moves != nullptr && !play_uci_moves(moves, refusal)) {
         restore_game();
@@ -251,6 +284,62 @@ GameStatus game_status() {
     return ply >= GAME_PLY_LIMIT ? GAME_AT_LIMIT : GAME_ON;
 }
 
+namespace {
+
+// The position without its counters: placement, side to move, castling and en passant.
+void position_key(char* text) {
+    fen_from_board(text, 0, 1);
+    int spaces = 0;
+    for (char* p = text; *p != '\0'; p++) {
+        if (*p == ' ' && ++spaces == 4) {
+            *p = '\0';
+            break;
+        }
+    }
+}
+
+// Neither side can ever mate: bare kings, or besides them one knight, or bishops all on squares of
+// one colour. In Knightmate only bare royal pieces; what little else is left can still mate there.
+bool dead_position() {
+    int minors = 0, knights = 0, bishop_colours = 0;
+    for (int sq = 0; sq < 64; sq++) {
+        const int p = board[sq];
+        if (p == EMPTY || p == WHITE_KING || p == BLACK_KING) continue;
+        if (knightmate_mode) return false;
+        const int kind = is_black_piece(p) ? p - BLACK_OFFSET : p;
+        if (kind == WHITE_KNIGHT) {
+            knights++;
+        } else if (kind == WHITE_BISHOP) {
+            bishop_colours |= 1 << ((square_file(sq) + square_rank(sq)) & 1);
+        } else {
+            return false;
+        }
+        minors++;
+    }
+    if (knights > 0) return minors == 1;
+    return bishop_colours != 3;
+}
+
+}  // namespace
+
+GameDraw game_draw() {
+    if (dead_position()) return DRAW_MATERIAL;
+    const GameCounters counters = game_counters();
+    if (counters.halfmove_clock >= 100) return DRAW_FIFTY;
+    // The earlier positions since the last capture or pawn move, as far back as the record goes.
+    const int back = std::min(counters.halfmove_clock, ply - game_record.start_ply);
+    char now[FEN_SIZE], then[FEN_SIZE];
+    position_key(now);
+    int seen = 1;
+    for (int i = 0; i < back; i++) {
+        retract_move();
+        position_key(then);
+        if (strcmp(now, then) == 0) seen++;
+    }
+    for (int i = back; i > 0; i--) apply_move(game_record.moves[ply]);
+    return seen >= 3 ? DRAW_REPETITION : DRAW_NONE;
+}
+
 bool in_check_now() {
     build_attack_maps();
     return in_check();
@@ -258,18 +347,23 @@ bool in_check_now() {
 
 void game_reset_limits() { game_limits = SearchLimits{}; }
 
-void game_set_depth(int depth) { game_limits.depth = depth; }
+void game_set_depth(int depth) {
+    game_limits.depth = depth;
+    game_limits.protocol_depth = false;
+}
 
 void game_set_fixed_time(int64_t ms) {
     game_limits.move_time = ms;
     game_limits.clock = -1;
     game_limits.depth = PROTOCOL_DEPTH;
+    game_limits.protocol_depth = true;
     xboard_time_budget(game_limits);
 }
 
 void game_set_clock(int64_t ms) {
     game_limits.clock = ms;
     game_limits.depth = PROTOCOL_DEPTH;
+    game_limits.protocol_depth = true;
     xboard_time_budget(game_limits);
 }
 
@@ -283,6 +377,6 @@ void game_set_level(int moves_per_session, int64_t increment_ms) {
 Move search_move(const SearchLimits& limits) {
     if (limit_strength && limits.at_level && !limits.infinite && !limits.open_ended)
         return level_move(limits);
-    if (search_choice == SEARCH_MODERN) return modern_think(modern_limits(limits));
+    if (search_choice == SEARCH_MODERN) return modern_think(game_modern_limits(limits));
     return think(limits);
 }

@@ -63,9 +63,9 @@ bool game_setup_lenient(const char* fen, bool gui_letters, SetupRefusal& refusal
 // one by one, then the blank-separated moves of moves (UCI coordinates; nullptr for none). Every
 // field must be sound (the commoner of Knightmate is M/m, the knight's letter is read too); a
 // castling right without its king and rook in place, or an en-passant square without its pawn,
-// is dropped; the side not to move may not be in check; every move must be legal and the game
-// stay within its ply limit. On refusal fills refusal.what and .detail and leaves the game
-// exactly as it was. The hash keys are kept.
+// is dropped; the counters are the record's when both are given; the side not to move may not be
+// in check; every move must be legal and the game stay within its ply limit. On refusal fills
+// refusal.what and .detail and leaves the game exactly as it was. The hash keys are kept.
 bool game_setup_strict(const char* const* fields, int count, const char* moves,
                        SetupRefusal& refusal);
 
@@ -89,6 +89,19 @@ enum GameStatus {
 
 // game_status: the state of the current position (rebuilds the attack maps).
 GameStatus game_status();
+
+enum GameDraw {
+    DRAW_NONE,
+    DRAW_REPETITION,  // the position has stood three times in the game, the same side to move
+    DRAW_FIFTY,       // 100 half-moves without a capture or a pawn move
+    DRAW_MATERIAL,    // no side can mate by any series of legal moves (bare kings, a lone minor)
+};
+
+// game_draw: whether the rules players know end the game in the current position as a draw; the
+// front ends that referee a game ask it after game_status (a mate on the hundredth half-move is a
+// mate). Repetitions count over the record: a set-up's earlier positions are unknown. The
+// position, ply and the game path end as they were.
+GameDraw game_draw();
 
 // in_check_now: the side to move is in check (rebuilds the attack maps).
 bool in_check_now();

@@ -45,6 +45,16 @@ const char* knightmate_net() { return nnue_net(1).source; }
 constexpr StringSetting NORMAL_NET = {NNUE_BUILT_IN, load_normal_net, normal_net};
 constexpr StringSetting KNIGHTMATE_NET = {NNUE_BUILT_IN, load_knightmate_net, knightmate_net};
 
+// The settings set since the start or the last reset, by row; UCI's defaults leave them alone.
+bool set_since_start[SETTING_COUNT];
+
+// UCI's own defaults, where they differ from the table's.
+struct UciDefault {
+    int32_t* value;
+    int32_t uci_default;
+};
+const UciDefault UCI_DEFAULTS[] = {{&search_choice, SEARCH_MODERN}};
+
 }  // namespace
 
 // clang-format off
@@ -52,7 +62,7 @@ const Setting setting_table[SETTING_COUNT] = {
     {"SAN PV", SETTING_CHECK, 0, 0, 1, nullptr, "", &san_pv, 1,
      "UCI: each info line's moves again in SAN, for front ends that show them", nullptr},
     {"Search", SETTING_COMBO, SEARCH_CLASSIC, 0, 1, SEARCH_NAMES, "", &search_choice, 1,
-     "the search: classic, or modern (stronger)", nullptr},
+     "the search: classic, or modern (stronger; the default under UCI)", nullptr},
     {"Hash", SETTING_SPIN, DEFAULT_HASH_MEGABYTES, 1, MODERN_HASH_MAX_MB, nullptr, "MB", &hash_megabytes, 1,
      "the modern search's table, in MB", nullptr},
     {"MultiPV", SETTING_SPIN, 1, 1, 64, nullptr, "", &multi_pv, 1,
@@ -113,6 +123,16 @@ void allowed_text(const Setting& s, char* text, int size) {
     }
 }
 
+// How many bytes of text a message quotes: at most 40, never part of a UTF-8 character.
+int quoted_length(const char* text) {
+    int n = 0;
+    while (n < 40 && text[n] != '\0') n++;
+    if (text[n] != '\0') {
+        while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) n--;
+    }
+    return n;
+}
+
 bool parse_value(const Setting& s, const char* text, int32_t& value) {
     switch (s.type) {
         case SETTING_CHECK:
@@ -164,8 +184,8 @@ const Setting* find_setting(const char* name) {
 bool set_setting(const char* name, const char* value, char* error) {
     const Setting* s = find_setting(name);
     if (s == nullptr) {
-        int used = snprintf(error, SETTING_ERROR_SIZE,
-                            "unknown setting \"%.40s\"; the settings are", name);
+        int used = snprintf(error, SETTING_ERROR_SIZE, "unknown setting \"%.*s\"; the settings are",
+                            quoted_length(name), name);
         for (int i = 0; i < SETTING_COUNT && used < SETTING_ERROR_SIZE; i++) {
             used += snprintf(error + used, size_t(SETTING_ERROR_SIZE - used), "%s %s",
                              i == 0 ? "" : ",", setting_table[i].name);
@@ -182,10 +202,19 @@ bool set_setting(const char* name, const char* value, char* error) {
     if (!parse_value(*s, value, parsed)) {
         char allowed[128];
         allowed_text(*s, allowed, sizeof allowed);
-        snprintf(error, SETTING_ERROR_SIZE, "%s takes %s, not \"%.40s\"", s->name, allowed, value);
+        snprintf(error, SETTING_ERROR_SIZE, "%s takes %s, not \"%.*s\"", s->name, allowed,
+                 quoted_length(value), value);
+        return false;
+    }
+    // The modern search's table is allocated again at once, so that a size the machine cannot
+    // give is refused here, and the table it has is kept.
+    if (s->value == &hash_megabytes && parsed != mtt_megabytes() && !mtt_resize(parsed)) {
+        snprintf(error, SETTING_ERROR_SIZE, "Hash: %d MB cannot be had; the table keeps its %d MB",
+                 parsed, hash_megabytes);
         return false;
     }
     *s->value = parsed;
+    set_since_start[s - setting_table] = true;
     return true;
 }
 
@@ -241,7 +270,7 @@ void setting_uci_line(const Setting& s, char* text, int size) {
                                                    : "combo",
                         s.type == SETTING_STRING
                             ? s.text->default_text
-                            : setting_value_text(s, s.default_value, fallback, sizeof fallback));
+                            : setting_value_text(s, setting_uci_default(s), fallback, sizeof fallback));
     if (s.type == SETTING_SPIN) {
         snprintf(text + used, size_t(size - used), " min %d max %d", s.low, s.high);
     } else if (s.type == SETTING_COMBO) {
@@ -259,5 +288,21 @@ void settings_reset() {
         } else {
             *s.value = s.default_value;
         }
+    }
+    for (bool& set : set_since_start) set = false;
+}
+
+int32_t setting_uci_default(const Setting& s) {
+    for (const UciDefault& d : UCI_DEFAULTS) {
+        if (d.value == s.value) return d.uci_default;
+    }
+    return s.default_value;
+}
+
+void settings_use_uci_defaults() {
+    for (int i = 0; i < SETTING_COUNT; i++) {
+        // A net file keeps whatever was loaded: UCI has no other default for it.
+        if (setting_table[i].type == SETTING_STRING) continue;
+        if (!set_since_start[i]) *setting_table[i].value = setting_uci_default(setting_table[i]);
     }
 }

@@ -69,3 +69,11 @@ void setting_uci_line(const Setting& s, char* text, int size);
 
 // settings_reset: every setting at its default.
 void settings_reset();
+
+// setting_uci_default: the default of s under UCI, which differs from the other front ends' where a
+// GUI should meet the engine's best play (the modern search).
+int32_t setting_uci_default(const Setting& s);
+
+// settings_use_uci_defaults: as UCI begins, each setting not set since the program started (by an
+// argument or the option command) takes its UCI default.
+void settings_use_uci_defaults();

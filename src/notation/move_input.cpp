@@ -18,55 +18,47 @@ bool is_file(char c) { return c >= 'a' && c <= 'h'; }
 bool is_rank(char c) { return c >= '1' && c <= '8'; }
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-struct Constraints {
-    char piece = 0, from_file = 0, from_rank = 0, to_file = 0, to_rank = 0, promotion = 0;
-    bool empty() const {
-        return !piece && !from_file && !from_rank && !to_file && !to_rank && !promotion;
-    }
-    bool agree(Move m) const {
-        const int from = move_from(m), to = move_to(m);
-        if (piece && toupper(PIECE_LETTERS[board[from]]) != piece) return false;
-        if (from_file && 'a' + from / 8 != from_file) return false;
-        if (from_rank && '1' + from % 8 != from_rank) return false;
-        if (to_file && 'a' + to / 8 != to_file) return false;
-        if (to_rank && '1' + to % 8 != to_rank) return false;
-        if (promotion && PROMOTION_LETTERS[move_promotion(m) & 3] != toupper(promotion))
-            return false;
-        return true;
-    }
-};
-
 }  // namespace
 
-Move read_move(const char* text, int& consumed) {
-    Constraints c;
+bool MoveText::agree(Move m) const {
+    const int from = move_from(m), to = move_to(m);
+    if (piece && toupper(PIECE_LETTERS[board[from]]) != piece) return false;
+    if (from_file && 'a' + from / 8 != from_file) return false;
+    if (from_rank && '1' + from % 8 != from_rank) return false;
+    if (to_file && 'a' + to / 8 != to_file) return false;
+    if (to_rank && '1' + to % 8 != to_rank) return false;
+    if (promotion && PROMOTION_LETTERS[move_promotion(m) & 3] != toupper(promotion)) return false;
+    return true;
+}
+
+MoveText read_move_text(const char* text) {
+    MoveText c;
     int i = 0;
 
     // Leading white space.
     while (is_space(text[i])) i++;
 
     // Castling, the long forms first.
-    bool castling = false;
     for (const char* spelling : {"o-o-o", "O-O-O", "0-0-0"}) {
         if (strncmp(text + i, spelling, 5) == 0) {
             c.piece = 'K', c.from_file = 'e', c.to_file = 'c';
             i += 5;
-            castling = true;
+            c.castling = true;
             break;
         }
     }
-    if (!castling) {
+    if (!c.castling) {
         for (const char* spelling : {"o-o", "O-O", "0-0"}) {
             if (strncmp(text + i, spelling, 3) == 0) {
                 c.piece = 'K', c.from_file = 'e', c.to_file = 'g';
                 i += 3;
-                castling = true;
+                c.castling = true;
                 break;
             }
         }
     }
 
-    if (!castling) {
+    if (!c.castling) {
         // Piece, first square, separator, second square, promotion.
         if (in_set(text[i], "KQRBNP")) c.piece = text[i++];
         char first_file = 0, first_rank = 0;
@@ -93,8 +85,14 @@ Move read_move(const char* text, int& consumed) {
     // Annotation marks.
     while (in_set(text[i], "+#!?")) i++;
 
+    c.consumed = i;
+    return c;
+}
+
+Move read_move(const char* text, int& consumed) {
+    const MoveText c = read_move_text(text);
     // What was read; text without a constraint denotes no move.
-    consumed = i;
+    consumed = c.consumed;
     if (c.empty()) return 0;
 
     // The match against the legal moves; pawn moves take priority without a piece.
@@ -118,6 +116,22 @@ Move read_move(const char* text, int& consumed) {
     if (c.piece) return matches == 1 ? result : 0;
     if (pawn_matches > 0) return pawn_matches == 1 ? pawn_result : 0;
     return matches == 1 ? result : 0;
+}
+
+void move_text_matches(const MoveText& t, MoveMatches& matches) {
+    matches.legal_count = matches.illegal_count = 0;
+    build_attack_maps();
+    const int base = move_top;
+    gen_moves(0);
+    for (int k = base; k < move_top; k++) {
+        const Move m = move_stack[k].move;
+        if (!t.agree(m)) continue;
+        if (leaves_king_attacked(m))
+            matches.illegal[matches.illegal_count++] = m;
+        else
+            matches.legal[matches.legal_count++] = m;
+    }
+    move_top = base;
 }
 
 bool is_coordinate_word(const char* word) {

@@ -22,12 +22,15 @@ constexpr uint32_t UNTIMED_ITERATION_NODES = 1u << 25;
 struct SearchLimits {
     // Asked for.
     int32_t depth = DEFAULT_MAX_DEPTH;  // deepest iteration
-    int64_t nodes = 0;                  // nodes of the whole search; 0 = no limit
-    int64_t move_time = -1;             // fixed ms per move; -1 = none
-    int64_t clock = -1;                 // ms left on the mover's clock; -1 = unknown
-    int64_t increment = 0;              // ms added to it per move
-    int32_t moves_to_go = 0;            // moves until the clock is refilled; 0 = unknown
-    int32_t moves_per_session = 0;      // xboard's level: moves per session; 0 = the whole game
+    // The depth is the ceiling the protocol sets with a clock, not one asked for: the modern
+    // search keeps its own.
+    bool protocol_depth = false;
+    int64_t nodes = 0;              // nodes of the whole search; 0 = no limit
+    int64_t move_time = -1;         // fixed ms per move; -1 = none
+    int64_t clock = -1;             // ms left on the mover's clock; -1 = unknown
+    int64_t increment = 0;          // ms added to it per move
+    int32_t moves_to_go = 0;        // moves until the clock is refilled; 0 = unknown
+    int32_t moves_per_session = 0;  // xboard's level: moves per session; 0 = the whole game
     int64_t move_overhead = UCI_MOVE_OVERHEAD;  // ms the UCI rule keeps back from the clock
     bool infinite = false;  // UCI's: only stop ends it (no per-iteration node limit)
     // Analysis: no time budget and no node limit (the front end ends the search through its
@@ -36,6 +39,11 @@ struct SearchLimits {
     // A move the computer plays in a game (not analysis, a hint or a test search): with
     // UCI_LimitStrength on, the playing level chooses it.
     bool at_level = false;
+    // UCI's go mate: a mate in this many moves or fewer for the mover ends the search; 0 = none.
+    int32_t mate = 0;
+    // UCI's go searchmoves: only these root moves are searched (count 0: every one).
+    const int* search_moves = nullptr;
+    int32_t search_move_count = 0;
 
     // Derived: no iteration starts once soft_ms has passed; an iteration still running at
     // hard_ms is abandoned (0 = never; then one iteration may take iteration_nodes nodes).

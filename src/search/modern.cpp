@@ -3,6 +3,7 @@
 #include "search/modern.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -107,6 +108,12 @@ bool use_net;
 uint64_t table_evaluation = 0;  // which evaluation the table's entries hold: 0 classic, or a net
 
 uint64_t key_path[MAX_PLY + 4];
+// The keys of the game's positions before the root, from keyed_from on, for repetitions.
+uint64_t game_keys[HASH_HISTORY_SIZE];
+int keyed_from;
+// By distance from the root: plies since the last capture or pawn move.
+int halfmoves[MAX_PLY + 4];
+uint64_t last_tables;  // the signature of the square tables of the last search
 Move pv_table[MAX_PLY + 2][MAX_PLY + 2];
 int pv_length[MAX_PLY + 2];
 int32_t move_score[MOVE_STACK_SIZE];
@@ -215,17 +222,84 @@ inline bool stopping() {
     return search_aborted != 0;
 }
 
-// The position occurred before with the same side to move since the last capture or pawn move:
-// once within the search, or twice in all.
-bool is_repetition(uint32_t h) {
-    // The cell keeps the low eight bits of the ply it names.
+// The earliest ply a repetition of the current position may go back to: the last capture or
+// pawn move. The cell keeps the low eight bits of the ply it names.
+inline int repetition_bound() {
     const int cell = board[CELL_LAST_IRREVERSIBLE];
-    const int bound = ply < 256 ? cell : std::max(ply - ((ply - cell) & 255), 0);
+    return ply < 256 ? cell : std::max(ply - ((ply - cell) & 255), 0);
+}
+
+// The position of key occurred before with the same side to move since the last capture or pawn
+// move: once within the search, or twice in all.
+bool is_repetition(uint64_t key) {
+    const int bound = std::max(repetition_bound(), keyed_from);
     int count = 0;
     for (int i = ply - 4; i >= bound; i -= 2) {
-        if (hash_history[i] == h && (i > base_ply || ++count >= 2)) return true;
+        const uint64_t past = i >= base_ply ? key_path[i - base_ply] : game_keys[i];
+        if (past == key && (i > base_ply || ++count >= 2)) return true;
     }
     return false;
+}
+
+// The key of the cell's value in a key, nothing for the cells no key covers.
+inline uint64_t cell_key(int cell, int value) {
+    if (cell < 64) return keys.piece[value][cell];
+    if (cell == CELL_CASTLING) return keys.castling[value & 15];
+    if (cell == CELL_EN_PASSANT) return keys.en_passant[value & 63];
+    return 0;
+}
+
+// The keys of the game's positions back to the repetition bound (or as far as the undo log goes),
+// from the root's: each segment of the log, undone on a copy of the cells, changes the key by
+// what it names.
+void key_game() {
+    const int bound = repetition_bound();
+    uint8_t cells[BOARD_CELLS];
+    memcpy(cells, board, sizeof cells);
+    uint64_t key = key_path[0];
+    int at = ply, top = undo_top;
+    game_keys[at] = key;
+    while (at > bound && top > 0) {
+        const int marker = segment_marker(top);
+        for (int i = top - 2; i > marker; i -= 2) {
+            const int old = undo_log[i], cell = undo_log[i + 1];
+            key ^= cell_key(cell, cells[cell]) ^ cell_key(cell, old);
+            cells[cell] = uint8_t(old);
+        }
+        key ^= keys.white_to_move;
+        top = marker;
+        game_keys[--at] = key;
+    }
+    keyed_from = at;
+}
+
+// Plies since the last capture or pawn move at the node p plies from the root, its parent's
+// counted already: none after such a move (or a passed turn, which also bounds repetitions).
+inline int count_halfmoves(int p) {
+    halfmoves[p] = board[CELL_LAST_IRREVERSIBLE] == uint8_t(ply) ? 0 : halfmoves[p - 1] + 1;
+    return halfmoves[p];
+}
+
+// Neither side can mate, or only with the other's help: bare kings, a single minor piece, or two
+// knights against a bare king. The royal knights of Knightmate have rules of their own.
+inline bool insufficient_material() {
+    if (knightmate_mode) return false;
+    if ((piece_bb[WHITE_PAWN] | piece_bb[BLACK_PAWN] | piece_bb[WHITE_QUEEN] |
+         piece_bb[BLACK_QUEEN] | piece_bb[WHITE_ROOK] | piece_bb[BLACK_ROOK]) != 0) {
+        return false;
+    }
+    const int white_knights = std::popcount(piece_bb[WHITE_KNIGHT]);
+    const int black_knights = std::popcount(piece_bb[BLACK_KNIGHT]);
+    const int white = white_knights + std::popcount(piece_bb[WHITE_BISHOP]);
+    const int black = black_knights + std::popcount(piece_bb[BLACK_BISHOP]);
+    return (white <= 1 && black <= 1) || (white == 0 && black == 2 && black_knights == 2) ||
+           (black == 0 && white == 2 && white_knights == 2);
+}
+
+// The game's rules that draw: its ply limit, fifty moves without a capture or pawn move, and
+// material that cannot mate; a mate on the board still counts.
+inline bool drawn_by_rule(int p) {
+    return ply >= GAME_PLY_LIMIT || count_halfmoves(p) >= 100 || insufficient_material();
 }
 
 // The key after m, from the position before it: exact for every move that is not special
@@ -274,7 +348,7 @@ inline bool opponent_in_check() {
     return king != 0 && square_attacked_by(highest_square(king), (ply & 1) ^ 1);
 }
 
-// At the game's ply limit the game is drawn, unless the side to move is mated.
+// A game drawn by rule is drawn, unless the side to move is mated.
 int ply_limit_score(int p) {
     build_opponent_attacks();
     if (!in_check()) return 0;
@@ -410,9 +484,9 @@ inline bool out_of_room(int p) {
 int quiesce(int alpha, int beta, int p) {
     ++nodes;
     if (stopping()) return 0;
+    pv_length[p] = 0;
     if (p > seldepth) seldepth = p;
-    hash_history[ply] = position_hash();
-    if (ply >= GAME_PLY_LIMIT) return ply_limit_score(p);
+    if (drawn_by_rule(p)) return ply_limit_score(p);
     if (out_of_room(p)) {
         build_attack_sets();
         return evaluate(p);
@@ -437,7 +511,8 @@ int quiesce(int alpha, int beta, int p) {
     const bool check = check_and_prepare_eval();
     int best = -SCORE_INFINITY, stand = NO_EVAL, raw = 0;
     if (!check) {
-        raw = found ? entry->eval : evaluate(p);
+        raw = found ? mtt_eval(*entry) : MTT_NO_EVAL;
+        if (raw == MTT_NO_EVAL) raw = evaluate(p);
         stand = corrected(raw);
         frames[p].eval = stand;
         int refined = stand;
@@ -513,10 +588,8 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
     pv_length[p] = 0;
     if (p > seldepth) seldepth = p;
 
-    const uint32_t h = position_hash();
-    hash_history[ply] = h;
-    if (ply >= GAME_PLY_LIMIT) return ply_limit_score(p);
-    if (is_repetition(h)) return 0;
+    if (drawn_by_rule(p)) return ply_limit_score(p);
+    if (is_repetition(key_path[p])) return 0;
     if (out_of_room(p)) {
         build_attack_sets();
         return evaluate(p);
@@ -545,7 +618,8 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
     if (check) {
         frames[p].eval = NO_EVAL;
     } else {
-        raw = found ? entry->eval : evaluate(p);
+        raw = found ? mtt_eval(*entry) : MTT_NO_EVAL;
+        if (raw == MTT_NO_EVAL) raw = evaluate(p);
         frames[p].eval = eval = corrected(raw);
         if (found && (bound & (table_score > eval ? BOUND_LOWER : BOUND_UPPER))) eval = table_score;
     }
@@ -622,7 +696,7 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
         // at low depth always.
         const int hist = quiet ? quiet_history(m, piece, p) : 0;
         bool prune = false;
-        if (p > 0 && best > -MATE_WIN) {
+        if (best > -MATE_WIN) {
             if (quiet) {
                 const int lmr_depth = std::max(
                     depth - 1 - reductions[std::min(depth, 63)][std::min(legal + 1, 63)], 0);
@@ -748,7 +822,6 @@ int search_root(int alpha, int beta, int depth, int first) {
     frames[0].eval = check ? NO_EVAL : corrected(evaluate(0));
     frames[1].killers[0] = frames[1].killers[1] = 0;
     int best = -SCORE_INFINITY;
-    root_move_count = root_count;
     for (int i = first; i < root_count; i++) {
         root_move_index = i;  // for the analysis's status line
         RootMove& rm = root_moves[i];
@@ -806,6 +879,22 @@ int reported_score(int s) {
     if (s >= MATE_WIN) return MATE_SCORE - ((MATE_SCORE - s + 1) / 2 - 1);
     if (s <= -MATE_WIN) return -(MATE_SCORE - ((MATE_SCORE + s) / 2 - 1));
     return std::clamp(s, MATE_ZONE + 1, -MATE_ZONE - 1);
+}
+
+// A hash of the square tables the evaluation adds up, and of the variant.
+uint64_t tables_signature() {
+    uint64_t h = uint64_t(knightmate_mode) + 1;
+    for (const auto& row : square_value) {
+        for (const int32_t v : row) h = (h ^ uint32_t(v)) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+// Whether the root move m is one the limits let the search look at.
+bool searched_at_root(Move m, const ModernLimits& limits) {
+    if (limits.search_move_count == 0) return true;
+    return std::find(limits.search_moves, limits.search_moves + limits.search_move_count, m) !=
+           limits.search_moves + limits.search_move_count;
 }
 
 void report(int depth, int lines, int64_t start) {
@@ -868,9 +957,15 @@ Move modern_think(const ModernLimits& limits) {
         memset(correction, 0, sizeof correction);
         table_evaluation = evaluation;
     }
-    mtt_new_search();
+    // The classic evaluations the table keeps were made with the square tables of their
+    // searches; the net's do not depend on the root.
+    const uint64_t tables = tables_signature();
+    mtt_new_search(use_net || tables == last_tables);
+    last_tables = tables;
     for (Frame& f : frames_storage) f = Frame{0, 0, NO_EVAL, {0, 0}, nullptr};
     key_path[0] = full_key();
+    key_game();
+    halfmoves[0] = limits.halfmove_clock;
     hash_history[ply] = position_hash();
     if (use_net) nnue_stack.begin(*net);
 
@@ -885,7 +980,7 @@ Move modern_think(const ModernLimits& limits) {
     root_count = 0;
     for (int i = move_top - 1; i >= 0; i--) {
         const Move m = move_stack[i].move;
-        if (leaves_king_attacked(m)) continue;
+        if (leaves_king_attacked(m) || !searched_at_root(m, limits)) continue;
         RootMove& rm = root_moves[root_count++];
         rm.move = m;
         rm.score = rm.previous_score = -SCORE_INFINITY;
@@ -958,6 +1053,9 @@ Move modern_think(const ModernLimits& limits) {
         report(depth, lines, start);
 
         if (root_count == 1 && !active.infinite) break;
+        if (limits.mate > 0 && finished_score >= MATE_WIN &&
+            finished_score >= MATE_SCORE - 2 * limits.mate + 1)
+            break;
         if (active.soft_ms > 0 && !active.infinite) {
             // Less time when the best move has held for several iterations, more when the score
             // has just dropped.
@@ -977,7 +1075,7 @@ Move modern_think(const ModernLimits& limits) {
 
     // As think leaves them: the iteration after the last finished one, every root move done.
     iteration_depth = finished_depth + 1;
-    root_move_index = root_move_count = root_count;
+    root_move_index = root_count;
     node_count = int32_t(uint32_t(nodes));
     hard_at = 0;
     move_top = 0;
@@ -987,9 +1085,13 @@ Move modern_think(const ModernLimits& limits) {
 
 ModernLimits modern_limits(const SearchLimits& limits) {
     ModernLimits m;
-    m.depth = limits.depth;
+    // Under a GUI's clock the clock decides, up to the search's own ceiling.
+    m.depth = limits.protocol_depth ? 0 : limits.depth;
     m.nodes = limits.nodes > 0 ? uint64_t(limits.nodes) : 0;
     m.multipv = multi_pv;
+    m.mate = limits.mate;
+    m.search_moves = limits.search_moves;
+    m.search_move_count = limits.search_move_count;
     m.report = limits.report;
     m.poll = limits.poll;
     if (limits.infinite || limits.open_ended) {
@@ -1018,8 +1120,9 @@ ModernLimits modern_limits(const SearchLimits& limits) {
     }
     m.soft_ms = soft;
     m.hard_ms = hard;
-    // Without a clock only the depth ends the search, and a node count guards crowded set-ups.
-    if (hard == 0 && m.nodes == 0) m.nodes = uint64_t(limits.iteration_nodes) * 4;
+    // Without a clock only the depth ends the search, and a node count guards crowded set-ups; a
+    // search for a mate goes on until it finds one.
+    if (hard == 0 && m.nodes == 0 && m.mate == 0) m.nodes = uint64_t(limits.iteration_nodes) * 4;
     return m;
 }
 
@@ -1049,6 +1152,6 @@ void modern_clear() {
 }
 
 void modern_reset() {
-    mtt_resize(MODERN_HASH_DEFAULT_MB);
+    mtt_release();
     modern_clear();
 }

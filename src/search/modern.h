@@ -16,12 +16,16 @@ constexpr int MODERN_MAX_MULTIPV = 64;
 
 // What one modern search may spend. Zero means no limit of that kind.
 struct ModernLimits {
-    int depth = 0;          // deepest iteration (MODERN_MAX_DEPTH when 0)
-    uint64_t nodes = 0;     // the search stops once it has entered this many nodes
-    int64_t soft_ms = 0;    // no iteration starts that is unlikely to finish by this time
-    int64_t hard_ms = 0;    // a running iteration is abandoned at this time
-    bool infinite = false;  // only depth and search_aborted end it; a forced move is searched on
-    int multipv = 1;        // how many best root moves get a line of their own
+    int depth = 0;           // deepest iteration (MODERN_MAX_DEPTH when 0)
+    uint64_t nodes = 0;      // the search stops once it has entered this many nodes
+    int64_t soft_ms = 0;     // no iteration starts that is unlikely to finish by this time
+    int64_t hard_ms = 0;     // a running iteration is abandoned at this time
+    bool infinite = false;   // only depth and search_aborted end it; a forced move is searched on
+    int multipv = 1;         // how many best root moves get a line of their own
+    int mate = 0;            // a mate in this many moves or fewer for the mover ends the search
+    int halfmove_clock = 0;  // the root's plies since a capture or pawn move (fifty-move rule)
+    const Move* search_moves = nullptr;  // the root moves to search, when not all
+    int search_move_count = 0;
     void (*report)(const IterationReport& report) = nullptr;  // each finished iteration, per line
     void (*poll)() = nullptr;  // called every 1024 nodes; may set search_aborted
 };
@@ -53,9 +57,9 @@ ModernLimits modern_limits(const SearchLimits& limits);
 
 // modern_think: searches the side to move's position within limits and returns the best move (0
 // when there is no legal move), its score in last_score. Reports each finished iteration through
-// thinking_output, one report per line of MultiPV. Expects move_top at the start of the move stack
+// limits.report, one report per line of MultiPV. Expects move_top at the start of the move stack
 // and leaves it there; board, ply and the undo log are as before. At a fixed depth or node count
-// it is deterministic after modern_clear. Reports go to limits.report.
+// it is deterministic after modern_clear.
 Move modern_think(const ModernLimits& limits);
 
 // modern_ponderhit: the running search, begun as infinite, now has the limits modern_limits gives
@@ -71,5 +75,5 @@ uint64_t modern_key_after(Move m);
 // modern_clear: the table and the move-ordering statistics emptied (a new game, Clear Hash).
 void modern_clear();
 
-// modern_reset: as the program starts: default table size, everything empty.
+// modern_reset: as the program starts: no table until a search needs one, everything empty.
 void modern_reset();

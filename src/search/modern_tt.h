@@ -1,17 +1,19 @@
 // Tarvok chess engine.
 // The modern search's transposition table: buckets of four entries on 64-bit keys, bound types,
-// replacement by depth and age, its size set in megabytes.
+// replacement by depth and age, its size set in megabytes and allocated when first needed.
 #pragma once
 
 #include <cstdint>
 
 constexpr int MODERN_HASH_MIN_MB = 1;
-constexpr int MODERN_HASH_MAX_MB = 1024;
+constexpr int MODERN_HASH_MAX_MB = 1 << 20;  // what GUIs offer; the machine may allow less
 constexpr int MODERN_HASH_DEFAULT_MB = 16;
 
 constexpr uint8_t BOUND_UPPER = 1;
 constexpr uint8_t BOUND_LOWER = 2;
 constexpr uint8_t BOUND_EXACT = 3;
+
+constexpr int16_t MTT_NO_EVAL = INT16_MIN;  // no static evaluation stored, or a stale one
 
 struct ModernEntry {
     uint64_t key;
@@ -22,16 +24,27 @@ struct ModernEntry {
     uint8_t age_bound;  // the search generation in the high six bits, the bound in the low two
 };
 
-// mtt_resize: the table's size in megabytes (clamped to the range above), emptied. The search
-// follows the Hash setting (hash_megabytes) at its start.
-void mtt_resize(int megabytes);
-int mtt_megabytes();
+// mtt_resize: a table of this many megabytes (clamped to the range above), empty. False when the
+// memory cannot be had: the table then stays as it was (none before the first resize; a search
+// without one uses a small fixed table). The search follows the Hash setting (hash_megabytes) at
+// its start; setting Hash resizes at once.
+bool mtt_resize(int megabytes);
+int mtt_megabytes();  // the table's size; 0 before the first resize
+
+// mtt_release: no table, as the program starts; the memory goes back.
+void mtt_release();
 
 // mtt_clear: every entry empty, the generation back to 0.
 void mtt_clear();
 
-// mtt_new_search: a new generation; older entries give way first.
-void mtt_new_search();
+// mtt_new_search: a new generation; older entries give way first. same_tables: the evaluation is
+// made as in the last search (the root's square tables are the same); otherwise no evaluation
+// stored before is given out again.
+void mtt_new_search(bool same_tables);
+
+// mtt_eval: the static evaluation stored in e, or MTT_NO_EVAL when there is none made with the
+// running search's tables.
+int mtt_eval(const ModernEntry& e);
 
 // mtt_probe: the entry of key (found) or the one a store of key should overwrite.
 ModernEntry* mtt_probe(uint64_t key, bool& found);

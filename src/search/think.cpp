@@ -19,7 +19,6 @@ int32_t root_ply;
 int32_t iteration_depth;
 int64_t search_deadline;
 int32_t root_move_index;
-int32_t root_move_count;
 
 uint16_t node_key(uint32_t count) {
     uint32_t k = 0;
@@ -87,7 +86,6 @@ int search_root(RootSearch& r, int d) {
     int i = 0;
     while (i < r.n) {
         root_move_index = i;
-        root_move_count = r.n;
         apply_move(move_stack[i].move);
         if (mover_king_attacked()) {
             // An illegal root move is dropped for the rest of the search.
@@ -132,6 +130,17 @@ int search_root(RootSearch& r, int d) {
     return i;
 }
 
+// Only the root moves the limits name stay in the list, in its order.
+void keep_search_moves(const SearchLimits& limits) {
+    const int* const end = limits.search_moves + limits.search_move_count;
+    int kept = 0;
+    for (int i = 0; i < move_top; i++) {
+        if (std::find(limits.search_moves, end, int(move_stack[i].move)) != end)
+            move_stack[kept++] = move_stack[i];
+    }
+    move_top = kept;
+}
+
 }  // namespace
 
 Move think(const SearchLimits& limits) {
@@ -141,6 +150,7 @@ Move think(const SearchLimits& limits) {
     move_top = 0;
     gen_moves(0);
     sort_entries(0);
+    if (limits.search_move_count > 0) keep_search_moves(limits);
 
     // The first iteration searches with the full window.
     RootSearch r{move_top, -SCORE_INFINITY, SCORE_INFINITY, node_count, 0, 0};
@@ -168,7 +178,7 @@ Move think(const SearchLimits& limits) {
         finished_score = r.best;
 
         // A forced move, or none, needs no further thought, unless it is being analysed.
-        root_move_index = root_move_count = r.n;
+        root_move_index = r.n;
         if (r.n == 0 || (r.n == 1 && !limits.open_ended)) break;
 
         const int64_t t = now_ms();
@@ -176,6 +186,7 @@ Move think(const SearchLimits& limits) {
                                      t >= search_deadline, r.best_move};
         if (limits.report != nullptr) limits.report(report);
         if (report.time_up) break;
+        if (limits.mate > 0 && r.best > MATE_SCORE - limits.mate) break;
 
         // The best move stays first; the rest follow by the nodes their searches took.
         move_top = r.n;

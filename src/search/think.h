@@ -16,8 +16,7 @@ extern int32_t last_score;  // score of the move chosen by the latest search, ro
 extern int32_t root_ply;         // ply of the root position
 extern int32_t iteration_depth;  // depth of the running iteration
 extern int64_t search_deadline;  // now_ms() at which no further iteration starts
-extern int32_t root_move_index;  // root-list slot being searched; root_move_count once finished
-extern int32_t root_move_count;  // root-list length (the legal moves from the second iteration on)
+extern int32_t root_move_index;  // root-list slot being searched; the list's length once finished
 
 // What a finished iteration reports. time_up: the budget is spent and no further iteration starts.
 struct IterationReport {

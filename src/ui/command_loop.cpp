@@ -1,5 +1,7 @@
 // Tarvok chess engine.
 // Start-up, the command table and the command loop.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "search/tt.h"
 #include "ui/engine.h"
 #include "ui/input.h"
+#include "ui/prompt/thinking.h"
 #include "ui/text_output.h"
 #include "ui/uci/uci.h"
 
@@ -85,6 +88,8 @@ void interrupt_handler(int sig) {
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
+    // At the talking prompt only: a word at the wait, or the computer moves now.
+    friendly_interrupt();
 }
 
 constexpr const char* VERSION_LINE = "Tarvok " TARVOK_VERSION " (Tarvok Knightmate Chess Engine)";
@@ -170,9 +175,16 @@ void engine_startup(int argc, char** argv) {
     game_start();
     print_banner();
     friendly_detect();
+    // A person at the prompt meets the classic search; one line says how to get the stronger one.
+    if (friendly_active() && search_choice == SEARCH_CLASSIC && isatty(STDIN_FILENO) &&
+        isatty(STDOUT_FILENO)) {
+        printf("For the stronger modern search type: option Search=modern\n\n");
+    }
 
-    // SIGINT: interrupts neither end the program nor cut a search short.
+    // SIGINT: interrupts neither end the program nor cut a search short (but at the talking
+    // prompt, see friendly_interrupt).
     interrupt_handler(SIGINT);
+    friendly_waiting(true);
 }
 
 void reset_engine_state() {
@@ -228,8 +240,10 @@ bool analysis_takes_line(const char* line, const char* word) {
         return true;
     }
     // A move (or anything else the move reader answers), undo, new and set-ups change the position
-    // and start its analysis afresh.
-    if (handler == move_entry || handler == cmd_undo || handler == cmd_new || handler == cmd_fen) {
+    // and start its analysis afresh; so do a hint, answered as ever, and a setting, which the new
+    // search then follows.
+    if (handler == move_entry || handler == cmd_undo || handler == cmd_new || handler == cmd_fen ||
+        handler == cmd_hint || handler == cmd_option) {
         handler(line);
         analyse_position(run_command);
         return true;
@@ -248,6 +262,7 @@ void dispatch_line(const char* line) {
         uci_command(line);
         return;
     }
+    friendly_waiting(false);
     if (analysis_mode && analysis_takes_line(line, word)) return;
     find_command(word)->handler(line);
     if (quit_requested) return;
@@ -255,6 +270,7 @@ void dispatch_line(const char* line) {
         analyse_position(run_command);
     else
         play_computer_moves();
+    friendly_waiting(!uci_mode);
 }
 
 void command_loop(FILE* input) {
@@ -273,6 +289,7 @@ void cmd_help(const char*) {
     for (const CommandEntry& row : command_table) {
         printf("%-8s - %s\n", row.name != nullptr ? row.name : "", row.help);
     }
+    friendly_help_notes();
 }
 
 void cmd_quit(const char*) { quit_requested = 1; }

@@ -8,6 +8,7 @@ int32_t computer_plays[2];
 int32_t resign_count;
 int32_t quit_requested;
 int32_t post_enabled = 1;
+int32_t post_chosen;
 
 void session_reset() {
     book_flag = 0;
@@ -16,4 +17,5 @@ void session_reset() {
     resign_count = 0;
     quit_requested = 0;
     post_enabled = 1;
+    post_chosen = 0;
 }

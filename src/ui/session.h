@@ -10,6 +10,8 @@ extern int32_t computer_plays[2];  // by side (0 white, 1 black): the computer m
 extern int32_t resign_count;       // consecutive computer moves scored below RESIGN_THRESHOLD
 extern int32_t quit_requested;     // set by quit; the command loop returns
 extern int32_t post_enabled;       // 1: thinking lines carry the principal variation
+// post or nopost was said: the talking prompt shows the thinking lines they govern, not its own
+extern int32_t post_chosen;
 
 constexpr int RESIGN_THRESHOLD = -1200;
 constexpr int RESIGN_MOVES = 3;

@@ -3,9 +3,65 @@
 const NS = 'http://www.w3.org/2000/svg'
 const FILES = 'abcdefgh'
 
-// Filled silhouette and outline of each chess glyph.
-const GLYPHS = { k: ['\u265A', '\u2654'], q: ['\u265B', '\u2655'], r: ['\u265C', '\u2656'],
-  b: ['\u265D', '\u2657'], n: ['\u265E', '\u2658'], p: ['\u265F', '\u2659'] }
+// The pieces, drawn for this board in one style: a body on a plinth, white or black, with the
+// same outline and detail lines. Each is a list of [kind, attributes]: 'body' shapes are filled
+// with the piece's colour, 'line' shapes are details in the contrasting colour, 'gold' is the
+// crown of Knightmate's royal piece.
+const PLINTH = ['body', { d: 'M22 90 H78 V85 Q78 80 73 80 H27 Q22 80 22 85 Z' }]
+const KNIGHT = [
+  ['body', { d: 'M32 80 C32 68 40 60 47 55 C40 55 33 58 28 57 C22 55 21 48 25 44 L42 28 C44 21 49 16 54 13 ' +
+    'L56 19 C67 23 75 36 73 57 C72 67 69 74 68 80 Z' }],
+  ['line', { d: 'M56 20 C64 28 68 42 66 60' }],
+  ['dot', { cx: 46, cy: 32, r: 3 }],
+  PLINTH,
+]
+const KING_BODY = ['body', { d: 'M30 80 C27 66 24 54 31 46 C37 39 46 42 50 49 C54 42 63 39 69 46 C76 54 73 66 70 80 Z' }]
+const SHAPES = {
+  p: [
+    ['body', { d: 'M35 80 C35 66 41 58 45 52 H55 C59 58 65 66 65 80 Z' }],
+    ['body', { d: 'M39 53 H61 V47 H39 Z' }],
+    ['body', { d: 'M50 22 A12 12 0 1 1 49.9 22 Z' }],
+    PLINTH,
+  ],
+  r: [
+    ['body', { d: 'M32 80 L35 45 H65 L68 80 Z' }],
+    ['body', { d: 'M28 45 V22 H38 V29 H45 V22 H55 V29 H62 V22 H72 V45 Z' }],
+    ['line', { d: 'M35 50 H65 M34 70 H66' }],
+    PLINTH,
+  ],
+  n: KNIGHT,
+  b: [
+    ['body', { d: 'M37 80 C37 67 41 61 44 57 H56 C59 61 63 67 63 80 Z' }],
+    ['body', { d: 'M50 15 C35 29 33 45 42 56 H58 C67 45 65 29 50 15 Z' }],
+    ['body', { d: 'M50 5 A5 5 0 1 1 49.9 5 Z' }],
+    ['line', { d: 'M55 27 L45 40 M43 57 H57' }],
+    PLINTH,
+  ],
+  q: [
+    ['body', { d: 'M30 80 L21 36 L33 56 L36 28 L43 52 L50 23 L57 52 L64 28 L67 56 L79 36 L70 80 Z' }],
+    ...[[21, 31], [36, 23], [50, 18], [64, 23], [79, 31]].map(([x, y]) => ['body', { d: `M${x} ${y - 5} A5 5 0 1 1 ${x - 0.1} ${y - 5} Z` }]),
+    ['line', { d: 'M31 70 H69' }],
+    PLINTH,
+  ],
+  k: [
+    KING_BODY,
+    ['body', { d: 'M46 12 H54 V20 H62 V28 H54 V44 H46 V28 H38 V20 H46 Z' }],
+    ['line', { d: 'M31 70 H69' }],
+    PLINTH,
+  ],
+  // Knightmate: the royal piece is the knight under a crown; the commoner, which steps like a
+  // king and may be taken, is the king's body without the cross.
+  royal: [
+    ...KNIGHT,
+    ['gold', { d: 'M44 17 L42 4 L50 10 L56 1 L61 10 L69 5 L66 18 Z' }],
+  ],
+  m: [
+    KING_BODY,
+    ['body', { d: 'M50 22 A11 11 0 1 1 49.9 22 Z' }],
+    ['line', { d: 'M31 70 H69' }],
+    PLINTH,
+  ],
+}
 
 function el(name, attrs = {}, parent = null) {
   const e = document.createElementNS(NS, name)
@@ -14,40 +70,26 @@ function el(name, attrs = {}, parent = null) {
   return e
 }
 
-function glyph(g, char, white) {
-  const [solid, outline] = GLYPHS[char]
-  const t = el('text', { x: 50, y: 54, class: white ? 'silhouette white' : 'silhouette black' }, g)
-  t.textContent = solid + '\uFE0E'
-  if (white) {
-    const o = el('text', { x: 50, y: 54, class: 'outline' }, g)
-    o.textContent = outline + '\uFE0E'
-  }
-}
-
-// A piece in a 100 by 100 box. In Knightmate the royal piece is a knight under a crown and the
-// commoner a bust with a collar, which no chess set has.
+// A piece in a 100 by 100 box. In Knightmate the king's letter is the royal knight and the
+// knight's the commoner (the engine writes M for it).
 export function pieceSvg(letter, knightmate) {
   const white = letter === letter.toUpperCase()
-  const kind = letter.toLowerCase()
-  const g = el('g', { class: 'piece' })
+  let kind = letter.toLowerCase()
+  if (knightmate && kind === 'n') kind = 'm'
+  const g = el('g', { class: `piece ${white ? 'white' : 'black'}`, 'data-kind': kind })
   const title = el('title', {}, g)
   const names = { k: 'king', q: 'queen', r: 'rook', b: 'bishop', n: 'knight', p: 'pawn', m: 'commoner' }
   title.textContent = `${white ? 'white' : 'black'} ${names[kind]}`
+  let shape = SHAPES[kind]
   if (knightmate && kind === 'k') {
     title.textContent = `${white ? 'white' : 'black'} king (moves like a knight)`
-    const inner = el('g', { transform: 'translate(5 11) scale(0.9)' }, g)
-    glyph(inner, 'n', white)
-    el('path', { class: 'crown', d: 'M28 24 L24 6 L37 15 L50 2 L63 15 L76 6 L72 24 Z' }, g)
-    el('circle', { class: 'crown-jewel', cx: 50, cy: 17, r: 3.5 }, g)
-  } else if (knightmate && kind === 'm') {
+    shape = SHAPES.royal
+  } else if (kind === 'm') {
     title.textContent = `${white ? 'white' : 'black'} commoner (steps like a king, not royal)`
-    const cls = white ? 'man white' : 'man black'
-    el('path', { class: cls, d: 'M17 88 C17 62 30 52 50 52 C70 52 83 62 83 88 Z' }, g)
-    el('path', { class: `${cls} collar`, d: 'M36 55 L50 68 L64 55' }, g)
-    el('circle', { class: cls, cx: 50, cy: 33, r: 16 }, g)
-    el('rect', { class: cls, x: 12, y: 84, width: 76, height: 8, rx: 3 }, g)
-  } else {
-    glyph(g, kind, white)
+  }
+  for (const [part, attrs] of shape) {
+    if (part === 'dot') el('circle', { ...attrs, class: 'detail-dot' }, g)
+    else el('path', { ...attrs, class: part === 'line' ? 'detail' : part === 'gold' ? 'crown' : 'body' }, g)
   }
   return g
 }
@@ -63,10 +105,12 @@ export class Board {
     this.selected = null
     this.cursor = 'e2'
     this.drag = null
+    this.arrows = [] // [{ move, kind }]: the best move of an analysis, a hint
+    this.keyboard = false // the cursor shows while the board is used by keys
     this.svg = el('svg', { viewBox: '0 0 800 800', class: 'board-svg' })
     container.appendChild(this.svg)
     this.layers = {}
-    for (const name of ['squares', 'marks', 'pieces', 'hints', 'drag']) this.layers[name] = el('g', { class: name }, this.svg)
+    for (const name of ['squares', 'marks', 'pieces', 'hints', 'arrows', 'drag']) this.layers[name] = el('g', { class: name }, this.svg)
     this.svg.addEventListener('pointerdown', e => this.pointerDown(e))
     this.svg.addEventListener('pointermove', e => this.pointerMove(e))
     this.svg.addEventListener('pointerup', e => this.pointerUp(e))
@@ -114,8 +158,8 @@ export class Board {
   }
 
   draw(animate = null) {
-    const { squares, marks, pieces, hints } = this.layers
-    for (const layer of [squares, marks, pieces, hints]) layer.replaceChildren()
+    const { squares, marks, pieces, hints, arrows } = this.layers
+    for (const layer of [squares, marks, pieces, hints, arrows]) layer.replaceChildren()
     for (let f = 0; f < 8; f++) {
       for (let r = 1; r <= 8; r++) {
         const sq = FILES[f] + r
@@ -140,7 +184,7 @@ export class Board {
     }
     if (this.checkSquare) mark(this.checkSquare, 'check')
     if (this.selected) mark(this.selected, 'selected')
-    if (document.activeElement === this.container) mark(this.cursor, 'cursor')
+    if (document.activeElement === this.container && this.keyboard) mark(this.cursor, 'cursor')
     for (const [sq, letter] of this.pieces) {
       if (this.drag && this.drag.moved && sq === this.drag.from) continue
       const [x, y] = this.corner(sq)
@@ -158,6 +202,17 @@ export class Board {
           g.style.transform = `translate(${x}px, ${y}px)`
         })
       }
+    }
+    for (const { move, kind } of this.arrows) {
+      const [fx, fy] = this.corner(move.slice(0, 2)), [tx, ty] = this.corner(move.slice(2, 4))
+      const dx = tx - fx, dy = ty - fy, length = Math.hypot(dx, dy)
+      const ux = dx / length, uy = dy / length
+      // A shaft from the square's centre to the head, which ends at the target's centre.
+      const [x1, y1, x2, y2] = [fx + 50 + ux * 18, fy + 50 + uy * 18, tx + 50 - ux * 30, ty + 50 - uy * 30]
+      const arrow = el('g', { class: `arrow ${kind}`, 'data-arrow': move }, arrows)
+      el('line', { x1, y1, x2, y2 }, arrow)
+      const hx = tx + 50, hy = ty + 50
+      el('polygon', { points: `${hx},${hy} ${x2 - uy * 22},${y2 + ux * 22} ${x2 + uy * 22},${y2 - ux * 22}` }, arrow)
     }
     if (this.selected) {
       for (const to of new Set(this.destinations(this.selected))) {
@@ -190,6 +245,7 @@ export class Board {
     const sq = this.squareAt(e)
     if (!sq) return
     e.preventDefault()
+    this.keyboard = false
     this.container.focus({ preventScroll: true })
     if (this.selected && this.selected !== sq && this.destinations(this.selected).includes(sq)) {
       this.tryMove(this.selected, sq)
@@ -248,7 +304,15 @@ export class Board {
     this.draw()
   }
 
+  setArrows(arrows) {
+    this.arrows = arrows
+    this.draw()
+  }
+
   key(e) {
+    if (!['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Enter', ' ', 'Escape'].includes(e.key)) return
+    e.stopPropagation()
+    this.keyboard = true
     const f = FILES.indexOf(this.cursor[0]), r = Number(this.cursor[1])
     const step = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, 1], ArrowDown: [0, -1] }[e.key]
     if (step) {

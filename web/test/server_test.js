@@ -39,6 +39,8 @@ async function staticFiles(port) {
     ['/', 200],
     ['/index.html', 200],
     ['/app.js', 200],
+    ['/favicon.ico', 200],
+    ['/favicon.svg', 200],
     ['/../server.js', 404],
     ['/%2e%2e/server.js', 404],
     ['/..%2fserver.js', 404],
@@ -108,7 +110,7 @@ async function badMessages(port) {
   check(state.legal.length === 20, 'after bad messages a game starts')
   c.send({ type: 'move', move: 'e2e5' })
   check(/not a legal move/.test((await c.next(m => m.type === 'error')).message), 'an illegal move is refused')
-  c.send('x'.repeat(5000))
+  c.send('x'.repeat(20000))
   await until(() => c.closed !== null, 5000)
   check(c.closed === 1009, `an oversized message closes the socket (code ${c.closed})`)
 }
@@ -210,6 +212,140 @@ async function timing(server) {
   c.close()
 }
 
+// A take-back that comes while the engine's mating reply is being looked at wins: every wait on
+// the engine is followed by a look at whether the game changed meanwhile.
+async function takeBackRace(port) {
+  const c = await Client.open(port)
+  c.send({ ...NEW, movetime: 50, fen: 'rnbqkbnr/pppp1ppp/8/4p3/8/5P2/PPPPP1PP/RNBQKBNR w KQkq - 0 2' })
+  const start = await c.next(m => m.type === 'state' && m.newGame)
+  // The take-backs come around the time the engine's reply takes, where the window is.
+  const took = []
+  for (let i = 0; i < 5; i++) {
+    const sent = Date.now()
+    c.send({ type: 'move', move: 'g2g4' })
+    await c.next(m => m.type === 'state' && m.result)
+    took.push(Date.now() - sent)
+    c.send({ type: 'takeback' })
+    await c.next(m => m.type === 'state' && m.takenBack)
+  }
+  const reply = took.sort((a, b) => a - b)[2]
+  const wrong = []
+  for (let i = 0; i < 150; i++) {
+    c.send({ type: 'move', move: 'g2g4' })
+    await sleep(Math.max(0, reply - 6 + (i % 13)))
+    c.send({ type: 'takeback' })
+    await c.next(m => (m.type === 'state' && m.takenBack) || m.type === 'error')
+    // A view of the last position is answered after every earlier message.
+    c.send({ type: 'view', ply: 0 })
+    await c.next(m => m.type === 'view')
+    const states = c.messages.filter(m => m.type === 'state')
+    c.messages.length = 0
+    c.send({ type: 'view', ply: 0 })
+    const view = await c.next(m => m.type === 'view')
+    const last = states.length ? states[states.length - 1] : null
+    if (view.legal.length !== start.legal.length || (last && (last.moves.length || last.result))) wrong.push(i)
+  }
+  check(wrong.length === 0, `a take-back as the engine's mating reply (${reply} ms) comes always wins: no moves, no result, ${start.legal.length} legal moves (wrong in tries: ${wrong.join(' ') || 'none'})`)
+  c.send({ type: 'move', move: 'e2e4' })
+  const next = await c.next(m => m.type === 'state' && (m.engineMoved || m.result))
+  check(next.moves.length === 2 && !next.result, `and the game plays on: ${next.moves.map(m => m.san).join(' ')}`)
+  c.close()
+}
+
+// A draw offer: the engine looks at the position and declines when it stands well, takes the
+// draw when it does not.
+async function drawOffers(port) {
+  const c = await Client.open(port)
+  for (const [fen, taken] of [['k7/7q/8/8/8/8/8/K7 w - - 0 1', false], ['', true], ['k7/8/8/8/8/8/7Q/K7 w - - 0 1', true]]) {
+    c.send({ ...NEW, fen })
+    await c.next(m => m.type === 'state' && m.newGame)
+    c.send({ type: 'draw' })
+    const answer = await c.next(m => m.type === 'declined' || m.type === 'state' || m.type === 'error')
+    const ok = taken ? answer.type === 'state' && answer.result.result === '1/2-1/2' && answer.result.reason === 'draw by agreement'
+      : answer.type === 'declined'
+    check(ok, `a draw offered in ${fen || 'the start position'} is ${taken ? 'taken' : 'declined'}`)
+  }
+  c.close()
+}
+
+// An engine killed while it thinks leaves a game that refuses moves and take-backs with one
+// clear message, keeps its result, and a new game starts.
+async function killedEngine(server) {
+  const c = await Client.open(server.port)
+  c.send({ ...NEW, movetime: 3000 })
+  await c.next(m => m.type === 'state' && m.newGame)
+  c.send({ type: 'move', move: 'e2e4' })
+  await c.next(m => m.type === 'state' && m.thinking)
+  process.kill(children(server.pid)[0], 'SIGKILL')
+  const end = await c.next(m => m.type === 'state' && m.result)
+  check(end.ended && end.result.result === '*' && end.result.termination === 'abandoned' && end.legal.length === 0,
+    `a killed engine ends the game: ${end.result.reason}`)
+  for (const message of [{ type: 'takeback' }, { type: 'move', move: 'e7e5' }, { type: 'move', move: 'e2e4' }, { type: 'hint' }]) {
+    c.send(message)
+    const answer = await c.next(m => m.type === 'error' || m.type === 'state')
+    check(answer.type === 'error' && answer.kind === 'ended' && /SIGKILL; start a new game$/.test(answer.message),
+      `then ${JSON.stringify(message)} is refused: ${answer.message}`)
+  }
+  c.send(NEW)
+  const fresh = await c.next(m => m.type === 'state' || m.type === 'error')
+  check(fresh.type === 'state' && fresh.newGame && fresh.legal.length === 20 && !fresh.result, 'and a new game starts')
+  c.close()
+}
+
+// A stopped engine (SIGSTOP) answers nothing: each request gives up after its time to think and
+// a margin (1 s here), the engine is ended and the game says so; a new game never waits for it.
+async function stoppedEngine() {
+  const server = await startServer(['--engine-margin-ms', '1000'])
+  try {
+    const c = await Client.open(server.port)
+    // Stopped between searches: the move's look at the position goes unanswered.
+    c.send({ ...NEW, movetime: 200 })
+    await c.next(m => m.type === 'state' && m.newGame)
+    let engine = children(server.pid)[0]
+    process.kill(engine, 'SIGSTOP')
+    c.send({ type: 'move', move: 'e2e4' })
+    c.send({ type: 'takeback' })
+    const end = await c.next(m => m.type === 'state' && m.result, 10000)
+    check(end.ended && /did not answer within 1\.0 s and was ended; the game has ended/.test(end.result.reason),
+      `a stopped engine's game ends: ${end.result.reason}`)
+    const refused = await c.next(m => m.type === 'error')
+    check(refused.kind === 'ended', `the take-back behind it is refused: ${refused.message}`)
+    check(await until(() => !alive(engine)), 'the stopped engine is ended')
+    // Stopped while it thinks: the search has its move time and the margin.
+    c.send({ ...NEW, movetime: 200 })
+    await c.next(m => m.type === 'state' && m.newGame)
+    c.send({ type: 'move', move: 'd2d4' })
+    await c.next(m => m.type === 'state' && m.thinking)
+    engine = children(server.pid)[0]
+    process.kill(engine, 'SIGSTOP')
+    const late = await c.next(m => m.type === 'state' && m.result, 10000)
+    check(/did not answer within 1\.2 s/.test(late.result.reason), `a search that never ends ends the game: ${late.result.reason}`)
+    // Stopped while it analyses without end: the stop has the margin.
+    c.send({ ...NEW, movetime: 200 })
+    await c.next(m => m.type === 'state' && m.newGame)
+    c.send({ type: 'analyse', on: true })
+    await c.next(m => m.type === 'analysis' && m.lines.length > 0)
+    engine = children(server.pid)[0]
+    process.kill(engine, 'SIGSTOP')
+    c.send({ type: 'analyse', on: false })
+    const analysed = await c.next(m => m.type === 'state' && m.result, 10000)
+    check(/did not answer within 1\.0 s/.test(analysed.result.reason), `an analysis that is not stopped ends the game: ${analysed.result.reason}`)
+    // Stopped, then a move and at once a new game: the new game comes first.
+    c.send({ ...NEW, movetime: 200 })
+    await c.next(m => m.type === 'state' && m.newGame)
+    engine = children(server.pid)[0]
+    process.kill(engine, 'SIGSTOP')
+    c.send({ type: 'move', move: 'e2e4' })
+    c.send({ ...NEW, color: 'b' })
+    const first = await c.next(m => m.type === 'state' || m.type === 'error')
+    check(first.type === 'state' && first.newGame && first.human === 'b', 'a new game does not wait for a stopped engine')
+    check(await until(() => !alive(engine) && children(server.pid).length === 1), 'and the stopped engine is ended')
+    c.close()
+  } finally {
+    server.kill('SIGTERM')
+  }
+}
+
 async function idleAndShutdown() {
   const server = await startServer(['--idle-ms', '1500'])
   const c = await Client.open(server.port)
@@ -263,9 +399,13 @@ async function main() {
     await crash(server)
     await timing(server)
     await wholeGames(server.port)
+    await takeBackRace(server.port)
+    await drawOffers(server.port)
+    await killedEngine(server)
   } finally {
     server.kill('SIGTERM')
   }
+  await stoppedEngine()
   await idleAndShutdown()
   await sleep(100)
   console.log(failed() ? `${failed()} server checks FAILED` : 'all server checks passed')

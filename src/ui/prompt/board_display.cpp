@@ -8,22 +8,25 @@
 #include "game/game.h"
 #include "notation/read_line.h"
 #include "position/board.h"
+#include "ui/prompt/friendly.h"
 #include "ui/session.h"
 
 int32_t board_display = BOARD_DISPLAY_UNSET;
 
-void print_diagram() {
+void print_diagram(bool black_below) {
     printf("  +-----------------+\n");
-    for (int rank = 7; rank >= 0; rank--) {
+    for (int row = 0; row < 8; row++) {
+        const int rank = black_below ? row : 7 - row;
         printf("%d |", rank + 1);
-        for (int file = 0; file < 8; file++) {
+        for (int column = 0; column < 8; column++) {
+            const int file = black_below ? 7 - column : column;
             const int piece = board[file * 8 + rank];
             printf(" %c", piece == EMPTY || piece > BLACK_PAWN ? '.' : PIECE_LETTERS[piece]);
         }
         printf(" |\n");
     }
     printf("  +-----------------+\n");
-    printf("    a b c d e f g h\n");
+    printf(black_below ? "    h g f e d c b a\n" : "    a b c d e f g h\n");
 }
 
 void show_board_after_move() {
@@ -48,7 +51,7 @@ void cmd_board(const char* line) {
     char fen[FEN_SIZE];
     current_fen(fen);
     const GameCounters counters = game_counters();
-    print_diagram();
+    if (!friendly_show_board()) print_diagram();
     printf("side to move: %s\n", side_to_move() ? "black" : "white");
     // The castling and en-passant fields of the FEN, which follow the side letter.
     char castling[8] = "", en_passant[8] = "";

@@ -9,8 +9,9 @@
 constexpr int32_t BOARD_DISPLAY_UNSET = -1;
 extern int32_t board_display;
 
-// print_diagram: the 8x8 diagram, rank 8 at the top, FEN letters and '.' for empty squares.
-void print_diagram();
+// print_diagram: the 8x8 diagram, rank 8 at the top (rank 1 with black_below, files from h), FEN
+// letters and '.' for empty squares.
+void print_diagram(bool black_below = false);
 
 // show_board_after_move: the diagram after a move, when "board on" asked for it at the prompt.
 void show_board_after_move();

@@ -13,6 +13,8 @@
 #include "game/game.h"
 #include "game/settings.h"
 #include "notation/move_output.h"
+#include "ui/prompt/friendly.h"
+#include "ui/prompt/thinking.h"
 #include "ui/session.h"
 #include "ui/text_output.h"
 
@@ -40,6 +42,7 @@ void cmd_new(const char*) {
         printf("book.txt filled the book's storage; the rest of the file is not read\n");
     computer_plays[0] = 0;
     computer_plays[1] = 1;
+    friendly_new_game();
 }
 
 void cmd_go(const char*) {
@@ -57,7 +60,9 @@ void cmd_test(const char* line) {
     SearchLimits limits = game_limits;
     read_number(line, limits.depth);
     limits.report = print_thinking_line;
+    friendly_search_limits(limits);
     search_move(limits);
+    friendly_search_done(false);
 }
 
 void cmd_both(const char*) { computer_plays[0] = computer_plays[1] = 1; }
@@ -77,17 +82,23 @@ void cmd_black(const char*) {
 }
 
 void cmd_undo(const char*) {
+    const bool computer_played = computer_plays[0] != 0 || computer_plays[1] != 0;
+    friendly_before_take_back(1);
     if (!game_take_back(1)) {
         printf("cannot undo move\n");
         return;
     }
     computer_plays[0] = computer_plays[1] = 0;
+    friendly_report_take_back(computer_played);
 }
 
 void cmd_fen(const char* line) {
     while (is_ascii_letter(*line)) line++;
     static SetupRefusal refusal;
-    if (game_setup_lenient(line, notation_gui_spelling != 0, refusal)) return;
+    if (game_setup_lenient(line, notation_gui_spelling != 0, refusal)) {
+        friendly_set_up();
+        return;
+    }
     printf("fen error\n\n");
     if (!xboard_mode) {
         // A person is told what was wrong.

@@ -7,11 +7,13 @@
 #include "book/book.h"
 #include "game/game.h"
 #include "movegen/movegen.h"
+#include "search/options.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
 #include "ui/prompt/board_display.h"
 #include "ui/prompt/friendly.h"
+#include "ui/prompt/thinking.h"
 #include "ui/session.h"
 #include "ui/text_output.h"
 
@@ -47,11 +49,13 @@ void play_computer_moves() {
         print_book_candidates(candidates);
         if (m == 0) {
             book_drop();
-            tt_clear();
+            if (search_choice == SEARCH_CLASSIC) tt_clear();  // the modern search has its own
             SearchLimits limits = game_limits;
             limits.report = print_thinking_line;
             limits.at_level = true;
+            friendly_search_limits(limits);
             m = search_move(limits);
+            friendly_search_done(true);
         }
 
         // The game's end: no move, or the game is long enough.

@@ -12,11 +12,14 @@
 #include <initializer_list>
 
 #include "game/game.h"
+#include "game/record.h"
 #include "game/settings.h"
 #include "movegen/movegen.h"
+#include "notation/line_text.h"
 #include "notation/move_output.h"
 #include "ui/prompt/board_display.h"
 #include "ui/prompt/move_entry.h"
+#include "ui/prompt/thinking.h"
 #include "ui/session.h"
 
 namespace {
@@ -31,6 +34,13 @@ char noted_san[SAN_SIZE];
 int noted_number;
 int noted_side;
 bool noted;
+
+// The side the person was last seen to play.
+int person_side;
+
+// The moves a take-back is about to remove, oldest first, and where the first was played.
+Move taken_back[2];
+int taken_back_count;
 
 const char* const SIDE_NAMES[2] = {"White", "Black"};
 
@@ -88,17 +98,6 @@ void friendly_lenient(const char* line, int consumed, Move m) {
     if (!friendly_active()) return;
     char san[SAN_SIZE];
     san_text(m, san);
-    // The move's own text, without blanks and marks.
-    const char* begin = line;
-    while (isspace(uint8_t(*begin))) begin++;
-    const char* end = line + consumed;
-    while (end > begin && strchr(" \t+#!?", end[-1]) != nullptr) end--;
-    const int piece = board[move_from(m)];
-    const bool pawn = piece == WHITE_PAWN || piece == BLACK_PAWN;
-    if (end - begin == 2 && begin[0] >= 'a' && begin[0] <= 'h' && begin[1] >= '1' &&
-        begin[1] <= '8' && !pawn) {
-        printf("%.2s was read as %s: no pawn can go to %.2s\n", begin, san, begin);
-    }
     const char* rest = line + consumed;
     while (isspace(uint8_t(*rest))) rest++;
     int length = int(strlen(rest));
@@ -161,12 +160,16 @@ void friendly_refused() {
 }
 
 void friendly_print_board() {
+    // The person's side at the bottom.
+    const bool black_below = friendly_person_side() == 1;
     if (!unicode_pieces && !colour) {
-        print_diagram();
+        print_diagram(black_below);
     } else {
-        for (int rank = 7; rank >= 0; rank--) {
+        for (int row = 0; row < 8; row++) {
+            const int rank = black_below ? row : 7 - row;
             printf("%d ", rank + 1);
-            for (int file = 0; file < 8; file++) {
+            for (int column = 0; column < 8; column++) {
+                const int file = black_below ? 7 - column : column;
                 const int piece = board[file * 8 + rank];
                 if (!unicode_pieces) {
                     // Colour without the glyphs: the letters on coloured squares.
@@ -179,7 +182,10 @@ void friendly_print_board() {
             }
             printf("\n");
         }
-        printf(colour ? "   a  b  c  d  e  f  g  h\n" : "   a b c d e f g h\n");
+        if (colour)
+            printf(black_below ? "   h  g  f  e  d  c  b  a\n" : "   a  b  c  d  e  f  g  h\n");
+        else
+            printf(black_below ? "   h g f e d c b a\n" : "   a b c d e f g h\n");
     }
     if (knightmate_mode) {
         if (unicode_pieces) {
@@ -206,11 +212,83 @@ void cmd_hint(const char* line) {
     }
     SearchLimits limits = game_limits;
     limits.report = nullptr;
+    friendly_search_limits(limits);
     const Move m = search_move(limits);
+    friendly_search_done(false);
     if (m == 0) return;
     char san[SAN_SIZE];
     san_text(m, san);
     printf("hint: %s\n", san);
 }
 
-void friendly_reset() { noted = false; }
+int friendly_person_side() {
+    if (computer_plays[0] != computer_plays[1]) person_side = computer_plays[0] != 0 ? 1 : 0;
+    return person_side;
+}
+
+void friendly_before_take_back(int plies) {
+    taken_back_count = 0;
+    if (!friendly_active() || !record_intact() || ply - plies < game_record.start_ply) return;
+    for (int i = 0; i < plies; i++) taken_back[i] = game_record.moves[ply - plies + i];
+    taken_back_count = plies;
+}
+
+void friendly_report_take_back(bool computer_stopped) {
+    if (!friendly_active()) return;
+    friendly_person_side();
+    if (taken_back_count > 0) {
+        // The moves as they were written, each in the position it was played in, numbered.
+        char moves[2 * SAN_SIZE + 2];
+        line_san(taken_back, taken_back_count, moves, sizeof moves);
+        const GameCounters counters = game_counters();
+        const char* second = strchr(moves, ' ');
+        const int first_length = second != nullptr ? int(second - moves) : int(strlen(moves));
+        printf("took back %d%s %.*s", counters.move_number, side_to_move() == 0 ? "." : "...",
+               first_length, moves);
+        if (second != nullptr) {
+            if (side_to_move() == 1) printf(" %d.", counters.move_number + 1);
+            printf("%s", second);
+        }
+        printf("\n");
+        taken_back_count = 0;
+    }
+    if (board_display != 0) friendly_print_board();
+    if (computer_stopped) {
+        printf("the computer has stopped playing: go has it play %s from here\n",
+               SIDE_NAMES[side_to_move()]);
+    }
+}
+
+void friendly_new_game() {
+    if (!friendly_active()) return;
+    const int person = friendly_person_side();
+    printf("new game%s: you play %s, the computer plays %s\n",
+           knightmate_mode ? " of Knightmate" : "", SIDE_NAMES[person], SIDE_NAMES[person ^ 1]);
+}
+
+void friendly_set_up() {
+    if (!friendly_active()) return;
+    printf("position set up: %s to move, move %d\n", SIDE_NAMES[side_to_move()],
+           game_counters().move_number);
+}
+
+bool friendly_show_board() {
+    if (!friendly_active()) return false;
+    friendly_print_board();
+    return true;
+}
+
+void friendly_help_notes() {
+    if (!friendly_active()) return;
+    printf("at the talking prompt also:\n");
+    printf("%-8s - %s\n", "remove",
+           "take back your last move and the reply; the computer plays on");
+    printf("%-8s - %s\n", "undo", "takes back one move and stops the computer (go resumes)");
+    printf("%-8s - %s\n", "Ctrl-C", "the computer moves now (quit leaves the program)");
+}
+
+void friendly_reset() {
+    noted = false;
+    person_side = 0;
+    taken_back_count = 0;
+}

@@ -17,9 +17,8 @@ void friendly_detect();
 // xboard.
 bool friendly_active();
 
-// friendly_lenient: says what the move reader made of line when it took the lenient path: a bare
-// square played by a piece (d5 as Qd5), or text after the move left unread (e4 e5, Kz9). m is the
-// move read, consumed the characters it took; call before m is played.
+// friendly_lenient: says what the move reader made of line when it left text after the move unread
+// (e4 e5, Kz9). m is the move read, consumed the characters it took; call before m is played.
 void friendly_lenient(const char* line, int consumed, Move m);
 
 // friendly_before_move: notes m (legal in the current position) in SAN with its move number,
@@ -45,6 +44,28 @@ void friendly_print_board();
 // cmd_hint: the talking prompt's hint, the move the engine would play here, in SAN; elsewhere the
 // line is taken as before (a person's unknown word, a GUI's unhandled command).
 void cmd_hint(const char* line);
+
+// friendly_person_side: the side the person plays (0 White, 1 Black): the one the computer does not
+// play, or, while it plays neither or both, the one it last was.
+int friendly_person_side();
+
+// friendly_before_take_back: notes the last plies moves, before they are taken back.
+void friendly_before_take_back(int plies);
+
+// friendly_report_take_back: after the take-back: the moves taken back, the board, and when the
+// computer has stopped playing (computer_stopped), how to start it again.
+void friendly_report_take_back(bool computer_stopped);
+
+// friendly_new_game and friendly_set_up: a line that says what new and fen have set up.
+void friendly_new_game();
+void friendly_set_up();
+
+// friendly_show_board: the board command's board at the talking prompt: the one shown after moves.
+// False elsewhere, where the plain diagram is printed.
+bool friendly_show_board();
+
+// friendly_help_notes: after help's list, what the talking prompt adds to it.
+void friendly_help_notes();
 
 // friendly_reset: as the program starts, the terminal as detected.
 void friendly_reset();

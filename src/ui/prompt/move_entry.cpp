@@ -9,6 +9,7 @@
 #include "notation/move_input.h"
 #include "ui/prompt/computer.h"
 #include "ui/prompt/friendly.h"
+#include "ui/prompt/refusal.h"
 #include "ui/session.h"
 
 bool is_protocol_word(const char* line) {
@@ -26,7 +27,12 @@ bool is_protocol_word(const char* line) {
 }
 
 void take_back_two_plies() {
-    if (!game_take_back(2)) printf("cannot undo move\n");
+    friendly_before_take_back(2);
+    if (!game_take_back(2)) {
+        printf("cannot undo move\n");
+        return;
+    }
+    friendly_report_take_back(false);
 }
 
 namespace {
@@ -58,9 +64,12 @@ void move_entry(const char* line) {
     const Move m = is_protocol_word(line) ? 0 : read_move(line, consumed);
     if (m == 0) {
         refuse(line, word);
+        if (!is_protocol_word(line)) friendly_explain_refusal(line);
         friendly_refused();
         return;
     }
+    // At the talking prompt a pawn move is never played as another piece's unseen.
+    if (friendly_holds_move(line, m)) return;
     friendly_lenient(line, consumed, m);
     friendly_before_move(m);
     // The stacks hold the game up to its ply limit and a search above it; nothing is played past.

@@ -41,6 +41,9 @@ bool searching_infinite;
 bool pondering;              // a go ponder that has not had its ponderhit
 bool search_running;         // inside the search, not waiting for stop after it
 SearchLimits ponder_limits;  // the clock of the go ponder, for its hit
+bool go_has_limit;           // the latest go named a limit its search can reach by itself
+bool position_refused;       // the latest position line was refused: no move answers a go
+Move go_search_moves[MAX_POSITION_MOVES];  // the root moves of the latest go's searchmoves
 
 // Words of a line: next_word copies the word at p into word (at most size - 1 characters) and
 // moves p behind it; false at the end of the line.
@@ -67,20 +70,20 @@ bool first_word_is(const char* line, const char* word) {
     return next_word(line, w, sizeof w) && strcmp(w, word) == 0;
 }
 
-// A ponder hit: the modern search goes on under the clock the go gave; the classic one, or a search
-// that has finished, answers now.
+// A ponder hit: the modern search goes on under the limits the go gave; the classic one, a search
+// that has finished, or one whose go named no limit (as a go without any) answers now.
 void ponder_hit() {
     pondering = false;
     searching_infinite = false;
-    if (search_running && search_choice == SEARCH_MODERN) {
+    if (search_running && search_choice == SEARCH_MODERN && go_has_limit) {
         modern_ponderhit(ponder_limits);
     } else {
         stop_requested = true;
     }
 }
 
-// The lines that may not wait for the search, taken in their order: isready is answered, a
-// ponderhit starts the clock, and a stop or quit ends the search when nothing but isready or debug
+// The lines that may not wait for the search, taken in their order: isready is answered, and a
+// ponderhit starts the clock, or a stop or quit ends the search, when nothing but isready or debug
 // came before it. Every other line stays queued, in order, for the command loop, and so does a
 // stop behind one: it belongs to a later search.
 void take_urgent_lines() {
@@ -93,7 +96,7 @@ void take_urgent_lines() {
             input_drop(i);
             continue;
         }
-        if (first_word_is(line, "ponderhit") && pondering) {
+        if (first_word_is(line, "ponderhit") && pondering && !lines_waiting) {
             ponder_hit();
             input_drop(i);
             continue;
@@ -202,6 +205,8 @@ void uci_position(const char* line) {
     const char* p = line;
     static char word[LONG_LINE_SIZE];
     next_word(p, word, sizeof word);  // "position"
+    // Refused until the line is taken.
+    position_refused = true;
     if (!next_word(p, word, sizeof word)) {
         error("position needs startpos or fen", "");
         return;
@@ -238,9 +243,9 @@ void uci_position(const char* line) {
         error("position: expected moves", word);
         return;
     }
-    if (!game_setup_strict(from_fen ? fields : nullptr, count, word[0] != '\0' ? p : nullptr,
-                           refusal))
-        error(refusal.what, refusal.detail);
+    position_refused = !game_setup_strict(from_fen ? fields : nullptr, count,
+                                          word[0] != '\0' ? p : nullptr, refusal);
+    if (position_refused) error(refusal.what, refusal.detail);
 }
 
 // Numbers beyond any clock are read as this much, so that the budgets' sums cannot overflow.
@@ -266,54 +271,83 @@ void wait_for_stop() {
     }
 }
 
-// The limits of a go line, for the side to move; false, with the error told, for a line that
-// cannot be read.
-bool read_go(const char* line, SearchLimits& limits, bool& ponder) {
+// A word shaped like a move in coordinates: e2e4, e7e8q.
+bool looks_like_move(const char* w) {
+    const size_t n = strlen(w);
+    return (n == 4 || n == 5) && w[0] >= 'a' && w[0] <= 'h' && w[1] >= '1' && w[1] <= '8' &&
+           w[2] >= 'a' && w[2] <= 'h' && w[3] >= '1' && w[3] <= '8';
+}
+
+// searchmoves: the moves that follow, those legal here kept (an illegal one is named); the
+// first word that is no move is left for the next parameter.
+void read_search_moves(const char*& p, SearchLimits& limits) {
+    limits.search_move_count = 0;
+    char word[32];
+    for (const char* q = p; next_word(q, word, sizeof word) && looks_like_move(word); p = q) {
+        const Move m = parse_uci_move(word);
+        if (m == 0) {
+            printf("info string searchmoves: not a legal move here, ignored: %s\n", word);
+        } else if (std::find(go_search_moves, go_search_moves + limits.search_move_count, m) ==
+                   go_search_moves + limits.search_move_count) {
+            go_search_moves[limits.search_move_count++] = m;
+        }
+    }
+    limits.search_moves = limits.search_move_count > 0 ? go_search_moves : nullptr;
+}
+
+// The limits of a go line, for the side to move. A parameter it does not know, or one without
+// its number, is named in an info string and ignored: the search still answers.
+void read_go(const char* line, SearchLimits& limits, bool& ponder) {
     const char* p = line;
     char word[32];
     next_word(p, word, sizeof word);  // "go"
     int64_t clock[2] = {0, 0}, increment[2] = {0, 0};
     bool has_clock[2] = {false, false}, has_move_time = false, has_nodes = false;
+    bool has_mate = false;
     limits.depth = 0;
-    bool ok = true;
-    while (ok && next_word(p, word, sizeof word)) {
+    while (next_word(p, word, sizeof word)) {
+        bool ok = true;
+        int64_t n = 0;
         // clang-format off
-        if (strcmp(word, "wtime") == 0) clock[0] = read_number(p, ok), has_clock[0] = true;
-        else if (strcmp(word, "btime") == 0) clock[1] = read_number(p, ok), has_clock[1] = true;
-        else if (strcmp(word, "winc") == 0) increment[0] = read_number(p, ok);
-        else if (strcmp(word, "binc") == 0) increment[1] = read_number(p, ok);
-        else if (strcmp(word, "movestogo") == 0)
-            limits.moves_to_go = int(std::clamp<int64_t>(read_number(p, ok), 0, 1000));
-        else if (strcmp(word, "movetime") == 0) limits.move_time = read_number(p, ok), has_move_time = true;
-        else if (strcmp(word, "depth") == 0)
-            limits.depth = int(std::clamp<int64_t>(read_number(p, ok), 1, UCI_MAX_DEPTH));
-        else if (strcmp(word, "nodes") == 0) limits.nodes = read_number(p, ok), has_nodes = true;
+        if (strcmp(word, "wtime") == 0) { if (n = read_number(p, ok); ok) clock[0] = n, has_clock[0] = true; }
+        else if (strcmp(word, "btime") == 0) { if (n = read_number(p, ok); ok) clock[1] = n, has_clock[1] = true; }
+        else if (strcmp(word, "winc") == 0) { if (n = read_number(p, ok); ok) increment[0] = n; }
+        else if (strcmp(word, "binc") == 0) { if (n = read_number(p, ok); ok) increment[1] = n; }
+        else if (strcmp(word, "movestogo") == 0) {
+            if (n = read_number(p, ok); ok) limits.moves_to_go = int(std::clamp<int64_t>(n, 0, 1000));
+        } else if (strcmp(word, "movetime") == 0) {
+            if (n = read_number(p, ok); ok) limits.move_time = n, has_move_time = true;
+        } else if (strcmp(word, "depth") == 0) {
+            if (n = read_number(p, ok); ok) limits.depth = int(std::clamp<int64_t>(n, 1, UCI_MAX_DEPTH));
+        } else if (strcmp(word, "nodes") == 0) { if (n = read_number(p, ok); ok) limits.nodes = n, has_nodes = true; }
+        else if (strcmp(word, "mate") == 0) {
+            if (n = read_number(p, ok); ok) limits.mate = int(std::clamp<int64_t>(n, 0, 500)), has_mate = true;
+        } else if (strcmp(word, "searchmoves") == 0) read_search_moves(p, limits);
         else if (strcmp(word, "infinite") == 0) limits.infinite = true;
         else if (strcmp(word, "ponder") == 0) limits.infinite = ponder = true;
-        else {
-            error("unknown go parameter", word);
-            return false;
-        }
+        else printf("info string unknown go parameter, ignored: %s\n", word);
         // clang-format on
-    }
-    if (!ok) {
-        error("go: a number is missing", word);
-        return false;
+        if (!ok) printf("info string go: a number is missing, ignored: %s\n", word);
     }
     const int side = side_to_move();
     limits.clock = has_clock[side] ? std::max<int64_t>(clock[side], 0) : -1;
     limits.increment = std::max<int64_t>(increment[side], 0);
-    const bool any_limit = has_clock[side] || has_move_time || limits.depth > 0 || has_nodes;
+    const bool any_limit =
+        has_clock[side] || has_move_time || limits.depth > 0 || has_nodes || has_mate;
+    go_has_limit = any_limit;
     // Only infinite and ponder wait for stop. A limit at or below zero, or none at all, leaves no
     // time to think: the search ends at its first look at the limits, with a legal move.
-    const bool at_once = !limits.infinite && (!any_limit || (has_clock[side] && clock[side] <= 0) ||
-                                              (has_move_time && limits.move_time <= 0) ||
-                                              (has_nodes && limits.nodes <= 0));
+    const bool at_once =
+        !limits.infinite && (!any_limit || (has_clock[side] && clock[side] <= 0) ||
+                             (has_move_time && limits.move_time <= 0) ||
+                             (has_nodes && limits.nodes <= 0) || (has_mate && limits.mate <= 0));
     if (at_once) limits.nodes = 1;
     if (limits.move_time <= 0) limits.move_time = -1;
     if (limits.nodes < 0) limits.nodes = 0;
     if (limits.depth == 0) limits.depth = UCI_MAX_DEPTH;
-    return true;
+    // A search for a mate without a clock goes on until it finds one, or a stop.
+    if (limits.mate > 0 && limits.clock < 0 && limits.move_time < 0 && limits.nodes == 0)
+        limits.iteration_nodes = 0;
 }
 
 void print_bestmove(Move best) {
@@ -351,6 +385,13 @@ void uci_perft(const char* p) {
                          : state == GAME_AT_LIMIT  ? "plylimit"
                          : in_check_now()          ? "check"
                                                    : "playing";
+    // The draws by rule follow the status when the game goes on: a front end may end it there.
+    const GameDraw draw = state == GAME_ON ? game_draw() : DRAW_NONE;
+    if (draw != DRAW_NONE) {
+        status = draw == DRAW_REPETITION ? "draw repetition"
+                 : draw == DRAW_FIFTY    ? "draw fifty"
+                                         : "draw material";
+    }
     printf("info string status %s\n", status);
     LegalMoves list;
     legal_moves(list);
@@ -376,7 +417,13 @@ void uci_go(const char* line) {
     }
     SearchLimits limits;
     bool ponder = false;
-    if (!read_go(line, limits, ponder)) return;
+    read_go(line, limits, ponder);
+    if (position_refused) {
+        // The GUI's position is not the one on the board: no move of that one may answer.
+        printf("info string no position: the last position line was refused\n");
+        printf("bestmove 0000\n");
+        return;
+    }
 
     // The book first, in normal chess; its first miss drops it until the next new game.
     const Move book_move = book_count > 0 && !limits.infinite ? book_probe() : 0;
@@ -388,14 +435,15 @@ void uci_go(const char* line) {
         return;
     }
     book_drop();
-    tt_clear();
+    if (search_choice == SEARCH_CLASSIC) tt_clear();
 
     limits.move_overhead = move_overhead_ms;
     uci_time_budget(limits);
     limits.report = print_info;
     limits.poll = poll_while_thinking;
     limits.at_level = true;  // an infinite or ponder search is never weakened
-    searching_infinite = limits.infinite;
+    // A search for a mate without a clock has no end of its own either.
+    searching_infinite = limits.infinite || (limits.mate > 0 && limits.iteration_nodes == 0);
     stop_requested = false;
     pondering = ponder;
     ponder_limits = limits;
@@ -473,6 +521,7 @@ void uci_newgame() {
     // clock so that games differ.
     book_drop();
     game_new(own_book != 0, nullptr);
+    position_refused = false;
     if (own_book && !knightmate_mode && book_count == 0)
         printf("info string no book: book.txt is missing or holds no move\n");
 }
@@ -508,6 +557,7 @@ void cmd_uci(const char*) {
     // The prompt is still on its line; the GUI reads whole lines.
     if (!xboard_mode) printf("\n");
     uci_mode = 1;
+    settings_use_uci_defaults();
     computer_plays[0] = computer_plays[1] = 0;
     input_allow_long_lines();
     uci_handshake();
@@ -536,5 +586,5 @@ void uci_reset() {
     uci_mode = 0;
     own_book = 0;
     stop_requested = quit_after_search = searching_infinite = pondering = search_running = false;
-    stop_sent_later = lines_waiting = false;
+    stop_sent_later = lines_waiting = go_has_limit = position_refused = false;
 }

@@ -68,9 +68,15 @@ void cmd_level(const char* line) {
     }
 }
 
-void cmd_post(const char*) { post_enabled = 1; }
+void cmd_post(const char*) {
+    post_enabled = 1;
+    post_chosen = 1;
+}
 
-void cmd_nopost(const char*) { post_enabled = 0; }
+void cmd_nopost(const char*) {
+    post_enabled = 0;
+    post_chosen = 1;
+}
 
 void cmd_ping(const char* line) {
     int number;
