@@ -17,9 +17,12 @@ namespace {
 // Total nodes of the bench at depth 3. Update it, and quote the default-depth figure of the tool
 // in the commit message, whenever a commit changes the search on purpose.
 constexpr uint64_t BENCH_DEPTH_3 = 104961;
-// The modern search's line of the tool at depth 3 (the modern search then goes to depth 9).
-// Update it with the modern figure whenever a commit changes the modern search on purpose.
-constexpr uint64_t MODERN_BENCH_DEPTH_3 = 148316;
+// The modern search's line of the tool at depth 3 (the modern search then goes to depth 9), with
+// the built-in nets. Update it with the modern figure whenever a commit changes the modern search
+// or a net on purpose.
+constexpr uint64_t MODERN_BENCH_DEPTH_3 = 141457;
+// The same with Eval=classic: a new net leaves it as it is.
+constexpr uint64_t MODERN_CLASSIC_EVAL_DEPTH_3 = 148316;
 
 std::string bench_tool() {
     std::string engine = TARVOK_BINARY;
@@ -39,19 +42,19 @@ TEST(Bench, ModernSignatureAtDepth3IsTheSameEachRun) {
     EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
 }
 
-// With the net the classic search is as it was; the modern search repeats itself, with either
-// code of the net, and differs from the classic evaluation's.
-TEST(Bench, WithTheNetClassicIsUnchangedAndModernRepeats) {
+// The modern search repeats itself with either code of the net, and with the classic
+// evaluation; the classic search is the same under either setting.
+TEST(Bench, EitherEvaluationRepeatsAndLeavesTheClassicSearch) {
     reset_engine();
-    char error[SETTING_ERROR_SIZE];
-    ASSERT_TRUE(set_setting("Eval", "net", error));
-    EXPECT_EQ(run_bench(3), BENCH_DEPTH_3);
-    const uint64_t modern = run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH);
-    EXPECT_NE(modern, MODERN_BENCH_DEPTH_3);
-    EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), modern);
     nnue_set_kernel(NNUE_KERNEL_PLAIN);
-    EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), modern);
+    EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
     nnue_set_kernel(NNUE_KERNEL_AVX2);
+    EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
+    char error[SETTING_ERROR_SIZE];
+    ASSERT_TRUE(set_setting("Eval", "classic", error));
+    EXPECT_EQ(run_bench(3), BENCH_DEPTH_3);
+    EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_CLASSIC_EVAL_DEPTH_3);
+    EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_CLASSIC_EVAL_DEPTH_3);
     reset_engine();
     EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
 }

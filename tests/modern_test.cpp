@@ -334,6 +334,8 @@ TEST(ModernTable, EvaluationsLastAsLongAsTheirTables) {
 // the evaluations the last one stored, one from a root with other tables none of them.
 TEST(ModernTable, ARootWithOtherTablesTakesNoEvaluationOfTheLast) {
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"));
+    char error[SETTING_ERROR_SIZE];
+    ASSERT_TRUE(set_setting("Eval", "classic", error));  // the net's evaluations outlive roots
     const uint64_t child = modern_key_after(find_move("g1f3"));
     search_to_depth(6);
     bool found = false;

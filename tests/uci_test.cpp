@@ -138,7 +138,7 @@ std::vector<std::string> handshake_lines() {
         "option name UCI_LimitStrength type check default false",
         "option name UCI_Elo type spin default 2000 min 1000 max 2000",
         "option name Level Seed type spin default 0 min 0 max 2147483646",
-        "option name Eval type combo default classic var net var classic",
+        "option name Eval type combo default net var net var classic",
         "option name EvalFile type string default built-in",
         "option name EvalFileKnightmate type string default built-in",
         "option name Clear Hash type button",
