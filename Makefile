@@ -213,8 +213,8 @@ NET_DATA_NET ?=
 NET_DATAGEN_ARGS ?=
 NET_FILE ?= $(NET_DIR)/$(NET_NAME).nnue
 NET_TRAIN_DATA ?= $(NET_DATA)
-NET_TRAIN_ARGS ?= --hidden 256 --activation screlu --output-buckets 8 --lambda 0.4 --epochs 20 \
-  --lr 0.0003 --lr-end 0.000005 --qat-epochs 4
+NET_TRAIN_ARGS ?= --hidden 256 --activation screlu --output-buckets 8 --lambda 0.4 --epochs 10 \
+  --lr 0.0003 --lr-end 0.00001 --qat-epochs 2
 # The gate: the new net against GATE_BASE, both with Eval=net, which GATE_BASE may override:
 # today's evaluation for a first net; for a later one GATE_BASE= (the built-in net) or
 # GATE_BASE="EvalFile=FILE". SPRT [0, 5], at 10+0.1 from the openings files.
