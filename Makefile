@@ -207,21 +207,22 @@ NET_DATA ?= $(NET_DIR)/$(NET_NAME)-data
 NET_GAMES ?= 20000
 NET_NODES ?= 5000
 NET_SEED ?= 1
-# The net a next generation's games are played with: a net file, or built-in; empty for the
-# engine's default evaluation (the first generation's data).
-NET_DATA_NET ?=
+# The evaluation the games are played with: a net file, built-in (the default, for a next
+# generation), or classic (the hand-written evaluation, as for the first generation's data).
+NET_DATA_NET ?= built-in
 NET_DATAGEN_ARGS ?=
 NET_FILE ?= $(NET_DIR)/$(NET_NAME).nnue
 NET_TRAIN_DATA ?= $(NET_DATA)
 NET_TRAIN_ARGS ?= --hidden 256 --activation screlu --output-buckets 8 --lambda 0.4 --epochs 10 \
   --lr 0.0003 --lr-end 0.00001 --qat-epochs 2
 # The gate: the new net against GATE_BASE, both with Eval=net, which GATE_BASE may override:
-# today's evaluation for a first net; for a later one GATE_BASE= (the built-in net) or
-# GATE_BASE="EvalFile=FILE". SPRT [0, 5], at 10+0.1 from the openings files.
+# the built-in net by default (GATE_BASE empty), GATE_BASE="EvalFile=FILE" for another, and
+# GATE_BASE=Eval=classic for a first net. SPRT [0, 5], at 10+0.1 from the openings files.
 NET_SETTING ?= $(if $(filter knightmate,$(VARIANT)),EvalFileKnightmate,EvalFile)
-NET_DATA_SETTINGS = $(if $(NET_DATA_NET),--setting Eval=net --setting \
-  $(NET_SETTING)=$(if $(filter built-in,$(NET_DATA_NET)),built-in,$(abspath $(NET_DATA_NET))))
-GATE_BASE ?= Eval=classic
+NET_DATA_SETTINGS = $(if $(filter classic,$(NET_DATA_NET)),--setting Eval=classic,--setting \
+  Eval=net --setting $(NET_SETTING)=$(if $(filter built-in,$(NET_DATA_NET)),built-in,$(abspath \
+  $(NET_DATA_NET))))
+GATE_BASE ?=
 GATE_GAMES ?= 580
 GATE_TC ?= 10+0.1
 
