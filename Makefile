@@ -119,7 +119,7 @@ perft: release
 # fails it with its input saved.
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build/fuzz
-FUZZ_TARGETS = fuzz_fen fuzz_move fuzz_commands fuzz_commands_modern fuzz_book
+FUZZ_TARGETS = fuzz_fen fuzz_move fuzz_commands fuzz_commands_modern fuzz_book fuzz_net
 
 .PHONY: fuzz fuzz-build
 fuzz-build:

@@ -430,6 +430,12 @@ TEST_F(NnueNets, BadFilesAreRefusedWithTheirReasonAndTheNetStays) {
         EXPECT_NE(std::string(error).find(c.reason), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(nnue_net(0).hash, kept) << c.name;
         remove(path.c_str());
+        // The same from memory, named as the caller says.
+        EXPECT_FALSE(nnue_load_bytes(0, b.data(), b.size(), c.name, error)) << c.name;
+        EXPECT_EQ(std::string(error).find("net file \"" + std::string(c.name) + "\" refused: "), 0u)
+            << error;
+        EXPECT_NE(std::string(error).find(c.reason), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(nnue_net(0).hash, kept) << c.name;
     }
 
     // A file that is missing, a directory, a FIFO, a file larger than any net.
@@ -452,6 +458,12 @@ TEST_F(NnueNets, BadFilesAreRefusedWithTheirReasonAndTheNetStays) {
     remove(huge.c_str());
     EXPECT_EQ(nnue_net(0).hash, kept);
     EXPECT_EQ(std::string(nnue_net(0).source), good_path);
+
+    // From memory, the name as its source, and the file's net again by its path.
+    ASSERT_TRUE(nnue_load_bytes(0, good.data(), good.size(), "in memory", error)) << error;
+    EXPECT_EQ(nnue_net(0).hash, kept);
+    EXPECT_STREQ(nnue_net(0).source, "in memory");
+    ASSERT_TRUE(nnue_load(0, good_path.c_str(), error)) << error;
 
     // Through the settings, with the setting's name; built-in brings the built-in net back.
     EXPECT_FALSE(set_setting("EvalFileKnightmate", good_path.c_str(), error));

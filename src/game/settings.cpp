@@ -268,9 +268,9 @@ void setting_uci_line(const Setting& s, char* text, int size) {
                         : s.type == SETTING_SPIN   ? "spin"
                         : s.type == SETTING_STRING ? "string"
                                                    : "combo",
-                        s.type == SETTING_STRING
-                            ? s.text->default_text
-                            : setting_value_text(s, setting_uci_default(s), fallback, sizeof fallback));
+                        s.type == SETTING_STRING ? s.text->default_text
+                                                 : setting_value_text(s, setting_uci_default(s),
+                                                                      fallback, sizeof fallback));
     if (s.type == SETTING_SPIN) {
         snprintf(text + used, size_t(size - used), " min %d max %d", s.low, s.high);
     } else if (s.type == SETTING_COMBO) {

@@ -50,10 +50,14 @@ std::size_t file_size(uint64_t h, uint64_t kb, uint64_t ob) {
     return NNUE_HEADER_SIZE + 2 * (kb * NNUE_FEATURES * h + h + ob * 2 * h) + 4 * ob;
 }
 
-// Checks the size bytes of slot as variant's net and fills its Net; false with the reason.
-bool check(int slot, std::size_t size, int variant, char* reason, int reason_size) {
-    const unsigned char* b = slot_bytes(slot);
+// Checks the size bytes at b as variant's net; false with the reason. Reads nothing at or past
+// b + size, so that it can check a file in place or in the caller's memory.
+bool check(const unsigned char* b, std::size_t size, int variant, char* reason, int reason_size) {
     const size_t rs = size_t(reason_size);
+    if (size > NNUE_MAX_FILE_SIZE) {
+        snprintf(reason, rs, "larger than any net (%zu bytes at most)", NNUE_MAX_FILE_SIZE);
+        return false;
+    }
     if (size < std::size_t(NNUE_HEADER_SIZE)) {
         snprintf(reason, rs, "truncated: %zu bytes, less than the %d-byte header", size,
                  NNUE_HEADER_SIZE);
@@ -146,36 +150,13 @@ bool check(int slot, std::size_t size, int variant, char* reason, int reason_siz
         return false;
     }
 
-    int16_t* weights = slot_data[slot] + NNUE_HEADER_SIZE / 2;
-    const std::size_t count = (size - NNUE_HEADER_SIZE - 4 * std::size_t(ob)) / 2;
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::size_t i = 0; i < count; i++) {
-            weights[i] = int16_t(uint16_t(uint16_t(weights[i]) >> 8 | uint16_t(weights[i]) << 8));
-        }
-    }
-    Net& net = slot_net[slot];
-    net.variant = int(file_variant);
-    net.hidden = int(h);
-    net.input_buckets = int(kb);
-    net.output_buckets = int(ob);
-    net.activation = activation;
-    net.qa = int32_t(qa);
-    net.qb = int32_t(qb);
-    net.scale = int32_t(scale);
-    net.flags = flags;
-    memcpy(net.bucket_map, b + 48, 64);
-    net.hash = hash;
-    net.feature_weights = weights;
-    net.feature_bias = weights + std::size_t(kb) * NNUE_FEATURES * h;
-    net.output_weights = net.feature_bias + h;
-    const unsigned char* output_bias = b + size - 4 * std::size_t(ob);
-    for (std::size_t i = 0; i < ob; i++) {
-        net.output_bias[i] = int32_t(read_u32(output_bias + 4 * i));
-    }
     // The vector code multiplies a clipped unit by its output weight in 16 bits before squaring.
     if (activation == NNUE_SCRELU) {
+        const unsigned char* output_weights =
+            b + NNUE_HEADER_SIZE + 2 * (std::size_t(kb) * NNUE_FEATURES * h + h);
         for (uint32_t i = 0; i < ob * 2 * h; i++) {
-            const int32_t o = net.output_weights[i];
+            const unsigned char* w = output_weights + 2 * std::size_t(i);
+            const int32_t o = int16_t(uint16_t(w[0] | w[1] << 8));
             if ((o < 0 ? -o : o) * int32_t(qa) > 32767) {
                 snprintf(reason, rs,
                          "output weight %d of bucket %" PRIu32
@@ -187,6 +168,41 @@ bool check(int slot, std::size_t size, int variant, char* reason, int reason_siz
         }
     }
     return true;
+}
+
+// Makes the checked size bytes at b slot's net, named name, and the variant's net in use.
+void install(int variant, int slot, const unsigned char* b, std::size_t size, const char* name) {
+    if (b != slot_bytes(slot)) memcpy(slot_bytes(slot), b, size);
+    b = slot_bytes(slot);
+    const uint32_t h = read_u32(b + 16), kb = read_u32(b + 20), ob = read_u32(b + 24);
+    int16_t* weights = slot_data[slot] + NNUE_HEADER_SIZE / 2;
+    const std::size_t count = (size - NNUE_HEADER_SIZE - 4 * std::size_t(ob)) / 2;
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < count; i++) {
+            weights[i] = int16_t(uint16_t(uint16_t(weights[i]) >> 8 | uint16_t(weights[i]) << 8));
+        }
+    }
+    Net& net = slot_net[slot];
+    net.variant = variant;
+    net.hidden = int(h);
+    net.input_buckets = int(kb);
+    net.output_buckets = int(ob);
+    net.activation = read_u32(b + 28);
+    net.qa = int32_t(read_u32(b + 32));
+    net.qb = int32_t(read_u32(b + 36));
+    net.scale = int32_t(read_u32(b + 40));
+    net.flags = read_u32(b + 44);
+    memcpy(net.bucket_map, b + 48, 64);
+    net.hash = read_u64(b + 112);  // checked against the weights
+    net.feature_weights = weights;
+    net.feature_bias = weights + std::size_t(kb) * NNUE_FEATURES * h;
+    net.output_weights = net.feature_bias + h;
+    const unsigned char* output_bias = b + size - 4 * std::size_t(ob);
+    for (std::size_t i = 0; i < ob; i++) {
+        net.output_bias[i] = int32_t(read_u32(output_bias + 4 * i));
+    }
+    snprintf(net.source, NNUE_SOURCE_SIZE, "%s", name);
+    in_use[variant] = slot;
 }
 
 // The file at path for reading, or nullptr with the reason. Only a regular file: opening a FIFO
@@ -212,20 +228,28 @@ FILE* open_regular(const char* path, char* reason, size_t size) {
     return f;
 }
 
+// The variant's net in use stays: error says which file was refused, why, and what stays.
+bool refuse(int variant, const char* name, const char* reason, char* error) {
+    const Net& old = slot_net[in_use[variant]];
+    snprintf(error, NNUE_ERROR_SIZE,
+             "net file \"%.300s\" refused: %s; the %s net stays %016" PRIx64 " (%.300s)", name,
+             reason, VARIANT_NAMES[variant], old.hash, old.source);
+    return false;
+}
+
+bool name_fits(const char* name, char* reason, size_t size) {
+    if (strlen(name) < std::size_t(NNUE_SOURCE_SIZE)) return true;
+    snprintf(reason, size, "the name is longer than %d characters", NNUE_SOURCE_SIZE - 1);
+    return false;
+}
+
 void use_built_in(int variant) {
     const unsigned char* bytes = variant == 0 ? embedded_net_normal : embedded_net_knightmate;
     const std::size_t size = variant == 0 ? embedded_net_normal_size : embedded_net_knightmate_size;
-    const int slot = free_slot();
     char reason[NNUE_ERROR_SIZE];
-    if (size > NNUE_MAX_FILE_SIZE) {
-        snprintf(reason, sizeof reason, "larger than any net");
-    } else {
-        memcpy(slot_bytes(slot), bytes, size);
-        if (check(slot, size, variant, reason, sizeof reason)) {
-            snprintf(slot_net[slot].source, NNUE_SOURCE_SIZE, "%s", NNUE_BUILT_IN);
-            in_use[variant] = slot;
-            return;
-        }
+    if (check(bytes, size, variant, reason, sizeof reason)) {
+        install(variant, free_slot(), bytes, size, NNUE_BUILT_IN);
+        return;
     }
     // The build embeds nets/; a net there that does not check is a broken build.
     fprintf(stderr, "tarvok: the built-in %s net is broken: %s\n", VARIANT_NAMES[variant], reason);
@@ -249,7 +273,7 @@ const Net& nnue_net(int variant) {
 }
 
 bool nnue_load(int variant, const char* path, char* error) {
-    const Net& old = nnue_net(variant);
+    nnue_net(variant);
     if (strcmp(path, NNUE_BUILT_IN) == 0) {
         if (strcmp(nnue_net(variant).source, NNUE_BUILT_IN) != 0) {
             in_use[variant] = -1;
@@ -258,43 +282,43 @@ bool nnue_load(int variant, const char* path, char* error) {
         return true;
     }
     char reason[256];
+    if (!name_fits(path, reason, sizeof reason)) return refuse(variant, path, reason, error);
+    FILE* f = open_regular(path, reason, sizeof reason);
+    if (f == nullptr) return refuse(variant, path, reason, error);
+    // Read into the slot it is to occupy; one byte more than the largest net tells a file too
+    // large from one that fits.
     const int slot = free_slot();
-    bool ok = false;
-    if (strlen(path) >= std::size_t(NNUE_SOURCE_SIZE)) {
-        snprintf(reason, sizeof reason, "the name is longer than %d characters",
-                 NNUE_SOURCE_SIZE - 1);
-    } else if (FILE* f = open_regular(path, reason, sizeof reason); f != nullptr) {
-        // One byte more than the largest net tells a file too large from one that fits.
-        unsigned char* bytes = slot_bytes(slot);
-        std::size_t size = 0;
-        while (size <= NNUE_MAX_FILE_SIZE) {
-            const std::size_t n = fread(bytes + size, 1, NNUE_MAX_FILE_SIZE - size, f);
-            if (n == 0) break;
-            size += n;
-            if (size == NNUE_MAX_FILE_SIZE) {
-                unsigned char extra;
-                if (fread(&extra, 1, 1, f) == 1) size++;
-                break;
-            }
+    unsigned char* bytes = slot_bytes(slot);
+    std::size_t size = 0;
+    while (size <= NNUE_MAX_FILE_SIZE) {
+        const std::size_t n = fread(bytes + size, 1, NNUE_MAX_FILE_SIZE - size, f);
+        if (n == 0) break;
+        size += n;
+        if (size == NNUE_MAX_FILE_SIZE) {
+            unsigned char extra;
+            if (fread(&extra, 1, 1, f) == 1) size++;
+            break;
         }
-        if (ferror(f)) {
-            snprintf(reason, sizeof reason, "cannot read it: %s", strerror(errno));
-        } else if (size > NNUE_MAX_FILE_SIZE) {
-            snprintf(reason, sizeof reason, "larger than any net (%zu bytes at most)",
-                     NNUE_MAX_FILE_SIZE);
-        } else {
-            ok = check(slot, size, variant, reason, sizeof reason);
-        }
-        fclose(f);
     }
-    if (!ok) {
-        snprintf(error, NNUE_ERROR_SIZE,
-                 "net file \"%.300s\" refused: %s; the %s net stays %016" PRIx64 " (%.300s)", path,
-                 reason, VARIANT_NAMES[variant], old.hash, old.source);
-        return false;
+    const bool failed = ferror(f) != 0;
+    if (failed) snprintf(reason, sizeof reason, "cannot read it: %s", strerror(errno));
+    fclose(f);
+    if (failed || !check(bytes, size, variant, reason, sizeof reason)) {
+        return refuse(variant, path, reason, error);
     }
-    snprintf(slot_net[slot].source, NNUE_SOURCE_SIZE, "%s", path);
-    in_use[variant] = slot;
+    install(variant, slot, bytes, size, path);
+    return true;
+}
+
+bool nnue_load_bytes(int variant, const unsigned char* bytes, std::size_t size, const char* name,
+                     char* error) {
+    nnue_net(variant);
+    char reason[256];
+    if (!name_fits(name, reason, sizeof reason) ||
+        !check(bytes, size, variant, reason, sizeof reason)) {
+        return refuse(variant, name, reason, error);
+    }
+    install(variant, free_slot(), bytes, size, name);
     return true;
 }
 

@@ -25,10 +25,11 @@ constexpr std::size_t NNUE_MAX_FILE_SIZE =
     4 * std::size_t(NNUE_MAX_OUTPUT_BUCKETS);
 
 constexpr int NNUE_SOURCE_SIZE = 512;  // the longest file name kept, with its terminator
-constexpr int NNUE_ERROR_SIZE = 960;   // holds every message nnue_load_file writes
+constexpr int NNUE_ERROR_SIZE = 960;   // holds every message nnue_load writes
 constexpr const char* NNUE_BUILT_IN = "built-in";  // the setting's value for the built-in net
 
-// A checked net, ready to evaluate with. The weights point into its slot's storage.
+// A checked net, ready to evaluate with. The weights point into its slot's storage: the file's
+// bytes from its header on, in room for NNUE_MAX_FILE_SIZE.
 struct Net {
     int variant;         // 0 normal, 1 Knightmate
     int hidden;          // H, units per perspective
@@ -56,6 +57,12 @@ const Net& nnue_net(int variant);
 // variant's net in use. A file that is missing, unreadable, truncated or wrong changes nothing
 // and gets false, with a message naming the file and why in error (NNUE_ERROR_SIZE bytes).
 bool nnue_load(int variant, const char* path, char* error);
+
+// nnue_load_bytes: nnue_load of a file's size bytes already in memory, with name standing for the
+// file in the net's source and in error; reads nothing past bytes + size. nnue_load reads the
+// file and checks it as this does.
+bool nnue_load_bytes(int variant, const unsigned char* bytes, std::size_t size, const char* name,
+                     char* error);
 
 // nnue_describe: "HASH (SOURCE)" of the variant's net in use, as --version and UCI name it.
 const char* nnue_describe(int variant, char* text, int size);
