@@ -247,9 +247,11 @@ private:
     Clock::time_point sent_;
 };
 
-// What the engine is asked arrives while it thinks: each answer within 100 ms.
+// What the engine is asked arrives while it thinks: each answer within a second. An answer that
+// waited for the analysis would never come, and a loaded machine (CI runs beside matches) can
+// take more than a tenth of a second to schedule the engine.
 TEST(Analysis, ThroughAnOpenPipeEveryLineIsAnsweredAtOnce) {
-    constexpr int PROMPT_MS = 100;
+    constexpr int PROMPT_MS = 1000;
     const Pattern pong9("^pong 9$"), pong10("^pong 10$"), status(STATUS_LINE), any(".*");
     const Pattern first_iteration(R"(^1 -?\d+ \d+ \d+ .*)");
     for (const char* variant : {"normal", "knightmate"}) {
