@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -251,12 +252,27 @@ const Session SESSIONS[] = {
 };
 // clang-format on
 
+// The thinking lines' times, as zero: a search of a few milliseconds can take a tenth of a second
+// on a loaded machine. Everything else is compared byte for byte.
+namespace {
+std::string without_times(const std::string& text) {
+    static const std::regex plain(R"((^|\n|> )(\d+ -?\d+ )\d+( \d+ ))");
+    static const std::regex talking(R"(, \d+\.\d s: )");
+    return std::regex_replace(std::regex_replace(text, plain,
+                                                 "$1$2"
+                                                 "0$3"),
+                              talking, ", 0.0 s: ");
+}
+}  // namespace
+
 TEST(Friendly, TalksWhenOnAndThePlainPromptIsUnchanged) {
     for (const Session& s : SESSIONS) {
         SCOPED_TRACE(s.label);
-        EXPECT_EQ(run_with(s.input, {"Friendly=on"}), BANNER + s.talking);
-        EXPECT_EQ(run_with(s.input, {}), BANNER + s.plain);
-        EXPECT_EQ(run_with(s.input, {"Friendly=off"}), BANNER + s.plain);
+        EXPECT_EQ(without_times(run_with(s.input, {"Friendly=on"})),
+                  without_times(BANNER + s.talking));
+        EXPECT_EQ(without_times(run_with(s.input, {})), without_times(BANNER + s.plain));
+        EXPECT_EQ(without_times(run_with(s.input, {"Friendly=off"})),
+                  without_times(BANNER + s.plain));
     }
 }
 
