@@ -81,7 +81,12 @@ async function handshake() {
     `options: ${[...engine.options.keys()].join(', ')}`)
   const clear = engine.options.get('Clear Hash')
   check(clear && clear.type === 'button', `Clear Hash option is ${JSON.stringify(clear)}`)
-  check(engine.options.size === 12, `options: ${[...engine.options.keys()].join(', ')}`)
+  // The nets' files are string options the client must read too.
+  for (const name of ['EvalFile', 'EvalFileKnightmate']) {
+    const o = engine.options.get(name)
+    check(o && o.type === 'string' && o.default === 'built-in', `${name} option is ${JSON.stringify(o)}`)
+  }
+  check(engine.options.size === 15, `options: ${[...engine.options.keys()].join(', ')}`)
   await engine.isready()
   await engine.quit()
   console.log(`handshake: id name ${engine.id.name}, author ${engine.id.author}, options ${[...engine.options.keys()].join(', ')}`)
