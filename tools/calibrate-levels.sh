@@ -29,6 +29,7 @@ while [ $# -gt 0 ]; do
 done
 [ ${#elos[@]} -gt 0 ] || usage
 [ -n "$out" ] || out=$(mktemp -d /tmp/calibrate-XXXXXX)
+mkdir -p "$out"  # each level's summary is written beside its games from the start
 command -v stockfish >/dev/null || [ -x /usr/games/stockfish ] || {
   echo "calibrate-levels: stockfish is not installed (apt-get install stockfish)" >&2; exit 2; }
 sf=$(command -v stockfish || echo /usr/games/stockfish)
