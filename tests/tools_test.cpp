@@ -35,18 +35,6 @@ std::string quoted(const std::string& text) {
     return q + "'";
 }
 
-std::string read_all(const std::string& command, int& status) {
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return "popen failed";
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-    const int raw = pclose(p);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return text;
-}
-
 // run_tool: the tool's exit status and both of its streams (one run for each stream).
 ToolRun run_tool(const char* name, const std::vector<std::string>& args) {
     std::string command = quoted(tool_path(name));
@@ -56,8 +44,8 @@ ToolRun run_tool(const char* name, const std::vector<std::string>& args) {
     }
     ToolRun run{};
     int err_status = 0;
-    run.out = read_all(command + " 2>/dev/null", run.status);
-    run.err = read_all(command + " 2>&1 >/dev/null", err_status);
+    run.out = command_output(command + " 2>/dev/null", run.status);
+    run.err = command_output(command + " 2>&1 >/dev/null", err_status);
     EXPECT_EQ(err_status, run.status) << command;
     return run;
 }
@@ -182,15 +170,15 @@ TEST(MakeBook, MovesOnlyEachCodeWeightedAlike) {
     const std::string book = scratch.file("book.txt");
     int status = -1;
     const std::string out =
-        read_all("WEIGHT=4 " + MAKE_BOOK + " " + quoted(pgn) + " " + quoted(book), status);
+        command_output("WEIGHT=4 " + MAKE_BOOK + " " + quoted(pgn) + " " + quoted(book), status);
     EXPECT_EQ(status, 0) << out;
     const std::string c20 = "e4 e5 Nf3 Nc6 Bb5 a6";
     EXPECT_EQ(lines_of(book), (std::vector<std::string>{"b4", "b4", "b4 Nh6 Bb2", "b4 Nh6 Bb2", c20,
                                                         c20, c20, c20, kept, kept, kept, kept}));
 
     // No ECO file: named, with the package that has it, and status 2.
-    read_all(MAKE_BOOK + " " + quoted(scratch.file("none.pgn")) + " " + quoted(book) + " 2>&1",
-             status);
+    command_output(
+        MAKE_BOOK + " " + quoted(scratch.file("none.pgn")) + " " + quoted(book) + " 2>&1", status);
     EXPECT_EQ(status, 2);
 }
 
@@ -200,7 +188,7 @@ TEST(MakeBook, DebiansEcoLinesAreReadToTheirEnd) {
     ScratchDir scratch("make-book");
     const std::string book = scratch.file("book.txt");
     int status = -1;
-    read_all(MAKE_BOOK + " " + quoted(eco) + " " + quoted(book), status);
+    command_output(MAKE_BOOK + " " + quoted(eco) + " " + quoted(book), status);
     ASSERT_EQ(status, 0);
     const std::vector<std::string> lines = lines_of(book);
     std::map<std::string, int> first_moves;

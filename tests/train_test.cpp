@@ -40,15 +40,7 @@ std::string quoted(const std::string& text) {
 
 // The command's standard output (and standard error after it), and its exit status.
 std::string output_of(const std::string& command, int& status) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) return "popen failed";
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-    const int raw = pclose(p);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return text;
+    return command_output(command + " 2>&1", status);
 }
 
 std::string file_bytes(const std::string& path) {

@@ -219,3 +219,15 @@ std::string ScratchDir::write(const std::string& name, const std::string& text) 
     std::ofstream(where, std::ios::binary) << text;
     return where;
 }
+
+std::string command_output(const std::string& command, int& status) {
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return "popen failed";
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    const int raw = pclose(p);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return text;
+}

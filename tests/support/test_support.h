@@ -27,6 +27,10 @@ Move think_to(int depth);
 // capture: runs f and returns what it printed on standard output.
 std::string capture(const std::function<void()>& f);
 
+// command_output: what the shell command prints on its standard output, and its exit status (-1
+// when it did not exit).
+std::string command_output(const std::string& command, int& status);
+
 // run: one command line as the command loop runs it (dispatch_line), and what it printed.
 std::string run(const std::string& line);
 
