@@ -112,12 +112,12 @@ TEST(AttackMaps, StartPositionKnightmate) {
 TEST(AttackMaps, RolesFollowTheSideToMove) {
     ASSERT_TRUE(setup(START_FEN));
     build_attack_maps();
-    EXPECT_EQ(stm_map, &attack_maps[0]);
-    EXPECT_EQ(opp_map, &attack_maps[1]);
+    EXPECT_EQ(stm_map(), &attack_maps[0]);
+    EXPECT_EQ(opp_map(), &attack_maps[1]);
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -"));
     build_attack_maps();
-    EXPECT_EQ(stm_map, &attack_maps[1]);
-    EXPECT_EQ(opp_map, &attack_maps[0]);
+    EXPECT_EQ(stm_map(), &attack_maps[1]);
+    EXPECT_EQ(opp_map(), &attack_maps[0]);
 }
 
 TEST(AttackMaps, ColourWithoutKingHasKingSquareZero) {
@@ -434,7 +434,7 @@ TEST(LeavesKingAttacked, StartPositionLeavesStateAndSwapsRoles) {
     const int top = move_top, undo = undo_top;
     for (const MoveEntry& e : all) {
         EXPECT_EQ(leaves_king_attacked(e.move), 0) << coord(e.move);
-        EXPECT_EQ(stm_map, &attack_maps[1]);  // the maps describe the position after the move
+        EXPECT_EQ(stm_map(), &attack_maps[1]);  // the maps describe the position after the move
         EXPECT_EQ(take_snapshot(), before);
         EXPECT_EQ(ply, 0);
         EXPECT_EQ(move_top, top);

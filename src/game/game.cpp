@@ -75,7 +75,7 @@ bool refuse(SetupRefusal& refusal, const char* what, const char* detail) {
 // The side that is not to move must not be in check: its king could be taken.
 bool side_not_to_move_in_check() {
     build_attack_maps();
-    return stm_map->attacks[opp_map->king_square] != 0;
+    return stm_map()->attacks[opp_map()->king_square] != 0;
 }
 
 // Plies a long game keeps when it starts again: the fifty-move rule's reach, for repetitions.

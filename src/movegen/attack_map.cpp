@@ -4,9 +4,6 @@
 
 #include "movegen/bitboards.h"
 
-AttackMap attack_maps[2];
-AttackMap* stm_map = &attack_maps[0];
-AttackMap* opp_map = &attack_maps[1];
 
 namespace {
 
@@ -67,16 +64,16 @@ void build_side(AttackMap& map, int side) {
 }  // namespace
 
 void build_attack_sets() {
-    stm_map = &attack_maps[side_to_move()];
-    opp_map = &attack_maps[side_to_move() ^ 1];
+    the_position.stm_side = uint8_t(side_to_move());
     build_side(attack_maps[0], 0);
     build_side(attack_maps[1], 1);
 }
 
 void build_opponent_attacks() {
     const int side = side_to_move();
-    stm_map = &attack_maps[side];
-    opp_map = &attack_maps[side ^ 1];
+    the_position.stm_side = uint8_t(side);
+    AttackMap* const stm_map = the_position.stm_map();
+    AttackMap* const opp_map = the_position.opp_map();
     const Bitboard own_kings = piece_bb[side ? BLACK_KING : WHITE_KING];
     stm_map->king_square = own_kings ? highest_square(own_kings) : 0;
 

@@ -9,8 +9,6 @@
 #include "movegen/history.h"
 #include "position/make_move.h"
 
-uint16_t min_key;
-
 namespace {
 
 // Appends an entry; a full stack drops it rather than write past the end.
@@ -97,7 +95,7 @@ inline void push_castling(Move m) { append(m, QUIET_KEY | history[m & 0xFFF]); }
 void gen_castling(int side) {
     const uint8_t rights = board[CELL_CASTLING];
     if (rights != 0 && !in_check()) {
-        const Bitboard enemy = opp_map->attacked;
+        const Bitboard enemy = opp_map()->attacked;
         if (side == 0) {
             if ((rights & WHITE_KINGSIDE) && board[SQ_F1] == EMPTY && board[SQ_G1] == EMPTY &&
                 !(enemy & square_bb(SQ_F1)))
@@ -145,7 +143,7 @@ inline void push_pawn_captures(Bitboard targets, int shift, Bitboard enemy_attac
 int push_move(int from, int to) {
     uint16_t key =
         board[to] != EMPTY ? uint16_t(CAPTURE_KEY_BASE + piece_value[board[to]]) : QUIET_KEY;
-    if (opp_map->attacked & square_bb(to)) key = uint16_t(key - piece_value[board[from]]);
+    if (opp_map()->attacked & square_bb(to)) key = uint16_t(key - piece_value[board[from]]);
     if (key < min_key) return 0;
     if (move_top >= MOVE_STACK_SIZE) return 0;
     append(from * 64 + to, key | history[from * 64 + to]);
@@ -204,7 +202,7 @@ void gen_captures() {
     const int side = side_to_move();
     const int base = side ? BLACK_OFFSET : 0;
     const Bitboard occ = ~piece_bb[EMPTY], enemy = side_bb[side ^ 1];
-    const Bitboard enemy_attacks = opp_map->attacked;
+    const Bitboard enemy_attacks = opp_map()->attacked;
 
     const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
     for (Bitboard b = king_steppers(kings, knights); b;) {
@@ -272,7 +270,7 @@ int leaves_king_attacked(Move m) {
     apply_move(m);
     build_attack_maps();
     retract_move();
-    return stm_map->attacks[opp_map->king_square] != 0;
+    return stm_map()->attacks[opp_map()->king_square] != 0;
 }
 
 bool is_legal_move(Move m) {

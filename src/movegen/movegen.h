@@ -15,8 +15,6 @@ inline constexpr int32_t piece_value[13] = {0,
 constexpr uint16_t QUIET_KEY = 5120;         // material key of a move to an empty square
 constexpr uint16_t CAPTURE_KEY_BASE = 5632;  // plus the captured piece's value
 
-extern uint16_t min_key;  // minimum key of the gen_moves call in progress
-
 // gen_moves: appends the pseudo-legal moves of the side to move with their keys at move_top.
 // Needs the attack maps of the current position. Moves whose material key is below min_key are
 // left out, except castling and promotions. The caller leaves MAX_POSITION_MOVES entries free.

@@ -4,18 +4,17 @@
 
 #include "position/hash.h"
 
-uint8_t board[BOARD_CELLS];
-int ply;
+Position the_position;
 int knightmate_mode;
-
-Bitboard piece_bb[13];
-Bitboard side_bb[3];
-uint32_t board_key;
-uint8_t file_count[13][10];
 int32_t square_value[13][64];
-int32_t square_value_sum;
 
-void refresh_derived_state() {
+void refresh_derived_state(Position& pos) {
+    auto& board = pos.board;
+    auto& piece_bb = pos.piece_bb;
+    auto& side_bb = pos.side_bb;
+    auto& file_count = pos.file_count;
+    auto& board_key = pos.board_key;
+    auto& square_value_sum = pos.square_value_sum;
     for (Bitboard& b : piece_bb) b = 0;
     for (Bitboard& b : side_bb) b = 0;
     for (auto& row : file_count) {

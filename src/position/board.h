@@ -66,12 +66,7 @@ constexpr int square_rank(Square s) { return s & 7; }
 constexpr bool is_white_piece(int p) { return p >= WHITE_KING && p <= WHITE_PAWN; }
 constexpr bool is_black_piece(int p) { return p >= BLACK_KING && p <= BLACK_PAWN; }
 
-extern uint8_t board[BOARD_CELLS];  // cells 0-63 piece codes by square, then the three cells above
-extern int ply;              // half-moves since set-up plus 0/1; its parity is the side to move
 extern int knightmate_mode;  // 1 while Knightmate is played: kings jump, knight-code pieces step
-
-// side_to_move: 0 white, 1 black.
-inline int side_to_move() { return ply & 1; }
 
 // Direction tables, indexed by the direction bit itself (1, 2, 4, ... 128); filled by init_tables.
 extern int8_t king_step_offset[129];
@@ -111,20 +106,12 @@ inline constexpr IndexedTable<uint8_t, 64> king_step_mask =
 inline constexpr IndexedTable<uint8_t, 64> knight_jump_mask =
     detail::make_step_mask(detail::KNIGHT_JUMPS);
 
-// Derived state, kept for speed and never a second source of truth: apply_move, retract_move,
-// board_from_fen and init_tables keep it in step with the squares of board, and
-// refresh_derived_state rebuilds it from them. Bit s of a bitboard stands for square s.
+// Bit s of a bitboard stands for square s.
 using Bitboard = uint64_t;
-extern Bitboard piece_bb[13];  // squares holding each piece code; piece_bb[EMPTY] = empty squares
-extern Bitboard side_bb[3];    // squares of white's (0) and black's (1) pieces; [2] = empty squares
-extern uint32_t board_key;     // XOR of zobrist_key of every occupied square (no side-to-move bit)
-// Pieces of each code on file f in cell f + 1; cells 0 and 9 stay 0.
-extern uint8_t file_count[13][10];
 // A value per piece code and square whose sum over the board is kept as the squares change: the
 // evaluation's piece-square table (prepare_pst writes it), fixed while a search runs. Row EMPTY
 // stays 0.
 extern int32_t square_value[13][64];
-extern int32_t square_value_sum;  // sum of square_value[board[s]][s] over the 64 squares
 
 // The Knightmate roles. The king's code is always the royal piece and the knight's code the other
 // minor piece; in Knightmate the royal piece jumps like a knight and the knight's code steps like
@@ -140,6 +127,77 @@ inline Bitboard knight_jumpers(Bitboard kings, Bitboard knights) {
 // Colour index by piece code: 0 white, 1 black, 2 for EMPTY.
 inline constexpr uint8_t piece_side[13] = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
 
+constexpr int COUNT_PLANES = 5;  // no square has more than 16 attackers of one colour
+
+// Per-colour attacker counts, king squares and pawn files: the move generator's scratch, rebuilt
+// from the squares on demand (movegen/attack_map.h), kept with the position it describes.
+struct AttackMap {
+    // The number of this colour's pieces attacking each square (defenders included).
+    uint8_t attacks[64];
+    int32_t king_square;     // square of this colour's king (highest one if several); 0 when none
+    uint8_t pawn_files[10];  // cell f + 1: this colour's pawns on file f; cells 0 and 9 stay 0
+    Bitboard attacked;       // the squares whose count is above 0
+    Bitboard count_bits[COUNT_PLANES];  // bit i of every square's count, bit-sliced
+};
+
+// A position with its per-game stacks and the generator's scratch: plain fixed-size data, so that
+// a search thread can own a copy. The game owns one; everything that reads or changes a position
+// is handed the one it works on.
+struct Position {
+    uint8_t board[BOARD_CELLS];  // cells 0-63 piece codes by square, then the three cells above
+    int ply;  // half-moves since set-up plus 0/1; its parity is the side to move
+
+    // Derived state, kept for speed and never a second source of truth: apply_move,
+    // retract_move, board_from_fen and init_tables keep it in step with the squares of board,
+    // and refresh_derived_state rebuilds it from them.
+    Bitboard piece_bb[13];  // squares holding each piece code; piece_bb[EMPTY] = empty squares
+    Bitboard side_bb[3];    // squares of white's (0) and black's (1) pieces; [2] = empty squares
+    uint32_t board_key;     // XOR of zobrist_key of every occupied square (no side-to-move bit)
+    // Pieces of each code on file f in cell f + 1; cells 0 and 9 stay 0.
+    uint8_t file_count[13][10];
+    int32_t square_value_sum;  // sum of square_value[board[s]][s] over the 64 squares
+
+    // The stacks (position/stacks.h).
+    uint32_t hash_history[HASH_HISTORY_SIZE];  // position hash by ply: game path, search path
+    uint8_t undo_log[UNDO_LOG_SIZE];  // per move: UNDO_MARKER, then (old value, cell) records
+    int undo_top;                     // next free byte of undo_log
+    MoveEntry move_stack[MOVE_STACK_SIZE];  // shared by every generator call, levels stacked
+    int move_top;                           // next free entry of move_stack
+
+    // The generator's scratch.
+    AttackMap attack_maps[2];  // index 0 white, 1 black
+    uint8_t stm_side;          // the side to move when the maps were last built
+    uint16_t min_key;          // minimum key of the gen_moves call in progress
+
+    // side_to_move: 0 white, 1 black.
+    int side_to_move() const { return ply & 1; }
+    AttackMap* stm_map() { return &attack_maps[stm_side]; }
+    AttackMap* opp_map() { return &attack_maps[stm_side ^ 1]; }
+};
+
 // refresh_derived_state: recomputes piece_bb, side_bb, board_key, file_count and square_value_sum
 // from the 64 squares of board (and the current zobrist_key and square_value).
-void refresh_derived_state();
+void refresh_derived_state(Position& pos);
+
+// The position the program plays on, until every caller is handed its own.
+extern Position the_position;
+inline auto& board = the_position.board;
+inline auto& ply = the_position.ply;
+inline auto& piece_bb = the_position.piece_bb;
+inline auto& side_bb = the_position.side_bb;
+inline auto& board_key = the_position.board_key;
+inline auto& file_count = the_position.file_count;
+inline auto& square_value_sum = the_position.square_value_sum;
+inline auto& hash_history = the_position.hash_history;
+inline auto& undo_log = the_position.undo_log;
+inline auto& undo_top = the_position.undo_top;
+inline auto& move_stack = the_position.move_stack;
+inline auto& move_top = the_position.move_top;
+inline auto& attack_maps = the_position.attack_maps;
+inline auto& min_key = the_position.min_key;
+inline int side_to_move() { return the_position.side_to_move(); }
+inline void refresh_derived_state() { refresh_derived_state(the_position); }
+inline int segment_marker(int top) { return segment_marker(the_position.undo_log, top); }
+inline void reset_stacks() { reset_stacks(the_position); }
+inline AttackMap* stm_map() { return the_position.stm_map(); }
+inline AttackMap* opp_map() { return the_position.opp_map(); }

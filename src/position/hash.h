@@ -13,4 +13,7 @@ extern uint32_t zobrist_key[13][64];  // key by piece code (1..12) and square; r
 
 // position_hash: XOR of the keys of every occupied square, XOR 1 when white is to move. The XOR
 // over the squares is kept in board_key as the squares change.
-inline uint32_t position_hash() { return board_key ^ uint32_t(side_to_move() ^ 1); }
+inline uint32_t position_hash(const Position& pos) {
+    return pos.board_key ^ uint32_t(pos.side_to_move() ^ 1);
+}
+inline uint32_t position_hash() { return position_hash(the_position); }

@@ -4,14 +4,8 @@
 
 #include "position/hash.h"
 
-uint32_t hash_history[HASH_HISTORY_SIZE];
-uint8_t undo_log[UNDO_LOG_SIZE];
-int undo_top;
-MoveEntry move_stack[MOVE_STACK_SIZE];
-int move_top;
-
-void reset_stacks() {
-    move_top = 0;
-    undo_top = 0;
-    hash_history[ply] = position_hash();
+void reset_stacks(Position& pos) {
+    pos.move_top = 0;
+    pos.undo_top = 0;
+    pos.hash_history[pos.ply] = position_hash(pos);
 }

@@ -19,21 +19,14 @@ struct MoveEntry {
     uint16_t key;  // ordering key: material key | history counter
 };
 
-extern uint32_t
-    hash_history[HASH_HISTORY_SIZE];     // position hash by ply: game path then search path
-extern uint8_t undo_log[UNDO_LOG_SIZE];  // per move: UNDO_MARKER, then (old value, cell) records
-extern int undo_top;                     // next free byte of undo_log
-extern MoveEntry
-    move_stack[MOVE_STACK_SIZE];  // shared by every generator call, search levels stacked
-extern int move_top;              // next free entry of move_stack
-
 // segment_marker: the index of the marker of the undo segment that ends at top (top > 0 and the
 // log well formed); its records, (old value, cell) pairs, fill the bytes between. The segment
 // below ends at the marker.
-inline int segment_marker(int top) {
+inline int segment_marker(const uint8_t* undo_log, int top) {
     while (int8_t(undo_log[top - 1]) >= 0) top -= 2;
     return top - 1;
 }
 
 // reset_stacks: empties the move stack and the undo log and records the hash at hash_history[ply].
-void reset_stacks();
+struct Position;
+void reset_stacks(Position& pos);

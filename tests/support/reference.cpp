@@ -272,12 +272,12 @@ const char* reference_violation() {
 
     // The cheapest build first, so that each reads nothing a fuller one left behind.
     build_opponent_attacks();
-    if (stm_map != &attack_maps[side] || opp_map != &attack_maps[side ^ 1])
+    if (stm_map() != &attack_maps[side] || opp_map() != &attack_maps[side ^ 1])
         return "build_opponent_attacks gives the wrong roles";
-    if (stm_map->king_square != maps.king_square[side] ||
-        opp_map->king_square != maps.king_square[side ^ 1])
+    if (stm_map()->king_square != maps.king_square[side] ||
+        opp_map()->king_square != maps.king_square[side ^ 1])
         return "build_opponent_attacks finds the wrong king squares";
-    if (opp_map->attacked != attacked(side ^ 1))
+    if (opp_map()->attacked != attacked(side ^ 1))
         return "build_opponent_attacks: wrong attacked squares";
     if (in_check() != (maps.attacks[side ^ 1][maps.king_square[side]] != 0))
         return "in_check differs from the counts";
