@@ -160,7 +160,7 @@ void check_lines_taken(const std::vector<std::string>& before,
 // One line in UCI mode: searches bounded, refused lines leave the position alone, and the
 // current position's hash is recorded.
 void run_uci_line(const char* line, const std::string& context) {
-    const PositionSnapshot before = take_snapshot();
+    const PositionSnapshot before = take_snapshot(the_position);
     static char bounded[LONG_LINE_SIZE + 48];
     const bool go = first_word_is(line, "go");
     if (go) {
@@ -190,7 +190,7 @@ void run_uci_line(const char* line, const std::string& context) {
                              : parse_uci_move(best.c_str()) == 0)
             fuzz_fail("a go's bestmove is no legal move of its position", context);
     }
-    if (hash_history[ply] != position_hash())
+    if (hash_history[ply] != position_hash(the_position))
         fuzz_fail("the hash of the UCI position is not recorded", context);
 }
 
@@ -309,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         context += '\n';
         if (int(strlen(line)) >= LINE_SIZE) fuzz_fail("read_line stored more than a line", context);
 
-        const PositionSnapshot before = take_snapshot();
+        const PositionSnapshot before = take_snapshot(the_position);
         const CommandEntry* row = command_row(line);
         // A line that is no command and no move, or a move past the game's limit, changes nothing.
         bool must_not_change = false;
@@ -366,7 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (row != nullptr && row->handler == cmd_fen && out.rfind("fen error\n", 0) == 0)
             check_unchanged(before, "a failed set-up changed the position", context);
         if (!record_intact()) fuzz_fail("the game record lost track of the game", context);
-        if (hash_history[ply] != position_hash())
+        if (hash_history[ply] != position_hash(the_position))
             fuzz_fail("the hash of the current position is not recorded", context);
     }
     disarm_watchdog();

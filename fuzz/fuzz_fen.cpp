@@ -69,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_reset(control & 1);
     // A game under way, so that a failed set-up can be seen to keep its history.
     if (control & 2) move_entry("e4");
-    const PositionSnapshot before = take_snapshot();
+    const PositionSnapshot before = take_snapshot(the_position);
     const std::vector<uint32_t> hashes_before(hash_history, hash_history + HASH_HISTORY_SIZE);
 
     bool ok = false;
-    const std::string message = printed([&] { ok = board_from_fen(text.c_str()); });
+    const std::string message = printed([&] { ok = board_from_fen(the_position, text.c_str()); });
     check_invariants("after board_from_fen", context, true);
     if (!message.empty()) fuzz_fail("a set-up printed something", context);
     if (!ok) {
@@ -89,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (undo_top != 0 || move_top != 0 || (ply != 0 && ply != 1) ||
         board[CELL_LAST_IRREVERSIBLE] != ply)
         fuzz_fail("a set-up left its stacks or ply wrong", context);
-    if (hash_history[ply] != position_hash())
+    if (hash_history[ply] != position_hash(the_position))
         fuzz_fail("a set-up recorded the wrong hash", context);
 
     check_reference("after board_from_fen", context);
-    const PositionSnapshot start = take_snapshot();
+    const PositionSnapshot start = take_snapshot(the_position);
     const std::vector<Move> moves = generated_moves();
     check_unchanged(start, "gen_moves changed the position", context);
 
@@ -116,19 +116,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!is_legal_move(m)) fuzz_fail("is_legal_move refuses a legal move", move_context);
         }
 
-        apply_move(m);
+        apply_move(the_position, m);
         check_invariants("after apply_move", move_context, false);
         check_reference("after apply_move", move_context);
-        const PositionSnapshot after = take_snapshot();
+        const PositionSnapshot after = take_snapshot(the_position);
         for (const Move reply : generated_moves()) {
-            apply_move(reply);
+            apply_move(the_position, reply);
             check_invariants("after a reply", move_context + " reply " + std::to_string(reply),
                              false);
-            retract_move();
+            retract_move(the_position);
             check_unchanged(after, "a reply did not take back",
                             move_context + " reply " + std::to_string(reply));
         }
-        retract_move();
+        retract_move(the_position);
         check_unchanged(start, "apply and retract did not restore the position", move_context);
     }
 

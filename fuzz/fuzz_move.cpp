@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz_reset(control & 1);
     xboard_mode = notation_gui_spelling = (control >> 1) & 1;
-    printed([&] { board_from_fen(fen); });
-    const PositionSnapshot start = take_snapshot();
+    printed([&] { board_from_fen(the_position, fen); });
+    const PositionSnapshot start = take_snapshot(the_position);
 
     // One move.
     int consumed = -1;
@@ -86,14 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_unchanged(start, "a refused move changed the position", context);
     } else {
         if (ply != start.ply + 1) fuzz_fail("move_entry did not play the move read", context);
-        if (hash_history[ply] != position_hash())
+        if (hash_history[ply] != position_hash(the_position))
             fuzz_fail("move_entry recorded the wrong hash", context);
-        const PositionSnapshot entered = take_snapshot();
-        retract_move();
+        const PositionSnapshot entered = take_snapshot(the_position);
+        retract_move(the_position);
         check_unchanged(start, "the entered move did not take back", context);
-        apply_move(m);
+        apply_move(the_position, m);
         check_unchanged(entered, "move_entry played another move", context);
-        retract_move();
+        retract_move(the_position);
     }
 
     // The text as a book line: moves one after another until one fails.
@@ -107,11 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz_fail("read_move returned an illegal move in a line", context);
         if (consumed == 0) fuzz_fail("read_move returned a move from no text", context);
         position += consumed;
-        apply_move(next);
+        apply_move(the_position, next);
         check_invariants("along a line", context, false);
         check_reference("along a line", context);
     }
-    while (ply > start.ply) retract_move();
+    while (ply > start.ply) retract_move(the_position);
     check_unchanged(start, "a line of moves did not take back", context);
     return 0;
 }

@@ -201,7 +201,8 @@ void evaluate_starts(const Net& net, const unsigned char* file, const std::strin
         for (const Start& start : STARTS) {
             if (start.variant != net.variant) continue;
             knightmate_mode = start.variant;
-            if (!board_from_fen(start.fen)) fuzz_fail("a start did not set up", start.fen);
+            if (!board_from_fen(the_position, start.fen))
+                fuzz_fail("a start did not set up", start.fen);
             const std::string at =
                 std::string("in ") + start.fen + " with code " + std::to_string(kernel) + " after";
             std::string line;
@@ -220,12 +221,12 @@ void evaluate_starts(const Net& net, const unsigned char* file, const std::strin
                 coord_text(m, text);
                 line += std::string(" ") + text;
                 const int marker = undo_top;
-                apply_move(m);
+                apply_move(the_position, m);
                 stack->push_move(p, marker);
                 played++;
                 check_node(net, file, p + 1, at + line, context);
             }
-            for (; played > 0; played--) retract_move();
+            for (; played > 0; played--) retract_move(the_position);
         }
     }
     nnue_set_kernel(NNUE_KERNEL_AVX2);

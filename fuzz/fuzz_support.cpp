@@ -35,7 +35,7 @@ void fuzz_fail(const char* what, const std::string& context) {
 }
 
 void check_invariants(const char* where, const std::string& context, bool between_commands) {
-    if (const char* fault = position_invariant_violation(between_commands)) {
+    if (const char* fault = position_invariant_violation(the_position, between_commands)) {
         fuzz_fail((std::string(where) + ": " + fault).c_str(), context);
     }
 }
@@ -47,7 +47,7 @@ void check_reference(const char* where, const std::string& context) {
 
 void check_unchanged(const PositionSnapshot& before, const char* where,
                      const std::string& context) {
-    if (take_snapshot() != before) fuzz_fail(where, context);
+    if (take_snapshot(the_position) != before) fuzz_fail(where, context);
 }
 
 std::string printed(const std::function<void()>& f) {

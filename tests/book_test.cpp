@@ -65,8 +65,8 @@ void play(const std::string& text) {
         const Move m = read_move(p, consumed);
         if (m == 0) break;
         p += consumed;
-        apply_move(m);
-        hash_history[ply] = position_hash();
+        apply_move(the_position, m);
+        hash_history[ply] = position_hash(the_position);
     }
 }
 
@@ -74,10 +74,10 @@ void play(const std::string& text) {
 std::tuple<uint32_t, int, int> record(const std::string& prefix, const std::string& move,
                                       int count) {
     play(prefix);
-    const uint32_t h = position_hash();
+    const uint32_t h = position_hash(the_position);
     const Move m = find_move(move);
     EXPECT_NE(m, 0) << move << " after " << prefix;
-    while (ply > 0) retract_move();
+    while (ply > 0) retract_move(the_position);
     return {h, m, count};
 }
 
@@ -96,7 +96,7 @@ void expect_start_position() {
     EXPECT_EQ(move_top, 0);
     const std::vector<std::string> start = legal_moves_coord();
     EXPECT_EQ(start.size(), 20u);
-    EXPECT_EQ(position_hash(), hash_history[0]);
+    EXPECT_EQ(position_hash(the_position), hash_history[0]);
 }
 
 TEST_F(Book, TwoLinesPoolTheirCommonPosition) {
@@ -185,7 +185,7 @@ TEST_F(Book, OnlyTheFirst127CharactersOfALineCount) {
         Move m = 0;
         EXPECT_EQ(probe(m), c.probe_after_prefix);
         if (m != 0) {
-            apply_move(m);
+            apply_move(the_position, m);
             EXPECT_EQ(probe(m), c.probe_after_c5);
         }
     }
@@ -224,9 +224,9 @@ TEST_F(Book, EveryPositionOfEveryLineIsFound) {
                                 line.find(")" + san + "\n") != std::string::npos;
             EXPECT_TRUE(listed) << san << " in " << line;
             EXPECT_TRUE(is_legal_move(m));
-            apply_move(next);
+            apply_move(the_position, next);
         }
-        while (ply > 0) retract_move();
+        while (ply > 0) retract_move(the_position);
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(Book, WeightedDrawFollowsTheGenerator) {
 }
 
 TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
-    const uint32_t h = position_hash();
+    const uint32_t h = position_hash(the_position);
     const int16_t e4 = int16_t(find_move("e2e4")), d4 = int16_t(find_move("d2d4"));
 
     // Merged counts stop at 65535 instead of wrapping.
@@ -359,12 +359,12 @@ std::vector<std::tuple<uint32_t, int, int>> plain_load(const std::string& text, 
         int consumed = 0;
         for (Move m; (m = read_move(p, consumed)) != 0; p += consumed) {
             if (int32_t(stored.size()) < capacity) {
-                stored.push_back({position_hash(), int16_t(m), 1});
+                stored.push_back({position_hash(the_position), int16_t(m), 1});
                 if (int32_t(stored.size()) == capacity) compact();
             }
-            apply_move(m);
+            apply_move(the_position, m);
         }
-        while (ply > 0) retract_move();
+        while (ply > 0) retract_move(the_position);
     }
     compact();
     std::vector<std::tuple<uint32_t, int, int>> r;
@@ -386,9 +386,9 @@ TEST_F(Book, EveryLoadGivesTheRecordsOfThePlainWay) {
             if (moves.empty()) break;
             const Move m = moves[random() % moves.size()];
             game += coord(m) + " ";
-            apply_move(m);
+            apply_move(the_position, m);
         }
-        while (ply > 0) retract_move();
+        while (ply > 0) retract_move(the_position);
         games.push_back(game);
     }
     for (int i = 0; i < 400; i++) {
@@ -435,8 +435,8 @@ TEST_F(Book, AnUnchangedFileIsReusedAsAFreshLoadWouldReadIt) {
     ASSERT_EQ(book_file_id.valid, 1);
 
     // New keys, as every new draws them: the reused book must equal a fresh load under them.
-    init_tables();
-    reset_stacks();
+    init_tables(the_position);
+    reset_stacks(the_position);
     EXPECT_EQ(capture([&] { book_load(path.c_str()); }), "");
     const auto reused = records();
     EXPECT_NE(reused, first);
@@ -480,11 +480,11 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
     const char* castling = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -";
     Move m = 0;
 
-    capture([&] { board_from_fen(castling); });
+    capture([&] { board_from_fen(the_position, castling); });
     random_state = 1;
     EXPECT_EQ(probe(m), "book: (1)O-O, (1)d3\n");
 
-    capture([&] { board_from_fen(no_castling); });
+    capture([&] { board_from_fen(the_position, no_castling); });
     random_state = 1;
     EXPECT_EQ(probe(m), "book: (1)d3\n");
     EXPECT_EQ(coord(m), "d2d3");
@@ -493,7 +493,7 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
     // Only an illegal candidate: a miss.
     reset_engine();
     load("e4 e5 Nf3 Nc6 Bc4 Nf6 O-O\n");
-    capture([&] { board_from_fen(no_castling); });
+    capture([&] { board_from_fen(the_position, no_castling); });
     random_state = 1;
     EXPECT_EQ(probe(m), "\n");
     EXPECT_EQ(m, 0);
@@ -501,7 +501,7 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
 
     // A record planted under the current hash with a move that is no move here (e2-e5).
     reset_engine();
-    book_records[0] = {position_hash(), int16_t((33 << 6) | 36), 7};
+    book_records[0] = {position_hash(the_position), int16_t((33 << 6) | 36), 7};
     book_count = 1;
     EXPECT_EQ(probe(m), "\n");
     EXPECT_EQ(m, 0);
@@ -533,7 +533,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     EXPECT_EQ(book_count, 0);
     ASSERT_EQ(after_miss.substr(0, 2), "\n1");
 
-    retract_move();
+    retract_move(the_position);
     random_state = 5;
     tt_clear();
     const std::string fresh = capture([] {
@@ -562,7 +562,7 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
     capture([] { cmd_test("test 3"); });
     tt_clear();
     EXPECT_EQ(records(), loaded);
-    retract_move();
+    retract_move(the_position);
     capture([] { cmd_test("test 2"); });
     EXPECT_EQ(records(), loaded);
 
@@ -575,7 +575,7 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
 }
 
 TEST_F(Book, MissingFileMeansNoBookAndIsNotedForOneReport) {
-    book_records[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
+    book_records[0] = {position_hash(the_position), int16_t(find_move("e2e4")), 1};
     book_count = 1;
     const std::string missing = dir_ + "/none/book.txt", present = dir_ + "/book.txt";
     { std::ofstream(present) << TWO_LINES; }
@@ -616,7 +616,7 @@ TEST_F(Book, AFileThatIsNoRegularFileMeansNoBook) {
         SCOPED_TRACE(c.kind);
         std::filesystem::remove(path);
         ASSERT_TRUE(c.make(path));
-        book_records[0] = {position_hash(), int16_t(find_move("e2e4")), 1};
+        book_records[0] = {position_hash(the_position), int16_t(find_move("e2e4")), 1};
         book_count = 1;
         bool opened = true;
         EXPECT_EQ(capture([&] { opened = book_load(path.c_str()); }), "");

@@ -119,9 +119,9 @@ TEST(Equivalence, DerivedStateAlongRandomGamePaths) {
             ASSERT_TRUE(setup(origin.fen, origin.knightmate));
             capture([] { prepare_pst(); });
             scramble_history(random);
-            const PositionSnapshot start = take_snapshot();
+            const PositionSnapshot start = take_snapshot(the_position);
             for (int step = 0; step < 40; step++) {
-                ASSERT_STREQ(position_invariant_violation(), nullptr) << "ply " << ply;
+                ASSERT_STREQ(position_invariant_violation(the_position), nullptr) << "ply " << ply;
                 ASSERT_STREQ(reference_violation(), nullptr) << "ply " << ply;
                 // Mostly legal moves; now and then one that leaves the king attacked, as the
                 // search plays them before it tests them.
@@ -133,19 +133,21 @@ TEST(Equivalence, DerivedStateAlongRandomGamePaths) {
                 if (n == 0) break;
                 const Move pseudo = move_stack[base + int(random() % unsigned(n))].move;
                 const std::vector<Move> moves = legal_moves();
-                apply_move(moves.empty() || random() % 8 == 0 ? pseudo
-                                                              : moves[random() % moves.size()]);
+                apply_move(the_position, moves.empty() || random() % 8 == 0
+                                             ? pseudo
+                                             : moves[random() % moves.size()]);
                 // The cheap test the search makes before it builds anything.
                 const ReferenceMaps maps = reference_maps();
                 ASSERT_EQ(mover_king_attacked(),
                           maps.attacks[ply & 1][maps.king_square[(ply & 1) ^ 1]] != 0);
             }
             while (ply > start.ply) {
-                retract_move();
-                ASSERT_STREQ(position_invariant_violation(), nullptr) << "taking back, ply " << ply;
+                retract_move(the_position);
+                ASSERT_STREQ(position_invariant_violation(the_position), nullptr)
+                    << "taking back, ply " << ply;
                 ASSERT_STREQ(reference_violation(), nullptr) << "taking back, ply " << ply;
             }
-            EXPECT_TRUE(take_snapshot() == start);
+            EXPECT_TRUE(take_snapshot(the_position) == start);
         }
     }
 }
@@ -162,14 +164,14 @@ TEST(Equivalence, AFailedSetUpKeepsTheDerivedStateOfTheGame) {
         SCOPED_TRACE(bad);
         ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"));
         capture([] { prepare_pst(); });
-        for (const Move m : {mv("e1", "f1"), mv("e8", "f8")}) apply_move(m);
-        const PositionSnapshot game = take_snapshot();
+        for (const Move m : {mv("e1", "f1"), mv("e8", "f8")}) apply_move(the_position, m);
+        const PositionSnapshot game = take_snapshot(the_position);
         bool ok = true;
-        capture([&] { ok = board_from_fen(bad); });
+        capture([&] { ok = board_from_fen(the_position, bad); });
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(take_snapshot() == game);
+        EXPECT_TRUE(take_snapshot(the_position) == game);
         EXPECT_STREQ(reference_violation(), nullptr);
-        EXPECT_STREQ(position_invariant_violation(), nullptr);
+        EXPECT_STREQ(position_invariant_violation(the_position), nullptr);
     }
 }
 
@@ -177,7 +179,7 @@ TEST(Equivalence, AFailedSetUpKeepsTheDerivedStateOfTheGame) {
 std::string search_fault;
 void check_during_search() {
     if (!search_fault.empty()) return;
-    if (const char* fault = position_invariant_violation())
+    if (const char* fault = position_invariant_violation(the_position))
         search_fault = fault;
     else if (const char* mismatch = reference_violation())
         search_fault = mismatch;

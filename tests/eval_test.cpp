@@ -189,14 +189,14 @@ TEST(StaticEval, SignFollowsTheSideToMove) {
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"));
     prepare_pst();
     const int white_view = static_eval();
-    const uint32_t white_hash = position_hash();
+    const uint32_t white_hash = position_hash(the_position);
     EXPECT_GE(white_view, 12);
     EXPECT_LE(white_view, 28);
 
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -"));
     prepare_pst();
     const int black_view = static_eval();
-    EXPECT_NE(position_hash(), white_hash);
+    EXPECT_NE(position_hash(the_position), white_hash);
     EXPECT_GE(black_view, -28);
     EXPECT_LE(black_view, -12);
     EXPECT_EQ(white_view, 21);

@@ -33,7 +33,7 @@ TEST(FuzzRegression, NodeCountWrapsAtItsMaximum) {
     EXPECT_GT(node_count, INT32_MIN + 100);
     EXPECT_EQ(move_top, 0);
     EXPECT_NE(stand, 0);
-    EXPECT_EQ(position_invariant_violation(true), nullptr);
+    EXPECT_EQ(position_invariant_violation(the_position, true), nullptr);
 }
 
 // A set-up that once failed half-way left this crowded board without a white king; the computer
@@ -42,7 +42,7 @@ TEST(FuzzRegression, NodeCountWrapsAtItsMaximum) {
 TEST(FuzzRegression, SelfPlayOnACrowdedBoardWithoutAWhiteKing) {
     reset_engine();
     EXPECT_EQ(run("fen rnbqkbnr/pppppbnr/pppp4/8/PPPPPPPP/RNBQPBN1/8/8 w - -"), "");
-    EXPECT_EQ(position_invariant_violation(true), nullptr);
+    EXPECT_EQ(position_invariant_violation(the_position, true), nullptr);
     EXPECT_EQ(run("undo"), "cannot undo move\n");
     run("sd 2");
     run("nopost");
@@ -50,10 +50,10 @@ TEST(FuzzRegression, SelfPlayOnACrowdedBoardWithoutAWhiteKing) {
     // Without a king, white counts as attacked on a1, so having no move there is mate.
     EXPECT_TRUE(ends_with(out, "game over: 0-1\n"))
         << out.substr(out.size() > 200 ? out.size() - 200 : 0);
-    EXPECT_EQ(position_invariant_violation(true), nullptr);
+    EXPECT_EQ(position_invariant_violation(the_position, true), nullptr);
     while (undo_top > 0) {
         ASSERT_EQ(run("undo"), "");
-        ASSERT_EQ(position_invariant_violation(true), nullptr) << "ply " << ply;
+        ASSERT_EQ(position_invariant_violation(the_position, true), nullptr) << "ply " << ply;
     }
     EXPECT_EQ(ply, 0);
 }
@@ -84,7 +84,7 @@ TEST(FuzzRegression, CastlingThatSharesItsTextWithAnotherMove) {
         int consumed = 0;
         EXPECT_EQ(read_move(c.san, consumed), c.ambiguous ? 0 : m);
         EXPECT_EQ(consumed, 3);
-        EXPECT_EQ(position_invariant_violation(true), nullptr);
+        EXPECT_EQ(position_invariant_violation(the_position, true), nullptr);
     }
 }
 

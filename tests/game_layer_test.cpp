@@ -28,7 +28,8 @@ struct GameView {
 };
 
 GameView view() {
-    GameView v{take_snapshot(), std::vector<uint32_t>(hash_history, hash_history + ply + 1), ""};
+    GameView v{take_snapshot(the_position),
+               std::vector<uint32_t>(hash_history, hash_history + ply + 1), ""};
     v.moves = capture([] { cmd_moves("moves"); });
     return v;
 }
@@ -108,7 +109,7 @@ TEST(GameSetUp, LenientAndStrictRefuseWithTheirReasonsAndChangeNothing) {
             EXPECT_STREQ(refusal.detail, c.strict_detail);
             EXPECT_TRUE(view() == before);
         }
-        EXPECT_STREQ(position_invariant_violation(true), nullptr);
+        EXPECT_STREQ(position_invariant_violation(the_position, true), nullptr);
     }
 }
 
@@ -155,7 +156,7 @@ TEST(GamePlay, TakingBackPliesRestoresThePositionAndTheRecord) {
         play_opening();
         EXPECT_EQ(game_take_back(c.plies), c.ok);
         EXPECT_TRUE(view() == along[size_t(c.moves_left)]) << view().moves;
-        EXPECT_STREQ(position_invariant_violation(true), nullptr);
+        EXPECT_STREQ(position_invariant_violation(the_position, true), nullptr);
     }
 }
 
@@ -181,9 +182,9 @@ TEST(GamePlay, TheStateAndThePlyLimit) {
     for (int i = 0; i < GAME_PLY_LIMIT; i++)
         ASSERT_TRUE(game_play(find_move(shuffle[i % 4]), false));
     EXPECT_EQ(game_status(), GAME_AT_LIMIT);
-    const PositionSnapshot before = take_snapshot();
+    const PositionSnapshot before = take_snapshot(the_position);
     EXPECT_FALSE(game_play(find_move("g1f3"), false));
-    EXPECT_TRUE(take_snapshot() == before);
+    EXPECT_TRUE(take_snapshot(the_position) == before);
 }
 
 TEST(SearchLimits, XboardRuleFromFixedTimeAndClock) {

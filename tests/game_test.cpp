@@ -47,11 +47,11 @@ TEST(GameEnd, NoMoveEndsTheGameAndFreesBothSides) {
         SCOPED_TRACE(c.fen);
         reset_engine();
         EXPECT_EQ(run(std::string("fen ") + c.fen), "");
-        const PositionSnapshot before = take_snapshot();
+        const PositionSnapshot before = take_snapshot(the_position);
         EXPECT_EQ(run("go"), c.printed);
         EXPECT_EQ(computer_plays[0], 0);
         EXPECT_EQ(computer_plays[1], 0);
-        EXPECT_EQ(take_snapshot(), before);
+        EXPECT_EQ(take_snapshot(the_position), before);
     }
 }
 
@@ -59,22 +59,22 @@ TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
     // At ply 1000 a move is found but not played.
     ASSERT_TRUE(setup(START_FEN));
     ply = 1000;
-    reset_stacks();
+    reset_stacks(the_position);
     game_limits.depth = 1;
     computer_plays[0] = 1;
-    const PositionSnapshot before = take_snapshot();
+    const PositionSnapshot before = take_snapshot(the_position);
     std::string out = capture(play_computer_moves);
     EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
     EXPECT_EQ(count(out, "\nmove "), 0);
     EXPECT_EQ(ply, 1000);
     EXPECT_EQ(undo_top, 0);
-    EXPECT_EQ(take_snapshot(), before);
+    EXPECT_EQ(take_snapshot(the_position), before);
     EXPECT_EQ(computer_plays[0], 0);
 
     // At ply 999 one more move is played.
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -"));
     ply = 999;
-    reset_stacks();
+    reset_stacks(the_position);
     game_limits.depth = 1;
     out = run("both");
     EXPECT_EQ(count(out, "\nmove "), 1);
@@ -121,7 +121,7 @@ TEST(Resignation, ThirdLostMoveResignsAndIsPlayedAnyway) {
         EXPECT_LT(last_score, RESIGN_THRESHOLD);
         EXPECT_EQ(resign_count, expected_count[i]);
         EXPECT_EQ(ply, before + (i == 0 ? 1 : 2));  // the computer's move is always played
-        EXPECT_EQ(hash_history[ply], position_hash());
+        EXPECT_EQ(hash_history[ply], position_hash(the_position));
         if (expected_count[i] == 3) {
             EXPECT_TRUE(ends_with(out, "\nresign\n")) << out;
             EXPECT_EQ(count(out, "\nmove "), 0);
@@ -165,7 +165,7 @@ TEST(Resignation, BookMovesAreJudgedByTheLastSearchScore) {
 
 TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     reset_engine();
-    const PositionSnapshot start = take_snapshot();
+    const PositionSnapshot start = take_snapshot(the_position);
     run("sd 3");
     run("nopost");
     run("e4");
@@ -175,7 +175,7 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
 
     // The keys are drawn afresh from the generator's state, which is then seeded from the clock.
     random_state = 12345;
-    init_tables();
+    init_tables(the_position);
     std::vector<uint32_t> keys(&zobrist_key[0][0],
                                &zobrist_key[0][0] + sizeof zobrist_key / sizeof zobrist_key[0][0]);
     random_state = 12345;
@@ -194,8 +194,8 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     EXPECT_EQ(computer_plays[1], 1);
     EXPECT_EQ(ply, 0);
     EXPECT_EQ(undo_top, 0);
-    EXPECT_EQ(hash_history[0], position_hash());
-    EXPECT_EQ(take_snapshot(), start);
+    EXPECT_EQ(hash_history[0], position_hash(the_position));
+    EXPECT_EQ(take_snapshot(the_position), start);
     EXPECT_EQ(game_limits.depth, 3);
     EXPECT_EQ(post_enabled, 0);
     EXPECT_EQ(knightmate_mode, 1);
@@ -247,7 +247,7 @@ TEST(Commands, UndoTakesBackOnePlyAndStopsTheComputer) {
     EXPECT_EQ(ply, 1);
     EXPECT_EQ(board[4 * 8 + 3], WHITE_PAWN);  // e4 stays
     EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
-    EXPECT_EQ(hash_history[ply], position_hash());
+    EXPECT_EQ(hash_history[ply], position_hash(the_position));
     EXPECT_EQ(run("undo"), "");
     EXPECT_EQ(ply, 0);
     EXPECT_EQ(board[4 * 8 + 1], WHITE_PAWN);
@@ -269,12 +269,12 @@ TEST(Commands, WhiteAndBlackKeepThePiecesAndForgetTheMoves) {
         reset_engine();
         run("sd 1");
         for (const char* m : {"e4", "e5", "Nf3"}) run(m);
-        const PositionSnapshot before = take_snapshot();
+        const PositionSnapshot before = take_snapshot(the_position);
         EXPECT_EQ(run(c.command), "");  // the user is on move
-        EXPECT_TRUE(same_board(take_snapshot(), before));
+        EXPECT_TRUE(same_board(take_snapshot(the_position), before));
         EXPECT_EQ(ply, c.ply);
         EXPECT_EQ(undo_top, 0);
-        EXPECT_EQ(hash_history[ply], position_hash());
+        EXPECT_EQ(hash_history[ply], position_hash(the_position));
         EXPECT_EQ(computer_plays[0], c.computer_white);
         EXPECT_EQ(computer_plays[1], c.computer_black);
         EXPECT_EQ(run("undo"), "cannot undo move\n");
@@ -334,7 +334,7 @@ void check_self_played_game(const std::string& script, bool knightmate, const ch
     for (const std::string& text : moves) {
         const Move m = find_move(text);
         ASSERT_NE(m, 0) << "illegal " << text << " at ply " << ply;
-        apply_move(m);
+        apply_move(the_position, m);
     }
     EXPECT_TRUE(legal_moves_coord().empty());
     build_attack_maps();

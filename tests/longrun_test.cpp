@@ -22,10 +22,10 @@
 
 namespace {
 
-#define EXPECT_SANE(between_commands)                                       \
-    do {                                                                    \
-        const char* fault = position_invariant_violation(between_commands); \
-        EXPECT_EQ(fault, nullptr) << fault << " at ply " << ply;            \
+#define EXPECT_SANE(between_commands)                                                     \
+    do {                                                                                  \
+        const char* fault = position_invariant_violation(the_position, between_commands); \
+        EXPECT_EQ(fault, nullptr) << fault << " at ply " << ply;                          \
     } while (0)
 
 // ---------------------------------------------------------------------------------------------
@@ -59,7 +59,7 @@ TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
         SCOPED_TRACE(std::string(game.fen) + (game.knightmate ? " knightmate" : "") + " depth " +
                      std::to_string(game.depth));
         ASSERT_TRUE(setup(game.fen, game.knightmate));
-        const PositionSnapshot start = take_snapshot();
+        const PositionSnapshot start = take_snapshot(the_position);
         const int start_ply = ply;
         run("sd " + std::to_string(game.depth));
         run("nopost");
@@ -70,7 +70,7 @@ TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
         EXPECT_EQ(count(out, "game over: "), 1);
         EXPECT_LE(ply, GAME_PLY_LIMIT);
         EXPECT_EQ(count(out, "\nmove ") + count(out, "\nresign\n"), ply - start_ply);
-        EXPECT_EQ(hash_history[ply], position_hash());
+        EXPECT_EQ(hash_history[ply], position_hash(the_position));
 
         // The end matches the final position: the limit, stalemate or mate of the side to move.
         build_attack_maps();
@@ -94,7 +94,7 @@ TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
             ASSERT_EQ(ply, start.ply + plies - 1 - i);
         }
         EXPECT_EQ(run("undo"), "cannot undo move\n");
-        EXPECT_TRUE(take_snapshot() == start);
+        EXPECT_TRUE(take_snapshot(the_position) == start);
     }
 }
 
@@ -124,7 +124,7 @@ TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
         ASSERT_TRUE(setup(search.fen));
         game_limits.soft_ms = INT32_MAX;  // the depth ends the search, whatever the machine's speed
         clear_history_above(ply);
-        const PositionSnapshot before = take_snapshot();
+        const PositionSnapshot before = take_snapshot(the_position);
         Move m = 0;
         const std::string out = capture([&] { m = think_to(search.depth); });
         // One thinking line per iteration, every one finished.
@@ -134,7 +134,7 @@ TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
         EXPECT_GE(deepest_recorded_ply(before.ply) - before.ply, search.min_reach);
         EXPECT_NE(m, 0);
         EXPECT_TRUE(is_legal_move(m));
-        EXPECT_TRUE(take_snapshot() == before);
+        EXPECT_TRUE(take_snapshot(the_position) == before);
         EXPECT_SANE(true);
     }
 }
@@ -167,25 +167,25 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
     for (const TypedGame& game : TYPED_GAMES) {
         SCOPED_TRACE(game.fen);
         ASSERT_TRUE(setup(game.fen));
-        const PositionSnapshot start = take_snapshot();
+        const PositionSnapshot start = take_snapshot(the_position);
         for (int i = 0; i < GAME_PLY_LIMIT; i++) {
             ASSERT_EQ(run(game.shuffle[i % 4]), "") << "ply " << ply;
             if (i % 100 == 0) EXPECT_SANE(true);
         }
         ASSERT_EQ(ply, GAME_PLY_LIMIT);
         EXPECT_SANE(true);
-        EXPECT_EQ(hash_history[GAME_PLY_LIMIT], position_hash());
+        EXPECT_EQ(hash_history[GAME_PLY_LIMIT], position_hash(the_position));
         EXPECT_EQ(hash_history[GAME_PLY_LIMIT], hash_history[0]);
 
         // Past the limit nothing is played; what is no move at all is still reported as such.
-        const PositionSnapshot at_limit = take_snapshot();
+        const PositionSnapshot at_limit = take_snapshot(the_position);
         for (const char* line : game.refused) {
             EXPECT_EQ(run(line), "error: the game has reached its limit of 1000 plies\n") << line;
-            EXPECT_EQ(take_snapshot(), at_limit) << line;
+            EXPECT_EQ(take_snapshot(the_position), at_limit) << line;
         }
         EXPECT_EQ(run(game.no_move),
                   std::string("no such move or command: ") + game.no_move + "\n");
-        EXPECT_EQ(take_snapshot(), at_limit);
+        EXPECT_EQ(take_snapshot(the_position), at_limit);
         // Under a GUI a coordinate move is refused in the protocol's terms.
         xboard_mode = notation_gui_spelling = 1;
         for (const char* line : game.refused) {
@@ -196,7 +196,7 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
                 << line;
         }
         xboard_mode = notation_gui_spelling = 0;
-        EXPECT_EQ(take_snapshot(), at_limit);
+        EXPECT_EQ(take_snapshot(the_position), at_limit);
 
         // A take-back makes room for one move, and only one.
         EXPECT_EQ(run("undo"), "");
@@ -205,13 +205,13 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
         EXPECT_EQ(run(game.past_room), "error: the game has reached its limit of 1000 plies\n");
         EXPECT_EQ(run("undo"), "");
         EXPECT_EQ(run(game.shuffle[3]), "");
-        EXPECT_EQ(take_snapshot(), at_limit);
+        EXPECT_EQ(take_snapshot(the_position), at_limit);
 
         // Deep searches from the limit use the room above it and give everything back.
         run("nopost");
         clear_history_above(ply);
         capture([&] { think_to(game.depth); });
-        EXPECT_EQ(take_snapshot(), at_limit);
+        EXPECT_EQ(take_snapshot(the_position), at_limit);
         EXPECT_SANE(true);
         EXPECT_GE(deepest_recorded_ply(GAME_PLY_LIMIT) - GAME_PLY_LIMIT, game.min_reach);
         EXPECT_LT(deepest_recorded_ply(GAME_PLY_LIMIT), SEARCH_PLY_LIMIT);
@@ -220,12 +220,12 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
         run("sd 4");
         const std::string out = run("go");
         EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
-        EXPECT_EQ(take_snapshot(), at_limit);
+        EXPECT_EQ(take_snapshot(the_position), at_limit);
         EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
 
         for (int i = 0; i < GAME_PLY_LIMIT; i++) ASSERT_EQ(run("undo"), "");
         EXPECT_EQ(run("undo"), "cannot undo move\n");
-        EXPECT_EQ(take_snapshot(), start);
+        EXPECT_EQ(take_snapshot(the_position), start);
     }
 }
 

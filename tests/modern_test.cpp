@@ -74,12 +74,12 @@ TEST(ModernSearch, FindsMatesAtFixedDepth) {
     for (const MateCase& c : MATES) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen, c.knightmate));
-        const PositionSnapshot before = take_snapshot();
+        const PositionSnapshot before = take_snapshot(the_position);
         const Move m = search_to_depth(2 * c.moves + 6);
         EXPECT_TRUE(is_legal(m)) << coord(m);
         EXPECT_EQ(last_score, MATE_SCORE - (c.moves - 1)) << coord(m);
-        EXPECT_EQ(take_snapshot(), before);
-        EXPECT_EQ(position_invariant_violation(), nullptr);
+        EXPECT_EQ(take_snapshot(the_position), before);
+        EXPECT_EQ(position_invariant_violation(the_position), nullptr);
     }
 }
 
@@ -138,7 +138,7 @@ TEST(ModernSearch, AlwaysAMoveWhenThereIsOne) {
         ASSERT_TRUE(setup(c.fen));
         play(c.moves);
         ASSERT_EQ(int(legal_moves().size()), c.expected_moves);
-        const PositionSnapshot before = take_snapshot();
+        const PositionSnapshot before = take_snapshot(the_position);
         for (int depth : {1, 6}) {
             const Move m = search_to_depth(depth);
             if (c.expected_moves == 0) {
@@ -146,7 +146,7 @@ TEST(ModernSearch, AlwaysAMoveWhenThereIsOne) {
             } else {
                 EXPECT_TRUE(is_legal(m)) << coord(m);
             }
-            EXPECT_EQ(take_snapshot(), before);
+            EXPECT_EQ(take_snapshot(the_position), before);
             EXPECT_EQ(move_top, 0);
         }
     }
@@ -175,9 +175,9 @@ TEST(ModernSearch, KeysMovesBeforePlayingThem) {
         for (Move m : legal_moves()) {
             if (move_is_special(m)) continue;
             const uint64_t before = modern_key_after(m);
-            apply_move(m);
+            apply_move(the_position, m);
             EXPECT_EQ(before, modern_key()) << coord(m);
-            retract_move();
+            retract_move(the_position);
             keyed++;
         }
         EXPECT_GT(keyed, 10);
@@ -188,7 +188,7 @@ TEST(ModernSearch, ThePlyLimitScoresAsADraw) {
     // A bare king against a queen, one ply before the game's limit: every move draws.
     ASSERT_TRUE(setup("k7/8/8/8/8/8/8/KQ6 b - -"));
     ply = GAME_PLY_LIMIT - 1;
-    reset_stacks();
+    reset_stacks(the_position);
     EXPECT_NE(search_to_depth(6), 0);
     EXPECT_EQ(last_score, 0);
 }
@@ -291,9 +291,9 @@ TEST(ModernSearch, EveryReportedLineIsLegal) {
                 illegal++;
                 break;
             }
-            apply_move(pv_stack[j]);
+            apply_move(the_position, pv_stack[j]);
         }
-        for (; played > 0; played--) retract_move();
+        for (; played > 0; played--) retract_move(the_position);
     };
     for (const BenchPosition& b : bench_positions) {
         ASSERT_TRUE(setup(b.fen, b.knightmate != 0));
@@ -348,7 +348,7 @@ TEST(ModernTable, ARootWithOtherTablesTakesNoEvaluationOfTheLast) {
     modern_think(limits);
     EXPECT_EQ(mtt_eval(*e), eval);
     bool ok = false;  // set up with the table kept
-    capture([&] { ok = board_from_fen("4k3/8/8/8/8/8/4P3/4K3 w - -"); });
+    capture([&] { ok = board_from_fen(the_position, "4k3/8/8/8/8/8/4P3/4K3 w - -"); });
     ASSERT_TRUE(ok);
     modern_think(limits);
     e = mtt_probe(child, found);

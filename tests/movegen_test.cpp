@@ -319,7 +319,7 @@ TEST(Generator, DoubleStepFlaggedWhenThePassedSquareIsAttacked) {
     all = generate();
     const Move step = mv("d7", "d5") + MOVE_SPECIAL;
     ASSERT_NE(find_entry(all, step), nullptr);
-    apply_move(step);
+    apply_move(the_position, step);
     EXPECT_EQ(board[CELL_EN_PASSANT], sq("d5"));
     all = generate();
     std::vector<MoveEntry> ep;
@@ -429,13 +429,13 @@ TEST(LeavesKingAttacked, PinsKingContactAndTheStartPosition) {
 
 TEST(LeavesKingAttacked, StartPositionLeavesStateAndSwapsRoles) {
     reset_engine();
-    const PositionSnapshot before = take_snapshot();
+    const PositionSnapshot before = take_snapshot(the_position);
     const std::vector<MoveEntry> all = generate();
     const int top = move_top, undo = undo_top;
     for (const MoveEntry& e : all) {
         EXPECT_EQ(leaves_king_attacked(e.move), 0) << coord(e.move);
         EXPECT_EQ(stm_map(), &attack_maps[1]);  // the maps describe the position after the move
-        EXPECT_EQ(take_snapshot(), before);
+        EXPECT_EQ(take_snapshot(the_position), before);
         EXPECT_EQ(ply, 0);
         EXPECT_EQ(move_top, top);
         EXPECT_EQ(undo_top, undo);
@@ -475,7 +475,7 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
         for (const char* fen : fens) {
             SCOPED_TRACE(std::string(fen) + (knightmate ? " knightmate" : " normal"));
             ASSERT_TRUE(setup(fen, knightmate));
-            const PositionSnapshot before = take_snapshot();
+            const PositionSnapshot before = take_snapshot(the_position);
             const int ply_before = ply;
 
             const std::vector<MoveEntry> all = generate();
@@ -516,7 +516,7 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
                 EXPECT_EQ(move_top, top);
             }
             move_top = base;
-            EXPECT_EQ(take_snapshot(), before);
+            EXPECT_EQ(take_snapshot(the_position), before);
             EXPECT_EQ(ply, ply_before);
             EXPECT_EQ(move_top, 0);
             EXPECT_EQ(undo_top, 0);

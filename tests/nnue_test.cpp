@@ -227,7 +227,7 @@ void random_games(const Bytes& file, const std::string& path, int variant, int k
                 build_attack_maps();
                 const bool check = in_check();
                 if (p > 0 && (moves.empty() || chance(20))) {
-                    retract_move();
+                    retract_move(the_position);
                     log += " T";
                     passed.pop_back();
                     p--;
@@ -235,7 +235,7 @@ void random_games(const Bytes& file, const std::string& path, int variant, int k
                 } else if (moves.empty()) {
                     break;
                 } else if (!check && !passed[size_t(p)] && p + 1 < NnueStack::PLIES && chance(10)) {
-                    apply_null_move();
+                    apply_null_move(the_position);
                     log += " N";
                     stack->push_null(p++);
                     passed.push_back(true);
@@ -260,7 +260,7 @@ void random_games(const Bytes& file, const std::string& path, int variant, int k
                     }
                     const int marker = undo_top;
                     log += " " + coord(m);
-                    apply_move(m);
+                    apply_move(the_position, m);
                     if (pawn && board[move_to(m)] != piece) {
                         seen.promotions++;
                         seen.commoners += start.knightmate && board[move_to(m)] % 6 == WHITE_KNIGHT;
@@ -361,7 +361,7 @@ TEST_F(NnueNets, PlainAndAvx2GiveTheSameEvaluation) {
         for (int step = 0; step < 120; step++) {
             const std::vector<Move> moves = legal_moves();
             if (moves.empty()) break;
-            apply_move(moves[rng() % moves.size()]);
+            apply_move(the_position, moves[rng() % moves.size()]);
             int evals[2];
             for (int kernel : {NNUE_KERNEL_PLAIN, NNUE_KERNEL_AVX2}) {
                 nnue_set_kernel(kernel);

@@ -96,10 +96,10 @@ TEST(MoveOutput, CoordinateAndSan) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.coordinate);
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         ASSERT_EQ(find_move(c.coordinate), c.move) << "not a legal move here";
-        const PositionSnapshot before = take_snapshot();
+        const PositionSnapshot before = take_snapshot(the_position);
         EXPECT_EQ(coord(c.move), c.coordinate);
         EXPECT_EQ(san(c.move), c.san);
-        EXPECT_EQ(take_snapshot(), before);
+        EXPECT_EQ(take_snapshot(the_position), before);
         EXPECT_EQ(ply, c.fen[strcspn(c.fen, " ") + 1] == 'b' ? 1 : 0);
         EXPECT_EQ(move_top, 0);
         EXPECT_EQ(undo_top, 0);
@@ -144,7 +144,7 @@ void check_reads(const ReadCase* cases, size_t n) {
         SCOPED_TRACE(std::string(c.fen) + (c.knightmate ? " knightmate" : "") + ": \"" + c.text +
                      "\"");
         ASSERT_TRUE(setup(c.fen, c.knightmate));
-        const PositionSnapshot before = take_snapshot();
+        const PositionSnapshot before = take_snapshot(the_position);
         int consumed = -1;
         const Move m = read_move(c.text, consumed);
         EXPECT_EQ(m == 0 ? std::string() : coord(m), c.expected);
@@ -152,7 +152,7 @@ void check_reads(const ReadCase* cases, size_t n) {
             EXPECT_EQ(m, find_move(c.expected));
         }
         EXPECT_EQ(consumed, c.consumed);
-        EXPECT_EQ(take_snapshot(), before);
+        EXPECT_EQ(take_snapshot(the_position), before);
         EXPECT_EQ(move_top, 0);
         EXPECT_EQ(undo_top, 0);
     }
@@ -262,7 +262,7 @@ TEST(ReadMove, ConsumedCountsWalkALineOfMoves) {
         const Move first = read_move(c.text, consumed);
         EXPECT_EQ(coord(first), "e2e4");
         ASSERT_EQ(consumed, c.first);
-        apply_move(first);
+        apply_move(the_position, first);
         const Move second = read_move(c.text + consumed, consumed);
         EXPECT_EQ(coord(second), "e7e5");
         EXPECT_EQ(consumed, c.second);
@@ -278,12 +278,12 @@ TEST(MoveEntry, PlaysTheMoveAndRecordsItsHash) {
     EXPECT_EQ(ply, 1);
     EXPECT_EQ(board[sq("e4")], WHITE_PAWN);
     EXPECT_EQ(board[sq("e2")], EMPTY);
-    EXPECT_EQ(hash_history[1], position_hash());
+    EXPECT_EQ(hash_history[1], position_hash(the_position));
     // The rest of the line is not looked at.
     EXPECT_EQ(capture([] { move_entry("e5 is my answer"); }), "");
     EXPECT_EQ(ply, 2);
     EXPECT_EQ(board[sq("e5")], BLACK_PAWN);
-    EXPECT_EQ(hash_history[2], position_hash());
+    EXPECT_EQ(hash_history[2], position_hash(the_position));
 }
 
 TEST(MoveEntry, ReportsTheWholeLineOfAnUnplayableMove) {
@@ -300,10 +300,10 @@ TEST(MoveEntry, ReportsTheWholeLineOfAnUnplayableMove) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ASSERT_TRUE(setup(c.fen));
-        const PositionSnapshot before = take_snapshot();
+        const PositionSnapshot before = take_snapshot(the_position);
         EXPECT_EQ(capture([&] { move_entry(c.line); }),
                   std::string("no such move or command: ") + c.line + "\n");
-        EXPECT_EQ(take_snapshot(), before);
+        EXPECT_EQ(take_snapshot(the_position), before);
         EXPECT_EQ(ply, 0);
         EXPECT_EQ(undo_top, 0);
     }
@@ -315,10 +315,10 @@ TEST(MoveEntry, ReportsTheWholeLineOfAnUnplayableMove) {
 TEST(Variant, KeepsThePositionAndDropsANormalChessBook) {
     reset_engine();
     capture([] { move_entry("e4"); });
-    const PositionSnapshot before = take_snapshot();
+    const PositionSnapshot before = take_snapshot(the_position);
     book_count = 5;
     capture([] { cmd_variant("variant knightmate"); });
-    EXPECT_EQ(take_snapshot(), before);
+    EXPECT_EQ(take_snapshot(the_position), before);
     EXPECT_EQ(ply, 1);
     EXPECT_EQ(book_count, 0);
 }

@@ -99,7 +99,7 @@ TEST(Keys, DrawnBytewiseFromTheFixedStartState) {
 TEST(Keys, SecondInitFromSameStateGivesSameKeys) {
     reset_engine();
     const uint32_t first = zobrist_key[7][39];
-    init_tables();  // continues from the generator's present state
+    init_tables(the_position);  // continues from the generator's present state
     EXPECT_NE(zobrist_key[7][39], first);
     reset_engine();
     EXPECT_EQ(zobrist_key[7][39], first);
@@ -179,65 +179,65 @@ TEST(Tables, CastlingMasksAndValues) {
 
 TEST(Hash, EmptyBoardIsTheSideBitAlone) {
     ASSERT_TRUE(setup("8/8/8/8/8/8/8/8 w - -"));
-    EXPECT_EQ(position_hash(), 1u);
+    EXPECT_EQ(position_hash(the_position), 1u);
     ply = 1;
-    EXPECT_EQ(position_hash(), 0u);
+    EXPECT_EQ(position_hash(the_position), 0u);
 }
 
 TEST(Hash, LonePiecesHashToTheirKeys) {
     ASSERT_TRUE(setup("8/8/8/8/8/8/8/K7 w - -"));
-    EXPECT_EQ(position_hash(), 0x2AD9F1A7u ^ 1u);
+    EXPECT_EQ(position_hash(the_position), 0x2AD9F1A7u ^ 1u);
     ASSERT_TRUE(setup("7p/8/8/8/8/8/8/8 b - -"));
-    EXPECT_EQ(position_hash(), 0xB78715E9u);
+    EXPECT_EQ(position_hash(the_position), 0xB78715E9u);
 }
 
 TEST(Hash, SideToMoveChangesBitZeroOnly) {
     ASSERT_TRUE(setup(START_FEN));
-    const uint32_t white = position_hash();
+    const uint32_t white = position_hash(the_position);
     ASSERT_TRUE(setup((START_BOARD + " b KQkq -").c_str()));
-    EXPECT_EQ(position_hash() ^ white, 1u);
+    EXPECT_EQ(position_hash(the_position) ^ white, 1u);
 }
 
 TEST(Hash, IgnoresCastlingEnPassantAndLastIrreversible) {
     ASSERT_TRUE(setup(START_FEN));
-    const uint32_t h = position_hash();
+    const uint32_t h = position_hash(the_position);
     board[CELL_CASTLING] = 0;
-    EXPECT_EQ(position_hash(), h);
+    EXPECT_EQ(position_hash(the_position), h);
     board[CELL_EN_PASSANT] = 36;
-    EXPECT_EQ(position_hash(), h);
+    EXPECT_EQ(position_hash(the_position), h);
     board[CELL_LAST_IRREVERSIBLE] = 77;
-    EXPECT_EQ(position_hash(), h);
+    EXPECT_EQ(position_hash(the_position), h);
     board[CELL_CASTLING] = 15;
-    EXPECT_EQ(position_hash(), h);
+    EXPECT_EQ(position_hash(the_position), h);
 }
 
 TEST(Hash, KnightsThereAndBackGiveTheStartHash) {
     ASSERT_TRUE(setup(START_FEN));
-    const uint32_t start = position_hash();
+    const uint32_t start = position_hash(the_position);
     EXPECT_EQ(hash_history[0], start);
     // Nf3 Nf6 Ng1 Ng8
     const Move moves[] = {48 * 64 + 42, 55 * 64 + 45, 42 * 64 + 48, 45 * 64 + 55};
     for (Move m : moves) {
-        EXPECT_TRUE(ply == 0 || position_hash() != start);
-        apply_move(m);
+        EXPECT_TRUE(ply == 0 || position_hash(the_position) != start);
+        apply_move(the_position, m);
     }
     // The last move brought the start position back with white to move.
     EXPECT_EQ(ply, 4);
-    EXPECT_EQ(position_hash(), start);
+    EXPECT_EQ(position_hash(the_position), start);
 }
 
 TEST(Hash, ResetStacksStartsAFreshHistoryAtTheCurrentPosition) {
     ASSERT_TRUE(setup(START_FEN));
-    apply_move(E2E4);
-    apply_move(30 * 64 + 28);  // d7d5
+    apply_move(the_position, E2E4);
+    apply_move(the_position, 30 * 64 + 28);  // d7d5
     move_top = 3;
-    const PositionSnapshot before = take_snapshot();
-    reset_stacks();
+    const PositionSnapshot before = take_snapshot(the_position);
+    reset_stacks(the_position);
     EXPECT_EQ(undo_top, 0);
     EXPECT_EQ(move_top, 0);
-    EXPECT_EQ(hash_history[2], position_hash());
+    EXPECT_EQ(hash_history[2], position_hash(the_position));
     EXPECT_EQ(ply, 2);
-    EXPECT_TRUE(same_board(take_snapshot(), before));
+    EXPECT_TRUE(same_board(take_snapshot(the_position), before));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -300,10 +300,10 @@ TEST(Fen, Readings) {
     for (const FenReading& c : cases) {
         SCOPED_TRACE(c.text);
         ASSERT_TRUE(setup(START_FEN));
-        apply_move(E2E4);
+        apply_move(the_position, E2E4);
         move_top = 5;
         bool ok = false;
-        EXPECT_EQ(capture([&] { ok = board_from_fen(c.text.c_str()); }), "");
+        EXPECT_EQ(capture([&] { ok = board_from_fen(the_position, c.text.c_str()); }), "");
         EXPECT_TRUE(ok);
         EXPECT_EQ(placement(), c.placement);
         EXPECT_EQ(ply, c.ply);
@@ -312,7 +312,7 @@ TEST(Fen, Readings) {
         EXPECT_EQ(board[CELL_LAST_IRREVERSIBLE], c.ply);
         EXPECT_EQ(undo_top, 0);
         EXPECT_EQ(move_top, 0);
-        EXPECT_EQ(hash_history[ply], position_hash());
+        EXPECT_EQ(hash_history[ply], position_hash(the_position));
     }
 }
 
@@ -366,19 +366,19 @@ TEST(Fen, FailuresLeaveTheWholePositionAsItWas) {
         // A game under way with rights and an en-passant chance: e4 d5 e5 f5.
         ASSERT_TRUE(setup(START_FEN));
         for (const char* m : {"e2e4", "d7d5", "e4e5", "f7f5"}) {
-            apply_move(find_move(m));
-            hash_history[ply] = position_hash();
+            apply_move(the_position, find_move(m));
+            hash_history[ply] = position_hash(the_position);
         }
         ASSERT_NE(board[CELL_EN_PASSANT], 0);
         move_top = 5;
-        const PositionSnapshot before = take_snapshot();
+        const PositionSnapshot before = take_snapshot(the_position);
         const std::vector<int> game_log = log_bytes(0);
         const std::vector<uint32_t> hashes(hash_history, hash_history + HASH_HISTORY_SIZE);
 
         bool ok = true;
-        EXPECT_EQ(capture([&] { ok = board_from_fen(c.text.c_str()); }), "");
+        EXPECT_EQ(capture([&] { ok = board_from_fen(the_position, c.text.c_str()); }), "");
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(take_snapshot() == before) << placement();
+        EXPECT_TRUE(take_snapshot(the_position) == before) << placement();
         EXPECT_EQ(log_bytes(0), game_log);
         EXPECT_EQ(std::vector<uint32_t>(hash_history, hash_history + HASH_HISTORY_SIZE), hashes);
         EXPECT_EQ(fen_failure.at, c.at);
@@ -386,10 +386,10 @@ TEST(Fen, FailuresLeaveTheWholePositionAsItWas) {
 
         // The game goes on as before: the last move can still be taken back.
         move_top = 0;
-        retract_move();
+        retract_move(the_position);
         EXPECT_EQ(ply, 3);
         EXPECT_EQ(board[CELL_EN_PASSANT], 0);
-        EXPECT_EQ(position_hash(), hash_history[3]);
+        EXPECT_EQ(position_hash(the_position), hash_history[3]);
     }
 }
 
@@ -463,61 +463,61 @@ TEST(MakeMove, SegmentsAndTheirRetraction) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(setup(c.fen.c_str()));
         const int base = undo_top;
-        const PositionSnapshot before = take_snapshot();
-        const uint32_t hash_before = position_hash();
+        const PositionSnapshot before = take_snapshot(the_position);
+        const uint32_t hash_before = position_hash(the_position);
 
-        apply_move(c.move);
+        apply_move(the_position, c.move);
         EXPECT_EQ(log_bytes(base), c.bytes);
         EXPECT_EQ(ply, before.ply + 1);
         for (const auto& [cell, value] : c.after) EXPECT_EQ(board[cell], value) << "cell " << cell;
         EXPECT_LE(undo_top - base, MAX_SEGMENT_BYTES);
 
-        retract_move();
-        EXPECT_EQ(take_snapshot(), before);
-        EXPECT_EQ(position_hash(), hash_before);
+        retract_move(the_position);
+        EXPECT_EQ(take_snapshot(the_position), before);
+        EXPECT_EQ(position_hash(the_position), hash_before);
     }
 }
 
 TEST(MakeMove, SegmentsStackOnTheGameLog) {
     ASSERT_TRUE(setup(START_FEN));
-    apply_move(E2E4);
-    const PositionSnapshot after_e4 = take_snapshot();
-    apply_move(30 * 64 + 28 + MOVE_SPECIAL);  // d7d5, flagged
-    apply_move(35 * 64 + 28);                 // exd5 clears the en-passant square
+    apply_move(the_position, E2E4);
+    const PositionSnapshot after_e4 = take_snapshot(the_position);
+    apply_move(the_position, 30 * 64 + 28 + MOVE_SPECIAL);  // d7d5, flagged
+    apply_move(the_position, 35 * 64 + 28);                 // exd5 clears the en-passant square
     EXPECT_EQ(log_bytes(7), (std::vector<int>{255, 0, 65, 1, 66, 0, 28, 12, 30,  //
                                               255, 28, 65, 2, 66, 12, 28, 6, 35}));
     EXPECT_EQ(board[CELL_EN_PASSANT], 0);
     EXPECT_EQ(board[CELL_LAST_IRREVERSIBLE], 3);
-    retract_move();
+    retract_move(the_position);
     EXPECT_EQ(board[CELL_EN_PASSANT], 28);
-    retract_move();
-    EXPECT_EQ(take_snapshot(), after_e4);
+    retract_move(the_position);
+    EXPECT_EQ(take_snapshot(the_position), after_e4);
 }
 
 TEST(MakeMove, LastIrreversibleKeepsThePlyModulo256) {
     ASSERT_TRUE(setup("4k3/8/8/3P4/8/4n3/8/4K3 b - -"));
     ply = 299;
-    const PositionSnapshot before = take_snapshot();
-    apply_move(34 * 64 + 28);  // Nxd5
+    const PositionSnapshot before = take_snapshot(the_position);
+    apply_move(the_position, 34 * 64 + 28);  // Nxd5
     EXPECT_EQ(ply, 300);
     EXPECT_EQ(board[CELL_LAST_IRREVERSIBLE], 44);
-    retract_move();
-    EXPECT_EQ(take_snapshot(), before);
+    retract_move(the_position);
+    EXPECT_EQ(take_snapshot(the_position), before);
 
     // Old values above 127 read as negative bytes; retraction must not take one for a marker.
     board[CELL_LAST_IRREVERSIBLE] = 200;
-    const PositionSnapshot high = take_snapshot();
-    apply_move(34 * 64 + 28);
+    const PositionSnapshot high = take_snapshot(the_position);
+    apply_move(the_position, 34 * 64 + 28);
     EXPECT_EQ(undo_log[high.undo_top + 1], 200);
-    retract_move();
-    EXPECT_EQ(take_snapshot(), high);
+    retract_move(the_position);
+    EXPECT_EQ(take_snapshot(the_position), high);
 }
 
 TEST(MakeMove, RetractOnAnEmptyLogChangesNothing) {
     ASSERT_TRUE(setup(START_FEN));
-    const PositionSnapshot before = take_snapshot();
-    retract_move();
-    EXPECT_EQ(take_snapshot(), before);
+    const PositionSnapshot before = take_snapshot(the_position);
+    retract_move(the_position);
+    EXPECT_EQ(take_snapshot(the_position), before);
 }
 
 // The undo log holds a full game of largest segments, and the history the game plus the search.
@@ -553,8 +553,8 @@ TEST(MakeMove, ApplyThenRetractRestoresEverythingForEveryGeneratedMove) {
         for (int i = base; i < top; i++) {
             const Move m = move_stack[i].move;
             if (move_is_special(m)) flagged++;
-            const PositionSnapshot before = take_snapshot();
-            apply_move(m);
+            const PositionSnapshot before = take_snapshot(the_position);
+            apply_move(the_position, m);
             ASSERT_EQ(undo_log[before.undo_top], UNDO_MARKER) << coord(m);
             const int length = undo_top - before.undo_top;
             EXPECT_TRUE(length >= 5 && length <= MAX_SEGMENT_BYTES && length % 2 == 1) << length;
@@ -564,17 +564,17 @@ TEST(MakeMove, ApplyThenRetractRestoresEverythingForEveryGeneratedMove) {
             const int reply_base = move_top;
             gen_moves(0);
             const int reply_top = move_top;
-            const PositionSnapshot after = take_snapshot();
+            const PositionSnapshot after = take_snapshot(the_position);
             for (int j = reply_base; j < reply_top; j++) {
-                apply_move(move_stack[j].move);
-                retract_move();
-                ASSERT_EQ(take_snapshot(), after)
+                apply_move(the_position, move_stack[j].move);
+                retract_move(the_position);
+                ASSERT_EQ(take_snapshot(the_position), after)
                     << "after " << m << " reply " << move_stack[j].move;
             }
             move_top = reply_base;
 
-            retract_move();
-            ASSERT_EQ(take_snapshot(), before) << "move " << m;
+            retract_move(the_position);
+            ASSERT_EQ(take_snapshot(the_position), before) << "move " << m;
         }
         move_top = base;
     }

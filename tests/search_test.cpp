@@ -56,7 +56,7 @@ struct GameState {
 };
 
 GameState game_state() {
-    return {take_snapshot(), std::vector<uint8_t>(undo_log, undo_log + undo_top)};
+    return {take_snapshot(the_position), std::vector<uint8_t>(undo_log, undo_log + undo_top)};
 }
 
 struct Line {
@@ -393,7 +393,7 @@ TEST(AlphaBeta, MateAndStalemate) {
         EXPECT_EQ(ab_search(depth, -SCORE_INFINITY, SCORE_INFINITY), -MATE_SCORE);
         // No move: counter 0 is rewarded and move 0 stored as the exact result.
         EXPECT_EQ(history[0], depth * depth);
-        const uint32_t h = position_hash();
+        const uint32_t h = position_hash(the_position);
         const TTEntry& e = tt_table[tt_slot(h)];
         EXPECT_EQ(e.lock, h & 0xFFFF);
         EXPECT_EQ(e.move, 0);
@@ -425,9 +425,9 @@ TEST(AlphaBeta, ThirdOccurrenceIsADraw) {
         prepare("4k3/8/8/8/8/8/8/Q3K3 w - -");
         ply = 10;
         board[CELL_LAST_IRREVERSIBLE] = uint8_t(c.last_irreversible);
-        reset_stacks();
+        reset_stacks(the_position);
         for (int i = 0; i < 10; i++) hash_history[i] = 0;
-        const uint32_t h = position_hash();
+        const uint32_t h = position_hash(the_position);
         for (int i : c.plies) hash_history[i] = h;
         node_count = 0;
         const int v = ab_search(2, -SCORE_INFINITY, SCORE_INFINITY);
@@ -509,11 +509,11 @@ TEST(AlphaBeta, CheckExtendsTheLastPly) {
     ASSERT_EQ(replies.size(), 4u);
     for (const std::string& r : replies) {
         const Move m = find_move(r);
-        apply_move(m);
-        const uint32_t h = position_hash();
+        apply_move(the_position, m);
+        const uint32_t h = position_hash(the_position);
         EXPECT_EQ(tt_table[tt_slot(h)].lock, h & 0xFFFF) << r;
         EXPECT_EQ(tt_table[tt_slot(h)].depth, 1) << r;
-        retract_move();
+        retract_move(the_position);
     }
 
     // Not in check: the replies go to the quiescence search, which stores nothing.
@@ -529,7 +529,7 @@ TEST(AlphaBeta, CheckExtendsTheLastPly) {
 TEST(AlphaBeta, DeepEnoughEntryCutsBeforeGenerating) {
     prepare(START_FEN);
     tt_clear();
-    const uint32_t h = position_hash();
+    const uint32_t h = position_hash(the_position);
     tt_store(h, 5, 123, 0x0334, -SCORE_INFINITY, SCORE_INFINITY);
     const TTEntry stored = tt_table[tt_slot(h)];
     pv_top = 3;
@@ -552,7 +552,7 @@ TEST(AlphaBeta, FailLowStoresUpperBoundAndRewardsTheBestTried) {
     EXPECT_EQ(pv_top, 2);  // a null window neither empties nor pushes
     EXPECT_EQ(pv_stack[1], 222);
 
-    const uint32_t h = position_hash();
+    const uint32_t h = position_hash(the_position);
     const TTEntry& e = tt_table[tt_slot(h)];
     EXPECT_EQ(e.bound, -1);
     EXPECT_EQ(e.score, v);
@@ -751,10 +751,10 @@ TEST(Think, EveryPrintedMoveIsLegalWhereItStands) {
                 EXPECT_NE(m, 0) << text << " in: " << line.depth << " " << line.score << " "
                                 << line.nodes << " " << line.moves;
                 if (m == 0) break;
-                apply_move(m);
+                apply_move(the_position, m);
                 played++;
             }
-            while (played-- > 0) retract_move();
+            while (played-- > 0) retract_move(the_position);
         }
         if (c.seed == 0 && c.depth == 6 && !c.knightmate && c.moves.empty() &&
             std::string(c.fen) == START_FEN) {
@@ -776,7 +776,7 @@ TEST(Think, SameSearchGivesTheSameLines) {
     prepare("8/8/8/4k3/8/8/4P3/4K3 w - -");
     capture([] { think_to(5); });
 
-    ASSERT_TRUE(board_from_fen(KIWIPETE));
+    ASSERT_TRUE(board_from_fen(the_position, KIWIPETE));
     tt_clear();
     const std::string second = capture([] { think_to(4); });
     EXPECT_FALSE(thinking_lines(first).empty());
@@ -898,7 +898,7 @@ TEST(Capacity, SearchesNearTheEndOfTheGame) {
         ply = root;
         board[CELL_LAST_IRREVERSIBLE] = uint8_t(root - 20);
         clear_history_above(-1);
-        reset_stacks();
+        reset_stacks(the_position);
         const GameState before = game_state();
         tt_clear();
         Move m = 0;

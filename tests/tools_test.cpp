@@ -202,9 +202,9 @@ TEST(MakeBook, DebiansEcoLinesAreReadToTheirEnd) {
             const Move m = read_move(line.c_str() + position, consumed);
             ASSERT_NE(m, 0) << line << " at " << position;
             position += consumed;
-            apply_move(m);
+            apply_move(the_position, m);
         }
-        while (ply > 0) retract_move();
+        while (ply > 0) retract_move(the_position);
     }
     // The weighting by code: 1.e4 and 1.d4 lead, the irregular first moves are rare.
     const double total = double(lines.size());

@@ -90,8 +90,8 @@ bool set_up(const std::string& position, bool knightmate) {
     while (words >> word) {
         const Move m = parse_uci_move(word.c_str());
         if (m == 0) return false;
-        apply_move(m);
-        hash_history[ply] = position_hash();
+        apply_move(the_position, m);
+        hash_history[ply] = position_hash(the_position);
     }
     return true;
 }
@@ -524,7 +524,7 @@ TEST(UciSession, RandomSessionsAnswerEveryGoInOrder) {
                     char text[8];
                     uci_move_text(m, text);
                     line += std::string(" ") + text;
-                    apply_move(m);
+                    apply_move(the_position, m);
                 }
                 position = line;
             } else if (what < 5) {

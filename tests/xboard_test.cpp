@@ -211,12 +211,12 @@ TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
     reset_engine();
     run("sd 2");
     run("e4");
-    const PositionSnapshot before = take_snapshot();
+    const PositionSnapshot before = take_snapshot(the_position);
     for (const char* line :
          {"hard", "easy 1", "random", "computer", "memory 64", ". x", "? now", "level 40 5 0"}) {
         EXPECT_EQ(run(line), "") << line;
     }
-    EXPECT_EQ(take_snapshot(), before);
+    EXPECT_EQ(take_snapshot(the_position), before);
     EXPECT_EQ(ply, 1);
     EXPECT_EQ(game_limits.depth, 2);
     EXPECT_EQ(game_limits.soft_ms, DEFAULT_MAX_TIME);
@@ -262,11 +262,11 @@ TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
             ASSERT_NE(read_move(c.line, consumed), 0);
         }
         EXPECT_TRUE(is_protocol_word(c.line));
-        const PositionSnapshot before = take_snapshot();
+        const PositionSnapshot before = take_snapshot(the_position);
         EXPECT_EQ(run(c.line), c.printed
                                    ? std::string(c.printed)
                                    : std::string("no such move or command: ") + c.line + "\n");
-        EXPECT_EQ(take_snapshot(), before);
+        EXPECT_EQ(take_snapshot(the_position), before);
     }
     EXPECT_FALSE(is_protocol_word("e4"));
     EXPECT_FALSE(is_protocol_word("hints"));
@@ -331,50 +331,50 @@ TEST(Xboard, RemoveTakesBackTwoPliesAndKeepsTheSides) {
     reset_engine();
     run("sd 1");
     run("new");
-    const PositionSnapshot start = take_snapshot();
+    const PositionSnapshot start = take_snapshot(the_position);
     ASSERT_NE(run("e4").find("\nmove "), std::string::npos);
     ASSERT_EQ(ply, 2);
     EXPECT_EQ(run("remove"), "");
-    EXPECT_EQ(take_snapshot(), start);
-    EXPECT_EQ(hash_history[0], position_hash());
+    EXPECT_EQ(take_snapshot(the_position), start);
+    EXPECT_EQ(hash_history[0], position_hash(the_position));
     EXPECT_EQ(computer_plays[0], 0);
     EXPECT_EQ(computer_plays[1], 1);
     // The next move gets a reply again, which remove takes back with it; then nothing is left.
     ASSERT_NE(run("d4").find("\nmove "), std::string::npos);
-    EXPECT_EQ(hash_history[2], position_hash());
+    EXPECT_EQ(hash_history[2], position_hash(the_position));
     EXPECT_EQ(run("remove"), "");
-    EXPECT_EQ(take_snapshot(), start);
+    EXPECT_EQ(take_snapshot(the_position), start);
     EXPECT_EQ(run("remove"), "cannot undo move\n");
-    EXPECT_EQ(take_snapshot(), start);
+    EXPECT_EQ(take_snapshot(the_position), start);
     EXPECT_EQ(computer_plays[1], 1);
 
     // Moves typed for both sides: the last two go, a single one stays.
     run("force");
     run("e4");
-    const PositionSnapshot after_e4 = take_snapshot();
+    const PositionSnapshot after_e4 = take_snapshot(the_position);
     EXPECT_EQ(run("remove"), "cannot undo move\n");
-    EXPECT_EQ(take_snapshot(), after_e4);
+    EXPECT_EQ(take_snapshot(the_position), after_e4);
     run("e5");
     run("Nf3");
     EXPECT_EQ(run("remove"), "");
-    EXPECT_EQ(take_snapshot(), after_e4);
-    EXPECT_EQ(hash_history[1], position_hash());
+    EXPECT_EQ(take_snapshot(the_position), after_e4);
+    EXPECT_EQ(hash_history[1], position_hash(the_position));
     EXPECT_EQ(run("remove"), "cannot undo move\n");
 
     // From a set-up with black to move, and not past white and black, which forget the moves.
     EXPECT_EQ(run("fen 4k3/8/8/8/8/8/4P3/4K3 b - -"), "");
-    const PositionSnapshot set_up = take_snapshot();
+    const PositionSnapshot set_up = take_snapshot(the_position);
     run("Kd7");
     run("Kd1");
     EXPECT_EQ(run("remove"), "");
-    EXPECT_EQ(take_snapshot(), set_up);
+    EXPECT_EQ(take_snapshot(the_position), set_up);
     run("Kd7");
     run("Kd1");
     run("black");
     run("force");
-    const PositionSnapshot forgotten = take_snapshot();
+    const PositionSnapshot forgotten = take_snapshot(the_position);
     EXPECT_EQ(run("remove"), "cannot undo move\n");
-    EXPECT_EQ(take_snapshot(), forgotten);
+    EXPECT_EQ(take_snapshot(the_position), forgotten);
 }
 
 TEST(Xboard, AShortGuiSessionGetsALegalMove) {
@@ -390,8 +390,8 @@ TEST(Xboard, AShortGuiSessionGetsALegalMove) {
     EXPECT_EQ(out.substr(at), "\nmove " + move + "\n\n");
 
     ASSERT_TRUE(setup(START_FEN, true));
-    apply_move(find_move("e2e4"));
-    apply_move(find_move("e7e5"));
+    apply_move(the_position, find_move("e2e4"));
+    apply_move(the_position, find_move("e7e5"));
     EXPECT_NE(find_move(move), 0) << move;
 }
 

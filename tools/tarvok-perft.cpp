@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
             return usage_error(argv[0], "unknown option", argv[i]);
         }
     }
-    init_tables();
+    init_tables(the_position);
     // The "fen error" line on standard output, as the engine prints it, and the reason below.
-    if (!board_from_fen(argv[1])) {
+    if (!board_from_fen(the_position, argv[1])) {
         printf("fen error\n\n");
         return usage_error(argv[0], "bad FEN", argv[1]);
     }
@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
             char text[COORD_SIZE];
             coord_text(m, text);
             fputs(text, stdout);
-            apply_move(m);
+            apply_move(the_position, m);
             const uint64_t count = perft(depth - 1);
-            retract_move();
+            retract_move(the_position);
             printf(" %llu\n", static_cast<unsigned long long>(count));
             total += count;
         }

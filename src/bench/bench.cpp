@@ -43,7 +43,7 @@ const BenchPosition bench_positions[BENCH_POSITION_COUNT] = {
 
 void bench_start() {
     random_state = 1;
-    init_tables();
+    init_tables(the_position);
 }
 
 namespace {

@@ -93,9 +93,9 @@ const LineMoves& line_moves(const char* line) {
     for (Move m; e.count < 64 && (m = read_move(line + position, consumed)) != 0;) {
         position += consumed;
         e.moves[e.count++] = int16_t(m);
-        apply_move(m);
+        apply_move(the_position, m);
     }
-    while (ply > 0) retract_move();
+    while (ply > 0) retract_move(the_position);
     return e;
 }
 
@@ -103,10 +103,11 @@ const LineMoves& line_moves(const char* line) {
 // (position, move) pair of the file, pooled by line prefix.
 void records_from_tree(int32_t node) {
     for (int32_t c = book_tree[node].child; c != 0; c = book_tree[c].sibling) {
-        book_records[book_count++] = {position_hash(), book_tree[c].move, book_tree[c].count};
-        apply_move(book_tree[c].move);
+        book_records[book_count++] = {position_hash(the_position), book_tree[c].move,
+                                      book_tree[c].count};
+        apply_move(the_position, book_tree[c].move);
         records_from_tree(c);
-        retract_move();
+        retract_move(the_position);
     }
 }
 
@@ -203,10 +204,10 @@ bool book_load(const char* file_name, ReadErrorSink errors) {
             // goes on from where the tree stopped.
             in_tree = false;
             records_from_tree(0);
-            for (int i = 0; i < k; i++) apply_move(moves.moves[i]);
+            for (int i = 0; i < k; i++) apply_move(the_position, moves.moves[i]);
         }
         for (; k < moves.count; k++) {
-            book_records[book_count++] = {position_hash(), moves.moves[k], 1};
+            book_records[book_count++] = {position_hash(the_position), moves.moves[k], 1};
             if (book_count == book_capacity) {
                 book_compact();
                 if (book_count == book_capacity) {
@@ -214,9 +215,9 @@ bool book_load(const char* file_name, ReadErrorSink errors) {
                     break;
                 }
             }
-            apply_move(moves.moves[k]);
+            apply_move(the_position, moves.moves[k]);
         }
-        while (ply > 0) retract_move();
+        while (ply > 0) retract_move(the_position);
     }
     fclose(file);
     if (in_tree) records_from_tree(0);
@@ -245,7 +246,7 @@ void book_reset() {
 Move book_probe(BookCandidates* candidates) {
     if (candidates != nullptr) candidates->consulted = book_count != 0, candidates->count = 0;
     if (book_count == 0) return 0;
-    const uint32_t h = position_hash();
+    const uint32_t h = position_hash(the_position);
 
     // The last record whose hash is not above h.
     int32_t lo = 0, hi = book_count;

@@ -71,7 +71,7 @@ int static_eval() {
     score += weight(more_white, control.white) - weight(more_black, control.black);
 
     // A small term that differs from game to game.
-    score += int32_t((position_hash() ^ uint32_t(random_state)) % 17) - 8;
+    score += int32_t((position_hash(the_position) ^ uint32_t(random_state)) % 17) - 8;
 
     return side_to_move() ? -score : score;
 }

@@ -114,5 +114,5 @@ void prepare_pst() {
     // Castled kings are worth a pawn more, in both variants and every phase.
     square_value[WHITE_KING][48] += 100;
     square_value[BLACK_KING][55] -= 100;
-    refresh_derived_state();  // the sum under the new values
+    refresh_derived_state(the_position);  // the sum under the new values
 }

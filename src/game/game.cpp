@@ -55,7 +55,7 @@ void restore_game() {
     memcpy(hash_history, snapshot.hash_history, sizeof hash_history);
     game_record = snapshot.record;
     move_top = 0;
-    refresh_derived_state();  // the bitboards and sums follow the cells put back
+    refresh_derived_state(the_position);  // the bitboards and sums follow the cells put back
 }
 
 // The number of moves the undo log can take back, counted up to limit.
@@ -91,10 +91,10 @@ void rebase_long_game() {
         kept++;
     static Move moves[REBASE_KEPT_PLIES];
     for (int i = 0; i < kept; i++) moves[i] = game_record.moves[ply - kept + i];
-    for (int i = 0; i < kept; i++) retract_move();
+    for (int i = 0; i < kept; i++) retract_move(the_position);
     char fen[FEN_SIZE];
     current_fen(fen);
-    board_from_fen(fen);
+    board_from_fen(the_position, fen);
     record_setup(fen);
     for (int i = 0; i < kept; i++) game_play(moves[i], false);
 }
@@ -163,14 +163,14 @@ Move level_move(const SearchLimits& limits) {
 }  // namespace
 
 void game_start() {
-    init_tables();
-    board_from_fen(START_FEN);
+    init_tables(the_position);
+    board_from_fen(the_position, START_FEN);
     record_new_game();
     level_seeded = false;
 }
 
 void game_reset() {
-    position_reset();
+    position_reset(the_position);
     record_new_game();
     book_allowed = 1;
     game_reset_limits();
@@ -202,7 +202,7 @@ void game_set_variant(int knightmate) {
 
 bool game_load_book(ReadErrorSink errors) {
     save_game();
-    board_from_fen(START_FEN);
+    board_from_fen(the_position, START_FEN);
     const bool opened = book_load("book.txt", errors);
     restore_game();
     return opened;
@@ -215,7 +215,7 @@ bool game_setup_lenient(const char* fen, bool gui_letters, SetupRefusal& refusal
         // xboard writes the Knightmate commoner as M/m; the board knows it by the knight's letter.
         for (char* p = text; *p != '\0'; p++) *p = as_knight_letter(*p);
     }
-    if (!board_from_fen(text)) {
+    if (!board_from_fen(the_position, text)) {
         refusal.at = fen_failure.at;
         refusal.what = "fen error";
         snprintf(refusal.detail, sizeof refusal.detail, "%s", fen_failure.reason);
@@ -229,14 +229,14 @@ bool game_setup_strict(const char* const* fields, int count, const char* moves,
                        SetupRefusal& refusal) {
     save_game();
     if (fields == nullptr) {
-        board_from_fen(START_FEN);
+        board_from_fen(the_position, START_FEN);
         record_new_game();
     } else {
         char fen[FEN_SIZE];
         const char* reason = "";
         if (!normalise_fen(fields, count, fen, sizeof fen, reason))
             return refuse(refusal, "bad FEN", reason);
-        if (!board_from_fen(fen)) {
+        if (!board_from_fen(the_position, fen)) {
             restore_game();
             return refuse(refusal, "bad FEN", "the position cannot be set up");
         }
@@ -260,22 +260,22 @@ bool game_setup_strict(const char* const* fields, int count, const char* moves,
 void game_set_side_to_move(int side) {
     const GameCounters counters = game_counters();
     ply = side;
-    reset_stacks();
+    reset_stacks(the_position);
     record_restart(side == 0 ? RECORD_WHITE : RECORD_BLACK, counters);
 }
 
 bool game_play(Move m, bool by_computer) {
     // The stacks hold the game up to this ply and a search above it; nothing is played past it.
     if (ply >= GAME_PLY_LIMIT) return false;
-    apply_move(m);
-    hash_history[ply] = position_hash();
+    apply_move(the_position, m);
+    hash_history[ply] = position_hash(the_position);
     record_move(m, by_computer);
     return true;
 }
 
 bool game_take_back(int plies) {
     if (undoable_moves(plies) < plies) return false;
-    for (int i = 0; i < plies; i++) retract_move();
+    for (int i = 0; i < plies; i++) retract_move(the_position);
     return true;
 }
 
@@ -332,11 +332,11 @@ GameDraw game_draw() {
     position_key(now);
     int seen = 1;
     for (int i = 0; i < back; i++) {
-        retract_move();
+        retract_move(the_position);
         position_key(then);
         if (strcmp(now, then) == 0) seen++;
     }
-    for (int i = back; i > 0; i--) apply_move(game_record.moves[ply]);
+    for (int i = back; i > 0; i--) apply_move(the_position, game_record.moves[ply]);
     return seen >= 3 ? DRAW_REPETITION : DRAW_NONE;
 }
 

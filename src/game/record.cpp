@@ -101,7 +101,7 @@ void record_movetext(MovetextSink& sink, bool with_comment) {
     const GameRecord& r = game_record;
     if (with_comment && record_origin_comment() != nullptr) sink.word(record_origin_comment());
     const int n = ply - r.start_ply;
-    for (int i = 0; i < n; i++) retract_move();
+    for (int i = 0; i < n; i++) retract_move(the_position);
     for (int i = 0; i < n; i++) {
         const Move m = r.moves[ply];
         const int number = r.first_move_number + (ply - r.start_ply + (r.start_ply & 1)) / 2;
@@ -114,7 +114,7 @@ void record_movetext(MovetextSink& sink, bool with_comment) {
             used = snprintf(text, sizeof text, "%d... ", number);
         san_text(m, text + used);
         sink.word(text);
-        apply_move(m);
+        apply_move(the_position, m);
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include "movegen/bitboards.h"
 
-
 namespace {
 
 // Bit-sliced counters: adds one to the count of every square in x, 64 squares at a time.

@@ -267,9 +267,9 @@ void sort_entries(int base) {
 }
 
 int leaves_king_attacked(Move m) {
-    apply_move(m);
+    apply_move(the_position, m);
     build_attack_maps();
-    retract_move();
+    retract_move(the_position);
     return stm_map()->attacks[opp_map()->king_square] != 0;
 }
 

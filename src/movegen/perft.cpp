@@ -14,10 +14,10 @@ uint64_t perft(int depth) {
     uint64_t nodes = 0;
     for (int i = base; i < move_top; i++) {
         const Move m = move_stack[i].move;
-        apply_move(m);
+        apply_move(the_position, m);
         // The mover is now the side not to move: its king must not be attacked.
         if (!mover_king_attacked()) nodes += depth == 1 ? 1 : perft(depth - 1);
-        retract_move();
+        retract_move(the_position);
     }
     move_top = base;
     return nodes;

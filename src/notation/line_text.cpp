@@ -18,9 +18,9 @@ void walk_line(const Move* line, int length, F write) {
     const int start_ply = ply;
     for (int i = 0; i < length; i++) {
         if (!write(line[i])) break;
-        apply_move(line[i]);
+        apply_move(the_position, line[i]);
     }
-    while (ply > start_ply) retract_move();
+    while (ply > start_ply) retract_move(the_position);
 }
 
 }  // namespace

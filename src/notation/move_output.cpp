@@ -41,7 +41,7 @@ namespace {
 
 // Appends "+" when m gives check and the opponent can answer it, "#" when it cannot.
 char* check_mark(Move m, char* p) {
-    apply_move(m);
+    apply_move(the_position, m);
     build_attack_maps();
     if (in_check()) {
         const int base = move_top;
@@ -53,7 +53,7 @@ char* check_mark(Move m, char* p) {
         move_top = base;
         *p++ = escape ? '+' : '#';
     }
-    retract_move();
+    retract_move(the_position);
     return p;
 }
 

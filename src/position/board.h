@@ -145,7 +145,7 @@ struct AttackMap {
 // is handed the one it works on.
 struct Position {
     uint8_t board[BOARD_CELLS];  // cells 0-63 piece codes by square, then the three cells above
-    int ply;  // half-moves since set-up plus 0/1; its parity is the side to move
+    int ply;                     // half-moves since set-up plus 0/1; its parity is the side to move
 
     // Derived state, kept for speed and never a second source of truth: apply_move,
     // retract_move, board_from_fen and init_tables keep it in step with the squares of board,
@@ -159,8 +159,8 @@ struct Position {
 
     // The stacks (position/stacks.h).
     uint32_t hash_history[HASH_HISTORY_SIZE];  // position hash by ply: game path, search path
-    uint8_t undo_log[UNDO_LOG_SIZE];  // per move: UNDO_MARKER, then (old value, cell) records
-    int undo_top;                     // next free byte of undo_log
+    uint8_t undo_log[UNDO_LOG_SIZE];        // per move: UNDO_MARKER, then (old value, cell) records
+    int undo_top;                           // next free byte of undo_log
     MoveEntry move_stack[MOVE_STACK_SIZE];  // shared by every generator call, levels stacked
     int move_top;                           // next free entry of move_stack
 

@@ -144,22 +144,22 @@ bool read_fen(const char* text, FenSetup& s) {
 
 }  // namespace
 
-bool board_from_fen(const char* text) {
+bool board_from_fen(Position& pos, const char* text) {
     FenSetup s;
     if (!read_fen(text, s)) return false;
 
     // The one place where a set-up reaches the position.
-    memcpy(board, s.cells, sizeof board);
-    ply = s.ply;
+    memcpy(pos.board, s.cells, sizeof pos.board);
+    pos.ply = s.ply;
 
     // The derived state from the new squares, and a fresh game history at the new position.
-    refresh_derived_state();
-    reset_stacks();
+    refresh_derived_state(pos);
+    reset_stacks(pos);
     return true;
 }
 
-void position_reset() {
+void position_reset(Position& pos) {
     knightmate_mode = 0;
-    init_tables();
-    board_from_fen(START_FEN);
+    init_tables(pos);
+    board_from_fen(pos, START_FEN);
 }

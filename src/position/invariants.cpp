@@ -26,51 +26,52 @@ const char* cell_violation(int cell, uint8_t value) {
 }
 
 // The derived state against a computation from the squares alone.
-const char* derived_violation() {
+const char* derived_violation(Position& pos) {
     uint32_t key = 0;
     for (int p = 0; p <= BLACK_PAWN; p++) {
         Bitboard squares = 0;
         for (int s = 0; s < 64; s++) {
-            if (board[s] == p) squares |= Bitboard(1) << s;
+            if (pos.board[s] == p) squares |= Bitboard(1) << s;
         }
-        if (piece_bb[p] != squares) return "piece bitboard out of step with the board";
+        if (pos.piece_bb[p] != squares) return "piece bitboard out of step with the board";
     }
     for (int side = 0; side < 3; side++) {
         Bitboard squares = 0;
         for (int s = 0; s < 64; s++) {
-            const bool mine = side == 2   ? board[s] == EMPTY
-                              : side == 0 ? is_white_piece(board[s])
-                                          : is_black_piece(board[s]);
+            const bool mine = side == 2   ? pos.board[s] == EMPTY
+                              : side == 0 ? is_white_piece(pos.board[s])
+                                          : is_black_piece(pos.board[s]);
             if (mine) squares |= Bitboard(1) << s;
         }
-        if (side_bb[side] != squares) return "side bitboard out of step with the board";
+        if (pos.side_bb[side] != squares) return "side bitboard out of step with the board";
     }
     for (int s = 0; s < 64; s++) {
-        if (board[s] != EMPTY) key ^= zobrist_key[board[s]][s];
+        if (pos.board[s] != EMPTY) key ^= zobrist_key[pos.board[s]][s];
     }
-    if (board_key != key) return "board key out of step with the board";
+    if (pos.board_key != key) return "board key out of step with the board";
     int32_t sum = 0;
     uint8_t files[13][10] = {};
     for (int s = 0; s < 64; s++) {
-        sum += square_value[board[s]][s];
-        files[board[s]][square_file(s) + 1]++;
+        sum += square_value[pos.board[s]][s];
+        files[pos.board[s]][square_file(s) + 1]++;
     }
-    if (square_value_sum != sum) return "square value sum out of step with the board";
-    if (memcmp(files, file_count, sizeof files) != 0)
+    if (pos.square_value_sum != sum) return "square value sum out of step with the board";
+    if (memcmp(files, pos.file_count, sizeof files) != 0)
         return "file counts out of step with the board";
     return nullptr;
 }
 
 }  // namespace
 
-const char* position_invariant_violation(bool between_commands) {
+const char* position_invariant_violation(Position& pos, bool between_commands) {
     for (int c = 0; c < BOARD_CELLS; c++) {
-        if (const char* fault = cell_violation(c, board[c])) return fault;
+        if (const char* fault = cell_violation(c, pos.board[c])) return fault;
     }
-    if (const char* fault = derived_violation()) return fault;
-    if (ply < 0 || ply >= HASH_HISTORY_SIZE) return "ply outside the hash history";
-    if (undo_top < 0 || undo_top > UNDO_LOG_SIZE) return "undo_top outside the undo log";
-    if (move_top < 0 || move_top > MOVE_STACK_SIZE) return "move_top outside the move stack";
+    if (const char* fault = derived_violation(pos)) return fault;
+    if (pos.ply < 0 || pos.ply >= HASH_HISTORY_SIZE) return "ply outside the hash history";
+    if (pos.undo_top < 0 || pos.undo_top > UNDO_LOG_SIZE) return "undo_top outside the undo log";
+    if (pos.move_top < 0 || pos.move_top > MOVE_STACK_SIZE)
+        return "move_top outside the move stack";
     if (between_commands) {
         // Set-ups keep only rights whose king and rook stand on their first squares, and a move
         // that leaves or takes such a square takes the right with it.
@@ -84,35 +85,35 @@ const char* position_invariant_violation(bool between_commands) {
         for (const auto& r : rights) {
             const int king = r.king == SQ_E1 ? WHITE_KING : BLACK_KING;
             const int rook = r.king == SQ_E1 ? WHITE_ROOK : BLACK_ROOK;
-            if ((board[CELL_CASTLING] & r.right) &&
-                (board[r.king] != king || board[r.rook] != rook))
+            if ((pos.board[CELL_CASTLING] & r.right) &&
+                (pos.board[r.king] != king || pos.board[r.rook] != rook))
                 return "a castling right without its king or rook in place";
         }
-        if (move_top != 0) return "move stack not empty between commands";
-        if (ply > GAME_PLY_LIMIT) return "game longer than its ply limit";
+        if (pos.move_top != 0) return "move stack not empty between commands";
+        if (pos.ply > GAME_PLY_LIMIT) return "game longer than its ply limit";
     }
 
     // Take the whole log back on a copy of the board: every segment must end in its marker,
     // every record name a cell and restore a sane value.
     uint8_t copy[BOARD_CELLS];
-    memcpy(copy, board, sizeof copy);
-    int top = undo_top, segments = 0;
+    memcpy(copy, pos.board, sizeof copy);
+    int top = pos.undo_top, segments = 0;
     while (top > 0) {
-        while (int8_t(undo_log[top - 1]) >= 0) {
+        while (int8_t(pos.undo_log[top - 1]) >= 0) {
             if (top < 3) return "undo record below the first segment marker";
             top -= 2;
-            const int cell = undo_log[top + 1];
+            const int cell = pos.undo_log[top + 1];
             if (cell >= BOARD_CELLS) return "undo record names no board cell";
-            copy[cell] = undo_log[top];
+            copy[cell] = pos.undo_log[top];
             if (cell_violation(cell, copy[cell]) != nullptr)
                 return "undo record restores an insane value";
         }
-        if (undo_log[top - 1] != UNDO_MARKER) return "undo segment without its marker";
+        if (pos.undo_log[top - 1] != UNDO_MARKER) return "undo segment without its marker";
         top--;
         segments++;
     }
     // Every ply since the last set-up (at ply 0 or 1) left exactly one segment.
-    const int base = ply - segments;
+    const int base = pos.ply - segments;
     if (base != 0 && base != 1) return "undo log does not match ply";
     return nullptr;
 }
@@ -122,11 +123,11 @@ bool PositionSnapshot::operator==(const PositionSnapshot& other) const {
            undo_top == other.undo_top && move_top == other.move_top;
 }
 
-PositionSnapshot take_snapshot() {
+PositionSnapshot take_snapshot(Position& pos) {
     PositionSnapshot s;
-    memcpy(s.board, board, sizeof s.board);
-    s.ply = ply;
-    s.undo_top = undo_top;
-    s.move_top = move_top;
+    memcpy(s.board, pos.board, sizeof s.board);
+    s.ply = pos.ply;
+    s.undo_top = pos.undo_top;
+    s.move_top = pos.move_top;
     return s;
 }

@@ -13,7 +13,7 @@
 // replay gives sane values only; the derived bitboards and key sum agree with the squares. With
 // between_commands, also what holds whenever the command loop waits: move_top 0 and ply within
 // the game limit.
-const char* position_invariant_violation(bool between_commands = false);
+const char* position_invariant_violation(Position& pos, bool between_commands = false);
 
 // The state a command that fails must leave alone, for before/after comparisons.
 struct PositionSnapshot {
@@ -26,4 +26,4 @@ struct PositionSnapshot {
     bool operator!=(const PositionSnapshot& other) const { return !(*this == other); }
 };
 
-PositionSnapshot take_snapshot();
+PositionSnapshot take_snapshot(Position& pos);

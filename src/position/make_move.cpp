@@ -7,42 +7,42 @@
 namespace {
 
 // Puts piece p on square s, keeping the derived state in step.
-inline void set_square(int s, int p) {
-    const int old = board[s];
+inline void set_square(Position& pos, int s, int p) {
+    const int old = pos.board[s];
     const Bitboard b = Bitboard(1) << s;
-    piece_bb[old] ^= b;
-    piece_bb[p] ^= b;
-    side_bb[piece_side[old]] ^= b;
-    side_bb[piece_side[p]] ^= b;
-    board_key ^= zobrist_key[old][s] ^ zobrist_key[p][s];
-    file_count[old][square_file(s) + 1]--;
-    file_count[p][square_file(s) + 1]++;
-    square_value_sum += square_value[p][s] - square_value[old][s];
-    board[s] = uint8_t(p);
+    pos.piece_bb[old] ^= b;
+    pos.piece_bb[p] ^= b;
+    pos.side_bb[piece_side[old]] ^= b;
+    pos.side_bb[piece_side[p]] ^= b;
+    pos.board_key ^= zobrist_key[old][s] ^ zobrist_key[p][s];
+    pos.file_count[old][square_file(s) + 1]--;
+    pos.file_count[p][square_file(s) + 1]++;
+    pos.square_value_sum += square_value[p][s] - square_value[old][s];
+    pos.board[s] = uint8_t(p);
 }
 
 // Saves a cell's old value so that retract_move can restore it.
-inline void log_cell(int cell) {
-    undo_log[undo_top] = board[cell];
-    undo_log[undo_top + 1] = uint8_t(cell);
-    undo_top += 2;
+inline void log_cell(Position& pos, int cell) {
+    pos.undo_log[pos.undo_top] = pos.board[cell];
+    pos.undo_log[pos.undo_top + 1] = uint8_t(cell);
+    pos.undo_top += 2;
 }
 
 }  // namespace
 
-void apply_move(Move m) {
+void apply_move(Position& pos, Move m) {
     const int to = move_to(m), from = move_from(m);
 
     // The segment's marker.
-    undo_log[undo_top++] = UNDO_MARKER;
+    pos.undo_log[pos.undo_top++] = UNDO_MARKER;
 
     // Any en-passant chance ends with this move.
-    if (board[CELL_EN_PASSANT] != 0) {
-        log_cell(CELL_EN_PASSANT);
-        board[CELL_EN_PASSANT] = 0;
+    if (pos.board[CELL_EN_PASSANT] != 0) {
+        log_cell(pos, CELL_EN_PASSANT);
+        pos.board[CELL_EN_PASSANT] = 0;
     }
 
-    const uint8_t mover = board[from];  // for a promotion, the pawn being replaced
+    const uint8_t mover = pos.board[from];  // for a promotion, the pawn being replaced
 
     // What the flag means depends on the rank the move starts from.
     if (move_is_special(m)) {
@@ -52,36 +52,38 @@ void apply_move(Move m) {
                 // The rook moves first, as a nested move: retract_move drops the segment begun
                 // above (and the ply), the rook's apply_move begins it again, and the king's
                 // records below join that segment, so one retract_move undoes the whole castling.
-                retract_move();
+                retract_move(pos);
                 if (square_rank(from) == 0) {
-                    apply_move(to == SQ_G1 ? plain_move(SQ_H1, SQ_F1) : plain_move(SQ_A1, SQ_D1));
+                    apply_move(pos,
+                               to == SQ_G1 ? plain_move(SQ_H1, SQ_F1) : plain_move(SQ_A1, SQ_D1));
                 } else {
-                    apply_move(to == SQ_G8 ? plain_move(SQ_H8, SQ_F8) : plain_move(SQ_A8, SQ_D8));
+                    apply_move(pos,
+                               to == SQ_G8 ? plain_move(SQ_H8, SQ_F8) : plain_move(SQ_A8, SQ_D8));
                 }
                 break;
             case 1:
                 if (mover == WHITE_PAWN) {  // double step; the cell was cleared above
-                    log_cell(CELL_EN_PASSANT);
-                    board[CELL_EN_PASSANT] = uint8_t(to);
+                    log_cell(pos, CELL_EN_PASSANT);
+                    pos.board[CELL_EN_PASSANT] = uint8_t(to);
                 } else {  // black promotion: the pawn turns into its piece before it moves
-                    log_cell(from);
-                    set_square(from, BLACK_QUEEN + move_promotion(m));
+                    log_cell(pos, from);
+                    set_square(pos, from, BLACK_QUEEN + move_promotion(m));
                 }
                 break;
             case 6:
                 if (mover == BLACK_PAWN) {
-                    log_cell(CELL_EN_PASSANT);
-                    board[CELL_EN_PASSANT] = uint8_t(to);
+                    log_cell(pos, CELL_EN_PASSANT);
+                    pos.board[CELL_EN_PASSANT] = uint8_t(to);
                 } else {  // white promotion
-                    log_cell(from);
-                    set_square(from, WHITE_QUEEN + move_promotion(m));
+                    log_cell(pos, from);
+                    set_square(pos, from, WHITE_QUEEN + move_promotion(m));
                 }
                 break;
             case 3:
             case 4: {  // en passant: the captured pawn stands beside the from-square
                 int captured = (to & ~7) | (from & 7);
-                log_cell(captured);
-                set_square(captured, EMPTY);
+                log_cell(pos, captured);
+                set_square(pos, captured, EMPTY);
                 break;
             }
             default:
@@ -90,49 +92,49 @@ void apply_move(Move m) {
     }
 
     // The other side is to move.
-    ply++;
+    pos.ply++;
 
     // Captures and pawn moves bound the repetition scan.
-    if (board[to] != EMPTY || mover == WHITE_PAWN || mover == BLACK_PAWN) {
-        log_cell(CELL_LAST_IRREVERSIBLE);
-        board[CELL_LAST_IRREVERSIBLE] = uint8_t(ply);
+    if (pos.board[to] != EMPTY || mover == WHITE_PAWN || mover == BLACK_PAWN) {
+        log_cell(pos, CELL_LAST_IRREVERSIBLE);
+        pos.board[CELL_LAST_IRREVERSIBLE] = uint8_t(pos.ply);
     }
 
     // The move itself.
-    log_cell(to);
-    log_cell(from);
-    set_square(to, board[from]);
-    set_square(from, EMPTY);
+    log_cell(pos, to);
+    log_cell(pos, from);
+    set_square(pos, to, pos.board[from]);
+    set_square(pos, from, EMPTY);
 
     // Rights lost by touching a king or rook square.
     uint8_t lost = castling_mask[to] | castling_mask[from];
-    if (lost & board[CELL_CASTLING]) {
-        log_cell(CELL_CASTLING);
-        board[CELL_CASTLING] &= uint8_t(~lost);
+    if (lost & pos.board[CELL_CASTLING]) {
+        log_cell(pos, CELL_CASTLING);
+        pos.board[CELL_CASTLING] &= uint8_t(~lost);
     }
 }
 
-void apply_null_move() {
-    undo_log[undo_top++] = UNDO_MARKER;
-    if (board[CELL_EN_PASSANT] != 0) {
-        log_cell(CELL_EN_PASSANT);
-        board[CELL_EN_PASSANT] = 0;
+void apply_null_move(Position& pos) {
+    pos.undo_log[pos.undo_top++] = UNDO_MARKER;
+    if (pos.board[CELL_EN_PASSANT] != 0) {
+        log_cell(pos, CELL_EN_PASSANT);
+        pos.board[CELL_EN_PASSANT] = 0;
     }
-    ply++;
-    log_cell(CELL_LAST_IRREVERSIBLE);
-    board[CELL_LAST_IRREVERSIBLE] = uint8_t(ply);
+    pos.ply++;
+    log_cell(pos, CELL_LAST_IRREVERSIBLE);
+    pos.board[CELL_LAST_IRREVERSIBLE] = uint8_t(pos.ply);
 }
 
-void retract_move() {
-    if (undo_top == 0) return;
-    while (int8_t(undo_log[undo_top - 1]) >= 0) {
-        undo_top -= 2;
-        const int cell = undo_log[undo_top + 1];
+void retract_move(Position& pos) {
+    if (pos.undo_top == 0) return;
+    while (int8_t(pos.undo_log[pos.undo_top - 1]) >= 0) {
+        pos.undo_top -= 2;
+        const int cell = pos.undo_log[pos.undo_top + 1];
         if (cell < 64)
-            set_square(cell, undo_log[undo_top]);
+            set_square(pos, cell, pos.undo_log[pos.undo_top]);
         else
-            board[cell] = undo_log[undo_top];
+            pos.board[cell] = pos.undo_log[pos.undo_top];
     }
-    ply--;
-    undo_top--;
+    pos.ply--;
+    pos.undo_top--;
 }

@@ -22,8 +22,8 @@ struct MoveEntry {
 // segment_marker: the index of the marker of the undo segment that ends at top (top > 0 and the
 // log well formed); its records, (old value, cell) pairs, fill the bytes between. The segment
 // below ends at the marker.
-inline int segment_marker(const uint8_t* undo_log, int top) {
-    while (int8_t(undo_log[top - 1]) >= 0) top -= 2;
+inline int segment_marker(const uint8_t* log, int top) {
+    while (int8_t(log[top - 1]) >= 0) top -= 2;
     return top - 1;
 }
 

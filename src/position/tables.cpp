@@ -11,7 +11,7 @@ int8_t king_step_offset[129];
 int8_t knight_jump_offset[129];
 uint8_t castling_mask[64];
 
-void init_tables() {
+void init_tables(Position& pos) {
     // One generator step per key byte, least significant byte first, piece code 1 first.
     for (int p = 1; p <= 12; p++) {
         for (int s = 0; s < 64; s++) {
@@ -36,5 +36,5 @@ void init_tables() {
     castling_mask[SQ_E8] = BLACK_KINGSIDE | BLACK_QUEENSIDE;
     castling_mask[SQ_H8] = BLACK_KINGSIDE;
 
-    refresh_derived_state();  // the board's key sum under the new keys
+    refresh_derived_state(pos);  // the board's key sum under the new keys
 }

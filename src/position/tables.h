@@ -3,6 +3,8 @@
 // the castling masks.
 #pragma once
 
+#include "position/board.h"
+
 // init_tables: draws the 3072 key bytes from random_state and fills the step offsets and castling
 // masks; board_key follows the new keys.
-void init_tables();
+void init_tables(Position& pos);

@@ -68,7 +68,7 @@ int ab_search(int depth, int alpha, int beta) {
     if (alpha0 < beta0 - 1) pv_top = 0;
 
     // Record the hash for the repetition scans of the nodes below.
-    const uint32_t h = position_hash();
+    const uint32_t h = position_hash(the_position);
     hash_history[ply] = h;
 
     // Third occurrence of the position with the same side to move.
@@ -102,15 +102,15 @@ int ab_search(int depth, int alpha, int beta) {
         next_entry(base, k, top);
         move_top = k;
         const int m = move_stack[k].move;
-        apply_move(m);
+        apply_move(the_position, m);
         // The child builds its own maps; an illegal move needs none.
         if (mover_king_attacked()) {
-            retract_move();
+            retract_move(the_position);
             continue;
         }
         int v = child_depth > 0 ? -ab_search(child_depth, -beta, -alpha) : -quiesce(-beta, -alpha);
         if (v < MATE_ZONE) v++;  // a mate further away scores one point nearer zero
-        retract_move();
+        retract_move(the_position);
         if (search_aborted) {
             move_top = base;
             return 0;
@@ -158,14 +158,14 @@ int quiesce(int alpha, int beta) {
         next_entry(base, k, top);
         move_top = k;
         const int m = move_stack[k].move;
-        apply_move(m);
+        apply_move(the_position, m);
         // The child builds its own maps; an illegal move needs none.
         if (mover_king_attacked()) {
-            retract_move();
+            retract_move(the_position);
             continue;
         }
         const int v = -quiesce(-beta, -alpha);
-        retract_move();
+        retract_move(the_position);
         if (search_aborted) {
             move_top = base;
             return 0;

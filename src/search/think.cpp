@@ -36,10 +36,10 @@ int take_principal_variation(Move* line, int capacity) {
         // Checked before it is played: nothing illegal ever reaches the board.
         if (!is_legal_move(m)) break;
         line[length++] = m;
-        apply_move(m);
+        apply_move(the_position, m);
     }
     pv_top = 0;
-    while (ply > root_ply) retract_move();
+    while (ply > root_ply) retract_move(the_position);
     return length;
 }
 
@@ -86,10 +86,10 @@ int search_root(RootSearch& r, int d) {
     int i = 0;
     while (i < r.n) {
         root_move_index = i;
-        apply_move(move_stack[i].move);
+        apply_move(the_position, move_stack[i].move);
         if (mover_king_attacked()) {
             // An illegal root move is dropped for the rest of the search.
-            retract_move();
+            retract_move(the_position);
             move_stack[i] = move_stack[--r.n];
             move_top = r.n;
             continue;
@@ -101,7 +101,7 @@ int search_root(RootSearch& r, int d) {
             pv_top = 0;
             v = -quiesce(-r.beta, -r.alpha);
         }
-        retract_move();
+        retract_move(the_position);
         if (search_aborted) break;
 
         // Outside the window: the same move again with the full window, unless it was full

@@ -257,7 +257,7 @@ int reference_eval() {
 }
 
 const char* reference_violation() {
-    if (position_hash() != reference_hash())
+    if (position_hash(the_position) != reference_hash())
         return "position_hash differs from the square-by-square hash";
 
     const ReferenceMaps maps = reference_maps();

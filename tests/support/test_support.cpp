@@ -54,7 +54,7 @@ bool setup(const char* fen, bool knightmate) {
     reset_engine();
     knightmate_mode = knightmate ? 1 : 0;
     bool ok = false;
-    std::string out = capture([&] { ok = board_from_fen(fen); });
+    std::string out = capture([&] { ok = board_from_fen(the_position, fen); });
     return ok;
 }
 
@@ -133,8 +133,8 @@ void play(const std::vector<std::string>& moves) {
     for (const std::string& text : moves) {
         const Move m = find_move(text);
         ASSERT_NE(m, 0) << text;
-        apply_move(m);
-        hash_history[ply] = position_hash();
+        apply_move(the_position, m);
+        hash_history[ply] = position_hash(the_position);
     }
 }
 

@@ -200,7 +200,7 @@ bool side_to_move_in_check(const Decoded& d, bool black_to_move) {
     Decoded turned = d;
     turned.black_to_move = black_to_move;
     turned.en_passant = 64;
-    if (!board_from_fen(fen_of(turned).c_str())) return false;
+    if (!board_from_fen(the_position, fen_of(turned).c_str())) return false;
     build_attack_maps();
     return in_check();
 }
@@ -208,7 +208,7 @@ bool side_to_move_in_check(const Decoded& d, bool black_to_move) {
 }  // namespace
 
 const char* record_fault(const Record& r) {
-    static const bool tables_ready = (init_tables(), true);
+    static const bool tables_ready = (init_tables(the_position), true);
     (void)tables_ready;
     const Decoded d = decode(r);
     if (!d.codes_ok) return "a piece code is no piece";
