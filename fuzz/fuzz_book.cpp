@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             printed([&] { m = book_probe(); });
             check_unchanged(before, "book_probe changed the position", context);
             if (m == 0) break;
-            if (!is_legal_move(m)) fuzz_fail("book_probe offered an illegal move", context);
+            if (!is_legal_move(the_position, m))
+                fuzz_fail("book_probe offered an illegal move", context);
             apply_move(the_position, m);
             hash_history[ply] = position_hash(the_position);
             check_invariants("along a book line", context, false);

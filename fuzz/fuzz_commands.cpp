@@ -186,7 +186,7 @@ void run_uci_line(const char* line, const std::string& context) {
         // After a refused position line no move of the board's position may answer.
         const bool no_position = out.find("info string no position") != std::string::npos;
         if (no_position      ? best != "0000"
-            : best == "0000" ? has_legal_move()
+            : best == "0000" ? has_legal_move(the_position)
                              : parse_uci_move(best.c_str()) == 0)
             fuzz_fail("a go's bestmove is no legal move of its position", context);
     }
@@ -322,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (strcmp(word, "remove") != 0) {
                 typed = is_protocol_word(line) ? 0 : read_move(line, consumed);
                 check_unchanged(before, "read_move changed the position", context);
-                if (typed != 0 && !is_legal_move(typed))
+                if (typed != 0 && !is_legal_move(the_position, typed))
                     fuzz_fail("read_move returned an illegal move", context);
                 must_not_change = typed == 0 || ply >= GAME_PLY_LIMIT;
             }

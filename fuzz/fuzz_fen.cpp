@@ -21,9 +21,9 @@
 namespace {
 
 std::vector<Move> generated_moves() {
-    build_attack_maps();
+    build_attack_maps(the_position);
     const int base = move_top;
-    gen_moves(0);
+    gen_moves(the_position, 0);
     std::vector<Move> moves;
     for (int i = base; i < move_top; i++) moves.push_back(move_stack[i].move);
     move_top = base;
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int legal = 0;
     for (const Move m : moves) {
         const std::string move_context = context + " move " + std::to_string(m);
-        const bool illegal = leaves_king_attacked(m) != 0;
+        const bool illegal = leaves_king_attacked(the_position, m) != 0;
         check_unchanged(start, "leaves_king_attacked changed the position", move_context);
         if (!illegal) {
             legal++;
@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (back != m || consumed != int(san.size()))
                     fuzz_fail("SAN does not read back as its move", move_context + " " + san);
             }
-            if (!is_legal_move(m)) fuzz_fail("is_legal_move refuses a legal move", move_context);
+            if (!is_legal_move(the_position, m))
+                fuzz_fail("is_legal_move refuses a legal move", move_context);
         }
 
         apply_move(the_position, m);

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_unchanged(start, "read_move changed the position", context);
     if (consumed < 0 || consumed > length)
         fuzz_fail("read_move consumed outside the text", context);
-    if (m != 0 && !is_legal_move(m)) fuzz_fail("read_move returned an illegal move", context);
+    if (m != 0 && !is_legal_move(the_position, m))
+        fuzz_fail("read_move returned an illegal move", context);
 
     // The same text entered at the prompt: played when it is a move, refused and harmless if not.
     printed([&] { move_entry(text.c_str()); });
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (consumed < 0 || consumed > length - position)
             fuzz_fail("read_move consumed outside the line", context);
         if (next == 0) break;
-        if (!is_legal_move(next))
+        if (!is_legal_move(the_position, next))
             fuzz_fail("read_move returned an illegal move in a line", context);
         if (consumed == 0) fuzz_fail("read_move returned a move from no text", context);
         position += consumed;

@@ -213,7 +213,7 @@ void evaluate_starts(const Net& net, const unsigned char* file, const std::strin
             int played = 0;
             for (int p = 0; p < LINE_PLIES; p++) {
                 LegalMoves moves;
-                legal_moves(moves);
+                legal_moves(the_position, moves);
                 if (moves.count == 0) break;
                 const Move m = moves.moves[choice % uint64_t(moves.count)];
                 choice = choice / uint64_t(moves.count) + 0x9e3779b97f4a7c15ull * uint64_t(p + 1);

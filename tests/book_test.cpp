@@ -223,7 +223,7 @@ TEST_F(Book, EveryPositionOfEveryLineIsFound) {
             const bool listed = line.find(")" + san + ",") != std::string::npos ||
                                 line.find(")" + san + "\n") != std::string::npos;
             EXPECT_TRUE(listed) << san << " in " << line;
-            EXPECT_TRUE(is_legal_move(m));
+            EXPECT_TRUE(is_legal_move(the_position, m));
             apply_move(the_position, next);
         }
         while (ply > 0) retract_move(the_position);
@@ -382,7 +382,7 @@ TEST_F(Book, EveryLoadGivesTheRecordsOfThePlainWay) {
     for (int i = 0; i < 60; i++) {
         std::string game;
         for (size_t n = random() % 14; n > 0; n--) {
-            const std::vector<Move> moves = legal_moves();
+            const std::vector<Move> moves = legal_moves(the_position);
             if (moves.empty()) break;
             const Move m = moves[random() % moves.size()];
             game += coord(m) + " ";

@@ -63,7 +63,7 @@ TEST(Equivalence, LazyPickingGivesTheOrderOfAFullSort) {
             const std::vector<MoveEntry> sorted = sorted_entries(list);
             move_top = size;
             for (int k = size - 1; k >= 0; k--) {
-                next_entry(0, k, size);
+                next_entry(the_position, 0, k, size);
                 move_top = k;
                 ASSERT_EQ(move_stack[k].move, sorted[size_t(k)].move)
                     << "size " << size << " slot " << k;
@@ -125,20 +125,20 @@ TEST(Equivalence, DerivedStateAlongRandomGamePaths) {
                 ASSERT_STREQ(reference_violation(), nullptr) << "ply " << ply;
                 // Mostly legal moves; now and then one that leaves the king attacked, as the
                 // search plays them before it tests them.
-                build_attack_maps();
+                build_attack_maps(the_position);
                 const int base = move_top;
-                gen_moves(0);
+                gen_moves(the_position, 0);
                 const int n = move_top - base;
                 move_top = base;
                 if (n == 0) break;
                 const Move pseudo = move_stack[base + int(random() % unsigned(n))].move;
-                const std::vector<Move> moves = legal_moves();
+                const std::vector<Move> moves = legal_moves(the_position);
                 apply_move(the_position, moves.empty() || random() % 8 == 0
                                              ? pseudo
                                              : moves[random() % moves.size()]);
                 // The cheap test the search makes before it builds anything.
                 const ReferenceMaps maps = reference_maps();
-                ASSERT_EQ(mover_king_attacked(),
+                ASSERT_EQ(mover_king_attacked(the_position),
                           maps.attacks[ply & 1][maps.king_square[(ply & 1) ^ 1]] != 0);
             }
             while (ply > start.ply) {

@@ -337,11 +337,11 @@ void check_self_played_game(const std::string& script, bool knightmate, const ch
         apply_move(the_position, m);
     }
     EXPECT_TRUE(legal_moves_coord().empty());
-    build_attack_maps();
+    build_attack_maps(the_position);
     if (strcmp(result, "1/2-1/2\ngame is a draw\n") == 0) {
-        EXPECT_FALSE(in_check());
+        EXPECT_FALSE(in_check(the_position));
     } else {
-        EXPECT_TRUE(in_check());
+        EXPECT_TRUE(in_check(the_position));
         EXPECT_EQ(result[0] == '0' ? 0 : 1, ply & 1);
     }
 }

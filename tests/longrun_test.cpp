@@ -73,13 +73,13 @@ TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
         EXPECT_EQ(hash_history[ply], position_hash(the_position));
 
         // The end matches the final position: the limit, stalemate or mate of the side to move.
-        build_attack_maps();
-        const bool mated = in_check();
+        build_attack_maps(the_position);
+        const bool mated = in_check(the_position);
         if (ply == GAME_PLY_LIMIT) {
             EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n"));
         } else {
             EXPECT_TRUE(legal_moves_coord().empty());
-            build_attack_maps();
+            build_attack_maps(the_position);
             const std::string result = !mated      ? "1/2-1/2\ngame is a draw\n"
                                        : (ply & 1) ? "1-0\n"
                                                    : "0-1\n";
@@ -133,7 +133,7 @@ TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
         EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1, last.size()), last) << out;
         EXPECT_GE(deepest_recorded_ply(before.ply) - before.ply, search.min_reach);
         EXPECT_NE(m, 0);
-        EXPECT_TRUE(is_legal_move(m));
+        EXPECT_TRUE(is_legal_move(the_position, m));
         EXPECT_TRUE(take_snapshot(the_position) == before);
         EXPECT_SANE(true);
     }

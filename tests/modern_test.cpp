@@ -37,7 +37,7 @@ Move search_to_depth(int depth, int multipv = 1, int halfmove_clock = 0) {
 }
 
 bool is_legal(Move m) {
-    for (Move legal : legal_moves()) {
+    for (Move legal : legal_moves(the_position)) {
         if (legal == m) return true;
     }
     return false;
@@ -137,7 +137,7 @@ TEST(ModernSearch, AlwaysAMoveWhenThereIsOne) {
         SCOPED_TRACE(std::string(c.fen) + " after " + std::to_string(c.moves.size()) + " plies");
         ASSERT_TRUE(setup(c.fen));
         play(c.moves);
-        ASSERT_EQ(int(legal_moves().size()), c.expected_moves);
+        ASSERT_EQ(int(legal_moves(the_position).size()), c.expected_moves);
         const PositionSnapshot before = take_snapshot(the_position);
         for (int depth : {1, 6}) {
             const Move m = search_to_depth(depth);
@@ -172,7 +172,7 @@ TEST(ModernSearch, KeysMovesBeforePlayingThem) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         int keyed = 0;
-        for (Move m : legal_moves()) {
+        for (Move m : legal_moves(the_position)) {
             if (move_is_special(m)) continue;
             const uint64_t before = modern_key_after(m);
             apply_move(the_position, m);
@@ -287,7 +287,7 @@ TEST(ModernSearch, EveryReportedLineIsLegal) {
         lines++;
         int played = 0;
         for (int j = pv_top - 1; j >= 0; j--, played++) {
-            if (!is_legal_move(pv_stack[j])) {
+            if (!is_legal_move(the_position, pv_stack[j])) {
                 illegal++;
                 break;
             }

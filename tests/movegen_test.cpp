@@ -23,9 +23,9 @@ namespace {
 
 // The entries one gen_moves call appends, with the stack top put back.
 std::vector<MoveEntry> generate(int min_key = 0) {
-    build_attack_maps();
+    build_attack_maps(the_position);
     const int base = move_top;
-    gen_moves(min_key);
+    gen_moves(the_position, min_key);
     std::vector<MoveEntry> entries(move_stack + base, move_stack + move_top);
     move_top = base;
     return entries;
@@ -77,7 +77,7 @@ int total_attacks(const AttackMap& map) {
 
 TEST(AttackMaps, StartPositionNormalChess) {
     reset_engine();
-    build_attack_maps();
+    build_attack_maps(the_position);
     const AttackMap& white = attack_maps[0];
     const AttackMap& black = attack_maps[1];
     EXPECT_EQ(rank_attacks(white, 0), (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 0}));
@@ -97,7 +97,7 @@ TEST(AttackMaps, StartPositionNormalChess) {
 
 TEST(AttackMaps, StartPositionKnightmate) {
     ASSERT_TRUE(setup(START_FEN, true));
-    build_attack_maps();
+    build_attack_maps(the_position);
     const AttackMap& white = attack_maps[0];
     // The royal piece on e1 reaches c2, d3, f3 and g2; the pieces on b1 and g1 their neighbours.
     EXPECT_EQ(rank_attacks(white, 0), (std::vector<int>{1, 1, 2, 0, 1, 1, 1, 1}));
@@ -111,18 +111,18 @@ TEST(AttackMaps, StartPositionKnightmate) {
 
 TEST(AttackMaps, RolesFollowTheSideToMove) {
     ASSERT_TRUE(setup(START_FEN));
-    build_attack_maps();
+    build_attack_maps(the_position);
     EXPECT_EQ(stm_map(), &attack_maps[0]);
     EXPECT_EQ(opp_map(), &attack_maps[1]);
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -"));
-    build_attack_maps();
+    build_attack_maps(the_position);
     EXPECT_EQ(stm_map(), &attack_maps[1]);
     EXPECT_EQ(opp_map(), &attack_maps[0]);
 }
 
 TEST(AttackMaps, ColourWithoutKingHasKingSquareZero) {
     ASSERT_TRUE(setup("8/8/8/4k3/8/8/8/7R w - -"));
-    build_attack_maps();
+    build_attack_maps(the_position);
     EXPECT_EQ(attack_maps[0].king_square, 0);
     EXPECT_EQ(attack_maps[1].king_square, sq("e5"));
 }
@@ -130,7 +130,7 @@ TEST(AttackMaps, ColourWithoutKingHasKingSquareZero) {
 TEST(AttackMaps, RaysStopAtTheFirstPieceOfEitherColour) {
     // Rook a1 and queen a4: the rook's ray stops at the queen, the queen's ray down at the rook.
     ASSERT_TRUE(setup("7k/8/8/8/Q7/8/8/R6K w - -"));
-    build_attack_maps();
+    build_attack_maps(the_position);
     const AttackMap& white = attack_maps[0];
     const int expected[8] = {1, 2, 2, 1, 1, 1, 1, 1};  // a1 .. a8
     for (int rank = 0; rank < 8; rank++)
@@ -138,16 +138,16 @@ TEST(AttackMaps, RaysStopAtTheFirstPieceOfEitherColour) {
 
     // A bishop checking a king does not reach the square behind it.
     ASSERT_TRUE(setup("8/8/5p2/4k3/8/2B5/8/K7 b - -"));
-    build_attack_maps();
+    build_attack_maps(the_position);
     EXPECT_EQ(attack_maps[0].attacks[sq("d4")], 1);
     EXPECT_EQ(attack_maps[0].attacks[sq("e5")], 1);
     EXPECT_EQ(attack_maps[0].attacks[sq("f6")], 0);
-    EXPECT_TRUE(in_check());
+    EXPECT_TRUE(in_check(the_position));
 }
 
 TEST(AttackMaps, PawnsOnEdgeFilesAttackInwardOnly) {
     ASSERT_TRUE(setup("k7/p6p/8/8/8/8/P6P/K7 w - -"));
-    build_attack_maps();
+    build_attack_maps(the_position);
     const AttackMap& white = attack_maps[0];
     const AttackMap& black = attack_maps[1];
     EXPECT_EQ(white.attacks[sq("b3")], 1);
@@ -164,7 +164,7 @@ TEST(AttackMaps, PawnsOnEdgeFilesAttackInwardOnly) {
 TEST(AttackMaps, PawnsOnTheirLastRankAttackNothing) {
     // A white pawn on rank 8 and a black one on rank 1 still count on their files.
     ASSERT_TRUE(setup("P6P/8/8/3k4/8/8/8/p3K2p w - -"));
-    build_attack_maps();
+    build_attack_maps(the_position);
     EXPECT_EQ(total_attacks(attack_maps[0]), 5);  // the king on e1 only
     EXPECT_EQ(total_attacks(attack_maps[1]), 8);  // the king on d5 only
     EXPECT_EQ(attack_maps[0].pawn_files[1], 1);
@@ -293,8 +293,8 @@ TEST(Generator, CastlingConditions) {
 
     // Castling into an attacked g1 is listed but fails the legality test.
     ASSERT_TRUE(setup("4k1r1/8/8/8/8/8/8/R3K2R w KQ -"));
-    build_attack_maps();
-    EXPECT_EQ(leaves_king_attacked(CASTLE_WHITE_KINGSIDE), 1);
+    build_attack_maps(the_position);
+    EXPECT_EQ(leaves_king_attacked(the_position, CASTLE_WHITE_KINGSIDE), 1);
 
     // Black mirrors it.
     ASSERT_TRUE(setup("r3k2r/8/8/8/8/B7/8/4K3 b kq -"));
@@ -369,10 +369,10 @@ TEST(Generator, HistoryMarkSortsFirst) {
     reset_engine();
     const Move marked = mv("a2", "a3");  // the lowest move code of the start position
     history_mark(marked);
-    build_attack_maps();
+    build_attack_maps(the_position);
     const int base = move_top;
-    gen_moves(0);
-    sort_entries(base);
+    gen_moves(the_position, 0);
+    sort_entries(the_position, base);
     EXPECT_EQ(move_stack[move_top - 1].move, marked);
     EXPECT_EQ(move_stack[move_top - 1].key, QUIET_KEY | TT_MOVE_MARK);
     move_top = base;
@@ -391,10 +391,10 @@ TEST(Generator, EntriesOrderByKeyThenMove) {
 TEST(Generator, FullStackDropsEntriesInsteadOfOverrunning) {
     // Ordinary moves, promotions and castling all meet the end of the stack.
     ASSERT_TRUE(setup("r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq -"));
-    build_attack_maps();
+    build_attack_maps(the_position);
     for (int room : {5, 1, 0}) {
         move_top = MOVE_STACK_SIZE - room;
-        gen_moves(0);
+        gen_moves(the_position, 0);
         EXPECT_EQ(move_top, MOVE_STACK_SIZE) << room << " entries free";
     }
     move_top = 0;
@@ -406,25 +406,25 @@ TEST(Generator, FullStackDropsEntriesInsteadOfOverrunning) {
 TEST(LeavesKingAttacked, PinsKingContactAndTheStartPosition) {
     // The bishop on e2 is pinned against e1 by the rook on e8.
     ASSERT_TRUE(setup("4r2k/8/8/8/8/8/4B3/4K3 w - -"));
-    build_attack_maps();
-    EXPECT_EQ(leaves_king_attacked(mv("e2", "d3")), 1);
-    EXPECT_EQ(leaves_king_attacked(mv("e1", "d1")), 0);
+    build_attack_maps(the_position);
+    EXPECT_EQ(leaves_king_attacked(the_position, mv("e2", "d3")), 1);
+    EXPECT_EQ(leaves_king_attacked(the_position, mv("e1", "d1")), 0);
 
     // A king may not step next to the other king.
     ASSERT_TRUE(setup("8/8/4k3/8/4K3/8/8/8 w - -"));
-    build_attack_maps();
-    EXPECT_EQ(leaves_king_attacked(mv("e4", "e5")), 1);
-    EXPECT_EQ(leaves_king_attacked(mv("e4", "e3")), 0);
+    build_attack_maps(the_position);
+    EXPECT_EQ(leaves_king_attacked(the_position, mv("e4", "e5")), 1);
+    EXPECT_EQ(leaves_king_attacked(the_position, mv("e4", "e3")), 0);
 
     // In Knightmate the royal piece on e1 jumps; the black royal piece on e5 covers d3 and f3 by
     // its own jumps, the stepping piece on d2 covers c2 and d3.
     ASSERT_TRUE(setup("8/8/8/4k3/8/8/3n4/4K3 w - -", true));
-    build_attack_maps();
-    EXPECT_TRUE(in_check());
-    EXPECT_EQ(leaves_king_attacked(mv("e1", "c2")), 1);
-    EXPECT_EQ(leaves_king_attacked(mv("e1", "d3")), 1);
-    EXPECT_EQ(leaves_king_attacked(mv("e1", "f3")), 1);
-    EXPECT_EQ(leaves_king_attacked(mv("e1", "g2")), 0);
+    build_attack_maps(the_position);
+    EXPECT_TRUE(in_check(the_position));
+    EXPECT_EQ(leaves_king_attacked(the_position, mv("e1", "c2")), 1);
+    EXPECT_EQ(leaves_king_attacked(the_position, mv("e1", "d3")), 1);
+    EXPECT_EQ(leaves_king_attacked(the_position, mv("e1", "f3")), 1);
+    EXPECT_EQ(leaves_king_attacked(the_position, mv("e1", "g2")), 0);
 }
 
 TEST(LeavesKingAttacked, StartPositionLeavesStateAndSwapsRoles) {
@@ -433,7 +433,7 @@ TEST(LeavesKingAttacked, StartPositionLeavesStateAndSwapsRoles) {
     const std::vector<MoveEntry> all = generate();
     const int top = move_top, undo = undo_top;
     for (const MoveEntry& e : all) {
-        EXPECT_EQ(leaves_king_attacked(e.move), 0) << coord(e.move);
+        EXPECT_EQ(leaves_king_attacked(the_position, e.move), 0) << coord(e.move);
         EXPECT_EQ(stm_map(), &attack_maps[1]);  // the maps describe the position after the move
         EXPECT_EQ(take_snapshot(the_position), before);
         EXPECT_EQ(ply, 0);
@@ -492,13 +492,13 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
             const std::string listing = capture([] { list_moves("ls"); });
             EXPECT_EQ(listing.rfind("moves are:\n", 0), 0u);
 
-            build_attack_maps();
+            build_attack_maps(the_position);
             const int base = move_top;
-            gen_moves(0);
+            gen_moves(the_position, 0);
             const int top = move_top;
             for (int i = base; i < top; i++) {
                 const Move m = move_stack[i].move;
-                if (leaves_king_attacked(m)) continue;
+                if (leaves_king_attacked(the_position, m)) continue;
                 const std::string text = coord(m);
                 const std::string san = capture([&] { write_move_san(m); });
                 EXPECT_FALSE(san.empty());

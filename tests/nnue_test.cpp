@@ -223,9 +223,9 @@ void random_games(const Bytes& file, const std::string& path, int variant, int k
             std::string log;
             std::vector<bool> passed(1, false);
             for (int step = 0; step < 80; step++) {
-                const std::vector<Move> moves = legal_moves();
-                build_attack_maps();
-                const bool check = in_check();
+                const std::vector<Move> moves = legal_moves(the_position);
+                build_attack_maps(the_position);
+                const bool check = in_check(the_position);
                 if (p > 0 && (moves.empty() || chance(20))) {
                     retract_move(the_position);
                     log += " T";
@@ -359,7 +359,7 @@ TEST_F(NnueNets, PlainAndAvx2GiveTheSameEvaluation) {
             setup(variant == 0 ? START_FEN : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
                   variant == 1));
         for (int step = 0; step < 120; step++) {
-            const std::vector<Move> moves = legal_moves();
+            const std::vector<Move> moves = legal_moves(the_position);
             if (moves.empty()) break;
             apply_move(the_position, moves[rng() % moves.size()]);
             int evals[2];

@@ -53,7 +53,7 @@ void check_variant(const std::string& variant) {
         const PositionSnapshot before = take_snapshot(the_position);
         const int ply_before = ply, top_before = move_top, undo_before = undo_top;
 
-        EXPECT_EQ(perft(row.depth), row.nodes)
+        EXPECT_EQ(perft(the_position, row.depth), row.nodes)
             << variant << " depth " << row.depth << ": " << row.fen;
 
         EXPECT_EQ(take_snapshot(the_position), before) << row.fen;

@@ -545,9 +545,9 @@ TEST(MakeMove, ApplyThenRetractRestoresEverythingForEveryGeneratedMove) {
         SCOPED_TRACE(p.fen);
         ASSERT_TRUE(setup(p.fen, p.knightmate));
 
-        build_attack_maps();
+        build_attack_maps(the_position);
         const int base = move_top;
-        gen_moves(0);
+        gen_moves(the_position, 0);
         const int top = move_top;
         ASSERT_GT(top, base);
         for (int i = base; i < top; i++) {
@@ -560,9 +560,9 @@ TEST(MakeMove, ApplyThenRetractRestoresEverythingForEveryGeneratedMove) {
             EXPECT_TRUE(length >= 5 && length <= MAX_SEGMENT_BYTES && length % 2 == 1) << length;
             EXPECT_EQ(ply, before.ply + 1);
 
-            build_attack_maps();
+            build_attack_maps(the_position);
             const int reply_base = move_top;
-            gen_moves(0);
+            gen_moves(the_position, 0);
             const int reply_top = move_top;
             const PositionSnapshot after = take_snapshot(the_position);
             for (int j = reply_base; j < reply_top; j++) {
@@ -597,9 +597,9 @@ TEST(MakeMove, RoundTripPositionsOfferEverySpecialMove) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen));
-        build_attack_maps();
+        build_attack_maps(the_position);
         const int base = move_top;
-        gen_moves(0);
+        gen_moves(the_position, 0);
         std::vector<Move> moves;
         for (int i = base; i < move_top; i++) moves.push_back(move_stack[i].move);
         move_top = base;

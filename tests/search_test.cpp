@@ -285,9 +285,9 @@ TEST(History, MarkLiftsTheTableMoveAndUnmarkRestores) {
     ASSERT_NE(king_move, 0);
     history_mark(king_move & 0xFFF);
     const int base = move_top;
-    gen_moves(0);
+    gen_moves(the_position, 0);
     history_unmark(king_move & 0xFFF);
-    sort_entries(base);
+    sort_entries(the_position, base);
     EXPECT_EQ(move_stack[move_top - 1].move, king_move);
     EXPECT_GE(move_stack[move_top - 1].key, 0xC000);
     move_top = base;
@@ -362,7 +362,7 @@ TEST(Quiesce, ExchangeTestPicksTheCaptures) {
 
 TEST(Quiesce, SideInCheckMayStandPat) {
     prepare("4k3/8/8/8/7b/8/8/Q3K3 w - -");  // the bishop checks, the queen is worth more
-    ASSERT_TRUE(in_check());
+    ASSERT_TRUE(in_check(the_position));
     const int stand = static_eval();
     ASSERT_GT(stand, 300);
     node_count = 0;
@@ -502,7 +502,7 @@ TEST(AlphaBeta, WhiteAndBlackStartTheRepetitionCountAfresh) {
 TEST(AlphaBeta, CheckExtendsTheLastPly) {
     // In check at depth 1 every reply is searched by ab_search at depth 1, which stores it.
     prepare("4k3/8/8/4r3/8/8/8/R3K3 w - -");
-    ASSERT_TRUE(in_check());
+    ASSERT_TRUE(in_check(the_position));
     tt_clear();
     ab_search(1, -SCORE_INFINITY, SCORE_INFINITY);
     const std::vector<std::string> replies = legal_moves_coord();
@@ -518,7 +518,7 @@ TEST(AlphaBeta, CheckExtendsTheLastPly) {
 
     // Not in check: the replies go to the quiescence search, which stores nothing.
     prepare("4k3/8/8/8/3r4/8/8/R3K3 w - -");
-    ASSERT_FALSE(in_check());
+    ASSERT_FALSE(in_check(the_position));
     tt_clear();
     ab_search(1, -SCORE_INFINITY, SCORE_INFINITY);
     int stored = 0;

@@ -100,7 +100,7 @@ bool set_up(const std::string& position, bool knightmate) {
 bool answers(const std::string& line, const std::string& position, bool knightmate = false) {
     if (line.rfind("bestmove ", 0) != 0 || !set_up(position, knightmate)) return false;
     const std::string best = line.substr(strlen("bestmove "));
-    return best == "0000" ? legal_moves().empty() : parse_uci_move(best.c_str()) != 0;
+    return best == "0000" ? legal_moves(the_position).empty() : parse_uci_move(best.c_str()) != 0;
 }
 
 // The bestmove lines of the next count searches, the other lines skipped; fewer when the output
@@ -518,7 +518,7 @@ TEST(UciSession, RandomSessionsAnswerEveryGoInOrder) {
                 ASSERT_TRUE(set_up("position startpos", knightmate));
                 line = "position startpos moves";
                 for (size_t n = random() % 17; n > 0; n--) {
-                    const std::vector<Move> moves = legal_moves();
+                    const std::vector<Move> moves = legal_moves(the_position);
                     if (moves.empty()) break;
                     const Move m = moves[random() % moves.size()];
                     char text[8];

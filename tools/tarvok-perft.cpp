@@ -73,24 +73,24 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     uint64_t total = 0;
     if (divide && depth >= 1) {
-        build_attack_maps();
-        gen_moves(0);
+        build_attack_maps(the_position);
+        gen_moves(the_position, 0);
         const int n = move_top;
         for (int i = 0; i < n; i++) {
             const Move m = move_stack[i].move;
-            if (leaves_king_attacked(m)) continue;
+            if (leaves_king_attacked(the_position, m)) continue;
             char text[COORD_SIZE];
             coord_text(m, text);
             fputs(text, stdout);
             apply_move(the_position, m);
-            const uint64_t count = perft(depth - 1);
+            const uint64_t count = perft(the_position, depth - 1);
             retract_move(the_position);
             printf(" %llu\n", static_cast<unsigned long long>(count));
             total += count;
         }
         move_top = 0;
     } else {
-        total = perft(depth);
+        total = perft(the_position, depth);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -264,7 +264,7 @@ Move book_probe(BookCandidates* candidates) {
     Move choice = 0;
     for (int32_t i = lo; i >= 0 && book_records[i].hash == h; i--) {
         const BookEntry& e = book_records[i];
-        if (!is_legal_move(e.move)) continue;
+        if (!is_legal_move(the_position, e.move)) continue;
         if (candidates != nullptr && candidates->count < BOOK_CANDIDATES) {
             candidates->moves[candidates->count] = e.move;
             candidates->counts[candidates->count++] = e.count;

@@ -78,7 +78,7 @@ const SquareTable CONTROL_WEIGHT = from_grid({
 // clang-format on
 
 void prepare_pst() {
-    build_attack_maps();
+    build_attack_maps(the_position);
     const AttackMap& white = attack_maps[0];
     const AttackMap& black = attack_maps[1];
     const int kw = white.king_square, kb = black.king_square;

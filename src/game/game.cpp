@@ -74,7 +74,7 @@ bool refuse(SetupRefusal& refusal, const char* what, const char* detail) {
 
 // The side that is not to move must not be in check: its king could be taken.
 bool side_not_to_move_in_check() {
-    build_attack_maps();
+    build_attack_maps(the_position);
     return stm_map()->attacks[opp_map()->king_square] != 0;
 }
 
@@ -280,7 +280,7 @@ bool game_take_back(int plies) {
 }
 
 GameStatus game_status() {
-    if (!has_legal_move()) return in_check_now() ? GAME_MATE : GAME_STALEMATE;
+    if (!has_legal_move(the_position)) return in_check_now() ? GAME_MATE : GAME_STALEMATE;
     return ply >= GAME_PLY_LIMIT ? GAME_AT_LIMIT : GAME_ON;
 }
 
@@ -341,8 +341,8 @@ GameDraw game_draw() {
 }
 
 bool in_check_now() {
-    build_attack_maps();
-    return in_check();
+    build_attack_maps(the_position);
+    return in_check(the_position);
 }
 
 void game_reset_limits() { game_limits = SearchLimits{}; }

@@ -74,9 +74,9 @@ void MovetextSink::end_line() {
 }
 
 const char* game_result_text() {
-    if (!has_legal_move()) {
-        build_attack_maps();
-        if (!in_check()) return "1/2-1/2";
+    if (!has_legal_move(the_position)) {
+        build_attack_maps(the_position);
+        if (!in_check(the_position)) return "1/2-1/2";
         return side_to_move() == 0 ? "0-1" : "1-0";
     }
     return ply >= GAME_PLY_LIMIT ? "1/2-1/2" : "*";

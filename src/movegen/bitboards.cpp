@@ -153,17 +153,18 @@ void init_bitboards() {
     init_slider(bishop_magic, bishop_table, 0xAA, BISHOP_MAGICS);
 }
 
-bool square_attacked_by(int s, int side) {
-    const Bitboard occ = ~piece_bb[EMPTY];
+bool square_attacked_by(Position& pos, int s, int side) {
+    const Bitboard occ = ~pos.piece_bb[EMPTY];
     const int base = side ? BLACK_OFFSET : 0;
-    const Bitboard queens = piece_bb[WHITE_QUEEN + base];
-    if (rook_attacks(s, occ) & (piece_bb[WHITE_ROOK + base] | queens)) return true;
-    if (bishop_attacks(s, occ) & (piece_bb[WHITE_BISHOP + base] | queens)) return true;
-    const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
+    const Bitboard queens = pos.piece_bb[WHITE_QUEEN + base];
+    if (rook_attacks(s, occ) & (pos.piece_bb[WHITE_ROOK + base] | queens)) return true;
+    if (bishop_attacks(s, occ) & (pos.piece_bb[WHITE_BISHOP + base] | queens)) return true;
+    const Bitboard kings = pos.piece_bb[WHITE_KING + base],
+                   knights = pos.piece_bb[WHITE_KNIGHT + base];
     const Bitboard steppers = king_steppers(kings, knights);
     const Bitboard jumpers = knight_jumpers(kings, knights);
     if ((king_step_bb[s] & steppers) || (knight_jump_bb[s] & jumpers)) return true;
-    const Bitboard pawns = piece_bb[WHITE_PAWN + base];
+    const Bitboard pawns = pos.piece_bb[WHITE_PAWN + base];
     const Bitboard target = square_bb(s);
     if (side == 0) {
         return ((white_pawn_attacks_up_h(pawns) | white_pawn_attacks_up_a(pawns)) & target) != 0;

@@ -56,7 +56,7 @@ inline Bitboard black_pawn_attacks_down_a(Bitboard b) { return (b & ~RANK_1 & ~F
 
 // square_attacked_by: some piece of side (0 white, 1 black) attacks s, counting as the attack
 // maps do (knightmate_mode swaps the king's and the knight code's moves).
-bool square_attacked_by(int s, int side);
+bool square_attacked_by(Position& pos, int s, int side);
 
 // init_bitboards: fills the step tables and finds the slider magics; runs once at start-up.
 void init_bitboards();
@@ -64,3 +64,6 @@ void init_bitboards();
 // slider_reference: the rays of a rook (0x55) or bishop (0xAA) direction mask walked square by
 // square, for the magic tables and their tests.
 Bitboard slider_reference(int s, Bitboard occ, uint8_t directions);
+inline bool square_attacked_by(int s, int side) {
+    return square_attacked_by(the_position, s, side);
+}

@@ -12,304 +12,308 @@
 namespace {
 
 // Appends an entry; a full stack drops it rather than write past the end.
-inline void append(int move, uint16_t key) {
-    if (move_top >= MOVE_STACK_SIZE) return;
-    move_stack[move_top].move = int16_t(move);
-    move_stack[move_top].key = key;
-    move_top++;
+inline void append(Position& pos, int move, uint16_t key) {
+    if (pos.move_top >= MOVE_STACK_SIZE) return;
+    pos.move_stack[pos.move_top].move = int16_t(move);
+    pos.move_stack[pos.move_top].key = key;
+    pos.move_top++;
 }
 
 // The four promotions of one pawn move, queen first, all keyed as a quiet move.
-inline void push_promotions(int from, int to) {
+inline void push_promotions(Position& pos, int from, int to) {
     int base = from * 64 + to;
     uint16_t key = QUIET_KEY | history[base];
-    for (int index = 0; index < 4; index++) append(base + MOVE_SPECIAL + index * 8192, key);
+    for (int index = 0; index < 4; index++) append(pos, base + MOVE_SPECIAL + index * 8192, key);
 }
 
 inline bool is_own(int p, int side) { return side ? is_black_piece(p) : is_white_piece(p); }
 
-void gen_steps(int s, uint8_t mask, const int8_t* offset, int side) {
+void gen_steps(Position& pos, int s, uint8_t mask, const int8_t* offset, int side) {
     while (mask) {
         int d = mask & -mask;
         mask &= uint8_t(mask - 1);
         int t = s + offset[d];
-        if (!is_own(board[t], side)) push_move(s, t);
+        if (!is_own(pos.board[t], side)) push_move(pos, s, t);
     }
 }
 
-void gen_slides(int s, uint8_t mask, int side) {
+void gen_slides(Position& pos, int s, uint8_t mask, int side) {
     while (mask) {
         int d = mask & -mask;
         mask &= uint8_t(mask - 1);
         int t = s;
         for (;;) {
             t += king_step_offset[d];
-            if (is_own(board[t], side)) break;
-            if (board[t] != EMPTY) {
-                push_move(s, t);
+            if (is_own(pos.board[t], side)) break;
+            if (pos.board[t] != EMPTY) {
+                push_move(pos, s, t);
                 break;
             }
-            push_move(s, t);
+            push_move(pos, s, t);
             if (!(king_step_mask[t] & d)) break;
         }
     }
 }
 
 // A pawn capture or single step: a promotion when it reaches the first or last rank.
-inline void pawn_move(int from, int to) {
+inline void pawn_move(Position& pos, int from, int to) {
     int r = square_rank(to);
     if (r == 0 || r == 7)
-        push_promotions(from, to);
+        push_promotions(pos, from, to);
     else
-        push_move(from, to);
+        push_move(pos, from, to);
 }
 
-void gen_pawn(int s, int side) {
+void gen_pawn(Position& pos, int s, int side) {
     int file = square_file(s), rank = square_rank(s);
     if (side == 0) {
         if (rank == 7) return;  // a pawn on its last rank has nowhere to go
-        if (file < 7 && is_black_piece(board[s + 9])) pawn_move(s, s + 9);
-        if (file > 0 && is_black_piece(board[s - 7])) pawn_move(s, s - 7);
-        if (board[s + 1] != EMPTY) return;
-        pawn_move(s, s + 1);
-        if (rank == 1 && board[s + 2] == EMPTY && push_move(s, s + 2) &&
-            (attack_maps[1].attacked & square_bb(s + 1))) {
-            move_stack[move_top - 1].move |= MOVE_SPECIAL;
+        if (file < 7 && is_black_piece(pos.board[s + 9])) pawn_move(pos, s, s + 9);
+        if (file > 0 && is_black_piece(pos.board[s - 7])) pawn_move(pos, s, s - 7);
+        if (pos.board[s + 1] != EMPTY) return;
+        pawn_move(pos, s, s + 1);
+        if (rank == 1 && pos.board[s + 2] == EMPTY && push_move(pos, s, s + 2) &&
+            (pos.attack_maps[1].attacked & square_bb(s + 1))) {
+            pos.move_stack[pos.move_top - 1].move |= MOVE_SPECIAL;
         }
     } else {
         if (rank == 0) return;
-        if (file < 7 && is_white_piece(board[s + 7])) pawn_move(s, s + 7);
-        if (file > 0 && is_white_piece(board[s - 9])) pawn_move(s, s - 9);
-        if (board[s - 1] != EMPTY) return;
-        pawn_move(s, s - 1);
-        if (rank == 6 && board[s - 2] == EMPTY && push_move(s, s - 2) &&
-            (attack_maps[0].attacked & square_bb(s - 1))) {
-            move_stack[move_top - 1].move |= MOVE_SPECIAL;
+        if (file < 7 && is_white_piece(pos.board[s + 7])) pawn_move(pos, s, s + 7);
+        if (file > 0 && is_white_piece(pos.board[s - 9])) pawn_move(pos, s, s - 9);
+        if (pos.board[s - 1] != EMPTY) return;
+        pawn_move(pos, s, s - 1);
+        if (rank == 6 && pos.board[s - 2] == EMPTY && push_move(pos, s, s - 2) &&
+            (pos.attack_maps[0].attacked & square_bb(s - 1))) {
+            pos.move_stack[pos.move_top - 1].move |= MOVE_SPECIAL;
         }
     }
 }
 
-inline void push_castling(Move m) { append(m, QUIET_KEY | history[m & 0xFFF]); }
+inline void push_castling(Position& pos, Move m) { append(pos, m, QUIET_KEY | history[m & 0xFFF]); }
 
 // Castling, trusting the rights, never out of check; listed whatever min_key is.
-void gen_castling(int side) {
-    const uint8_t rights = board[CELL_CASTLING];
-    if (rights != 0 && !in_check()) {
-        const Bitboard enemy = opp_map()->attacked;
+void gen_castling(Position& pos, int side) {
+    const uint8_t rights = pos.board[CELL_CASTLING];
+    if (rights != 0 && !in_check(pos)) {
+        const Bitboard enemy = pos.opp_map()->attacked;
         if (side == 0) {
-            if ((rights & WHITE_KINGSIDE) && board[SQ_F1] == EMPTY && board[SQ_G1] == EMPTY &&
-                !(enemy & square_bb(SQ_F1)))
-                push_castling(CASTLE_WHITE_KINGSIDE);
-            if ((rights & WHITE_QUEENSIDE) && board[SQ_D1] == EMPTY && board[SQ_C1] == EMPTY &&
-                board[SQ_B1] == EMPTY && !(enemy & square_bb(SQ_D1)))
-                push_castling(CASTLE_WHITE_QUEENSIDE);
+            if ((rights & WHITE_KINGSIDE) && pos.board[SQ_F1] == EMPTY &&
+                pos.board[SQ_G1] == EMPTY && !(enemy & square_bb(SQ_F1)))
+                push_castling(pos, CASTLE_WHITE_KINGSIDE);
+            if ((rights & WHITE_QUEENSIDE) && pos.board[SQ_D1] == EMPTY &&
+                pos.board[SQ_C1] == EMPTY && pos.board[SQ_B1] == EMPTY &&
+                !(enemy & square_bb(SQ_D1)))
+                push_castling(pos, CASTLE_WHITE_QUEENSIDE);
         } else {
-            if ((rights & BLACK_KINGSIDE) && board[SQ_F8] == EMPTY && board[SQ_G8] == EMPTY &&
-                !(enemy & square_bb(SQ_F8)))
-                push_castling(CASTLE_BLACK_KINGSIDE);
-            if ((rights & BLACK_QUEENSIDE) && board[SQ_D8] == EMPTY && board[SQ_C8] == EMPTY &&
-                board[SQ_B8] == EMPTY && !(enemy & square_bb(SQ_D8)))
-                push_castling(CASTLE_BLACK_QUEENSIDE);
+            if ((rights & BLACK_KINGSIDE) && pos.board[SQ_F8] == EMPTY &&
+                pos.board[SQ_G8] == EMPTY && !(enemy & square_bb(SQ_F8)))
+                push_castling(pos, CASTLE_BLACK_KINGSIDE);
+            if ((rights & BLACK_QUEENSIDE) && pos.board[SQ_D8] == EMPTY &&
+                pos.board[SQ_C8] == EMPTY && pos.board[SQ_B8] == EMPTY &&
+                !(enemy & square_bb(SQ_D8)))
+                push_castling(pos, CASTLE_BLACK_QUEENSIDE);
         }
     }
 }
 
 // The key rule of push_move for a capture of the piece on to by the piece on from.
-inline void push_capture(int from, int to, Bitboard enemy_attacks) {
-    uint16_t key = uint16_t(CAPTURE_KEY_BASE + piece_value[board[to]]);
-    if (enemy_attacks & square_bb(to)) key = uint16_t(key - piece_value[board[from]]);
-    if (key >= min_key) append(from * 64 + to, key | history[from * 64 + to]);
+inline void push_capture(Position& pos, int from, int to, Bitboard enemy_attacks) {
+    uint16_t key = uint16_t(CAPTURE_KEY_BASE + piece_value[pos.board[to]]);
+    if (enemy_attacks & square_bb(to)) key = uint16_t(key - piece_value[pos.board[from]]);
+    if (key >= pos.min_key) append(pos, from * 64 + to, key | history[from * 64 + to]);
 }
 
-inline void push_captures(int from, Bitboard targets, Bitboard enemy_attacks) {
-    while (targets) push_capture(from, pop_lsb(targets), enemy_attacks);
+inline void push_captures(Position& pos, int from, Bitboard targets, Bitboard enemy_attacks) {
+    while (targets) push_capture(pos, from, pop_lsb(targets), enemy_attacks);
 }
 
 // Pawn captures onto the squares of targets, each coming from to - shift; those reaching the
 // last rank are promotions.
-inline void push_pawn_captures(Bitboard targets, int shift, Bitboard enemy_attacks) {
+inline void push_pawn_captures(Position& pos, Bitboard targets, int shift, Bitboard enemy_attacks) {
     while (targets) {
         const int to = pop_lsb(targets);
         const int r = square_rank(to);
         if (r == 0 || r == 7)
-            push_promotions(to - shift, to);
+            push_promotions(pos, to - shift, to);
         else
-            push_capture(to - shift, to, enemy_attacks);
+            push_capture(pos, to - shift, to, enemy_attacks);
     }
 }
 
 }  // namespace
 
-int push_move(int from, int to) {
-    uint16_t key =
-        board[to] != EMPTY ? uint16_t(CAPTURE_KEY_BASE + piece_value[board[to]]) : QUIET_KEY;
-    if (opp_map()->attacked & square_bb(to)) key = uint16_t(key - piece_value[board[from]]);
-    if (key < min_key) return 0;
-    if (move_top >= MOVE_STACK_SIZE) return 0;
-    append(from * 64 + to, key | history[from * 64 + to]);
+int push_move(Position& pos, int from, int to) {
+    uint16_t key = pos.board[to] != EMPTY ? uint16_t(CAPTURE_KEY_BASE + piece_value[pos.board[to]])
+                                          : QUIET_KEY;
+    if (pos.opp_map()->attacked & square_bb(to)) key = uint16_t(key - piece_value[pos.board[from]]);
+    if (key < pos.min_key) return 0;
+    if (pos.move_top >= MOVE_STACK_SIZE) return 0;
+    append(pos, from * 64 + to, key | history[from * 64 + to]);
     return 1;
 }
 
-void gen_moves(int key_threshold) {
-    min_key = uint16_t(key_threshold);
-    const int side = side_to_move();
+void gen_moves(Position& pos, int key_threshold) {
+    pos.min_key = uint16_t(key_threshold);
+    const int side = pos.side_to_move();
 
     // Every own piece, squares in ascending order.
     for (int s = 0; s < 64; s++) {
-        int p = board[s];
+        int p = pos.board[s];
         if (!is_own(p, side)) continue;
         // clang-format off
         switch (side ? p - BLACK_OFFSET : p) {
             case WHITE_KING:
-                if (knightmate_mode) gen_steps(s, knight_jump_mask[s], knight_jump_offset, side);
-                else gen_steps(s, king_step_mask[s], king_step_offset, side);
+                if (knightmate_mode) gen_steps(pos, s, knight_jump_mask[s], knight_jump_offset, side);
+                else gen_steps(pos, s, king_step_mask[s], king_step_offset, side);
                 break;
             case WHITE_KNIGHT:
-                if (knightmate_mode) gen_steps(s, king_step_mask[s], king_step_offset, side);
-                else gen_steps(s, knight_jump_mask[s], knight_jump_offset, side);
+                if (knightmate_mode) gen_steps(pos, s, king_step_mask[s], king_step_offset, side);
+                else gen_steps(pos, s, knight_jump_mask[s], knight_jump_offset, side);
                 break;
-            case WHITE_QUEEN: gen_slides(s, king_step_mask[s], side); break;
-            case WHITE_ROOK: gen_slides(s, king_step_mask[s] & 0x55, side); break;
-            case WHITE_BISHOP: gen_slides(s, king_step_mask[s] & 0xAA, side); break;
-            case WHITE_PAWN: gen_pawn(s, side); break;
+            case WHITE_QUEEN: gen_slides(pos, s, king_step_mask[s], side); break;
+            case WHITE_ROOK: gen_slides(pos, s, king_step_mask[s] & 0x55, side); break;
+            case WHITE_BISHOP: gen_slides(pos, s, king_step_mask[s] & 0xAA, side); break;
+            case WHITE_PAWN: gen_pawn(pos, s, side); break;
                 // clang-format on
         }
     }
 
     // Castling, trusting the rights, never out of check.
-    gen_castling(side);
+    gen_castling(pos, side);
 
     // En passant, beside the pawn that has just double-stepped. Only onto an empty square
     // behind an opponent's pawn, so that an odd set-up cannot make a pawn take its own piece.
-    const int e = board[CELL_EN_PASSANT];
+    const int e = pos.board[CELL_EN_PASSANT];
     if (e != 0) {
         const int f = square_file(e);
         const int own_pawn = side ? BLACK_PAWN : WHITE_PAWN;
         const int behind = side ? e - 1 : e + 1;
         const int rank = square_rank(e);
-        if (board[e] == (side ? WHITE_PAWN : BLACK_PAWN) && rank > 0 && rank < 7 &&
-            board[behind] == EMPTY) {
-            if (f > 0 && board[e - 8] == own_pawn && push_move(e - 8, behind))
-                move_stack[move_top - 1].move |= MOVE_SPECIAL;
-            if (f < 7 && board[e + 8] == own_pawn && push_move(e + 8, behind))
-                move_stack[move_top - 1].move |= MOVE_SPECIAL;
+        if (pos.board[e] == (side ? WHITE_PAWN : BLACK_PAWN) && rank > 0 && rank < 7 &&
+            pos.board[behind] == EMPTY) {
+            if (f > 0 && pos.board[e - 8] == own_pawn && push_move(pos, e - 8, behind))
+                pos.move_stack[pos.move_top - 1].move |= MOVE_SPECIAL;
+            if (f < 7 && pos.board[e + 8] == own_pawn && push_move(pos, e + 8, behind))
+                pos.move_stack[pos.move_top - 1].move |= MOVE_SPECIAL;
         }
     }
 }
 
-void gen_captures() {
-    min_key = CAPTURE_KEY_BASE;
-    const int side = side_to_move();
+void gen_captures(Position& pos) {
+    pos.min_key = CAPTURE_KEY_BASE;
+    const int side = pos.side_to_move();
     const int base = side ? BLACK_OFFSET : 0;
-    const Bitboard occ = ~piece_bb[EMPTY], enemy = side_bb[side ^ 1];
-    const Bitboard enemy_attacks = opp_map()->attacked;
+    const Bitboard occ = ~pos.piece_bb[EMPTY], enemy = pos.side_bb[side ^ 1];
+    const Bitboard enemy_attacks = pos.opp_map()->attacked;
 
-    const Bitboard kings = piece_bb[WHITE_KING + base], knights = piece_bb[WHITE_KNIGHT + base];
+    const Bitboard kings = pos.piece_bb[WHITE_KING + base],
+                   knights = pos.piece_bb[WHITE_KNIGHT + base];
     for (Bitboard b = king_steppers(kings, knights); b;) {
         const int s = pop_lsb(b);
-        push_captures(s, king_step_bb[s] & enemy, enemy_attacks);
+        push_captures(pos, s, king_step_bb[s] & enemy, enemy_attacks);
     }
     for (Bitboard b = knight_jumpers(kings, knights); b;) {
         const int s = pop_lsb(b);
-        push_captures(s, knight_jump_bb[s] & enemy, enemy_attacks);
+        push_captures(pos, s, knight_jump_bb[s] & enemy, enemy_attacks);
     }
-    for (Bitboard b = piece_bb[WHITE_QUEEN + base]; b;) {
+    for (Bitboard b = pos.piece_bb[WHITE_QUEEN + base]; b;) {
         const int s = pop_lsb(b);
-        push_captures(s, (rook_attacks(s, occ) | bishop_attacks(s, occ)) & enemy, enemy_attacks);
+        push_captures(pos, s, (rook_attacks(s, occ) | bishop_attacks(s, occ)) & enemy,
+                      enemy_attacks);
     }
-    for (Bitboard b = piece_bb[WHITE_ROOK + base]; b;) {
+    for (Bitboard b = pos.piece_bb[WHITE_ROOK + base]; b;) {
         const int s = pop_lsb(b);
-        push_captures(s, rook_attacks(s, occ) & enemy, enemy_attacks);
+        push_captures(pos, s, rook_attacks(s, occ) & enemy, enemy_attacks);
     }
-    for (Bitboard b = piece_bb[WHITE_BISHOP + base]; b;) {
+    for (Bitboard b = pos.piece_bb[WHITE_BISHOP + base]; b;) {
         const int s = pop_lsb(b);
-        push_captures(s, bishop_attacks(s, occ) & enemy, enemy_attacks);
+        push_captures(pos, s, bishop_attacks(s, occ) & enemy, enemy_attacks);
     }
 
     // Pawns: captures, and the steps that promote; a pawn on its own last rank has no move.
-    const Bitboard pawns = piece_bb[WHITE_PAWN + base];
+    const Bitboard pawns = pos.piece_bb[WHITE_PAWN + base];
     if (side == 0) {
-        push_pawn_captures(white_pawn_attacks_up_h(pawns) & enemy, 9, enemy_attacks);
-        push_pawn_captures(white_pawn_attacks_up_a(pawns) & enemy, -7, enemy_attacks);
-        for (Bitboard b = ((pawns & (RANK_8 >> 1)) << 1) & piece_bb[EMPTY]; b;) {
+        push_pawn_captures(pos, white_pawn_attacks_up_h(pawns) & enemy, 9, enemy_attacks);
+        push_pawn_captures(pos, white_pawn_attacks_up_a(pawns) & enemy, -7, enemy_attacks);
+        for (Bitboard b = ((pawns & (RANK_8 >> 1)) << 1) & pos.piece_bb[EMPTY]; b;) {
             const int to = pop_lsb(b);
-            push_promotions(to - 1, to);
+            push_promotions(pos, to - 1, to);
         }
     } else {
-        push_pawn_captures(black_pawn_attacks_down_h(pawns) & enemy, 7, enemy_attacks);
-        push_pawn_captures(black_pawn_attacks_down_a(pawns) & enemy, -9, enemy_attacks);
-        for (Bitboard b = ((pawns & (RANK_1 << 1)) >> 1) & piece_bb[EMPTY]; b;) {
+        push_pawn_captures(pos, black_pawn_attacks_down_h(pawns) & enemy, 7, enemy_attacks);
+        push_pawn_captures(pos, black_pawn_attacks_down_a(pawns) & enemy, -9, enemy_attacks);
+        for (Bitboard b = ((pawns & (RANK_1 << 1)) >> 1) & pos.piece_bb[EMPTY]; b;) {
             const int to = pop_lsb(b);
-            push_promotions(to + 1, to);
+            push_promotions(pos, to + 1, to);
         }
     }
 
-    gen_castling(side);
+    gen_castling(pos, side);
 }
 
-void pick_best(int base, int k) {
+void pick_best(Position& pos, int base, int k) {
     int best = k;
-    uint32_t best_rank = entry_rank(move_stack[k]);
+    uint32_t best_rank = entry_rank(pos.move_stack[k]);
     for (int i = base; i < k; i++) {
-        const uint32_t r = entry_rank(move_stack[i]);
+        const uint32_t r = entry_rank(pos.move_stack[i]);
         if (r > best_rank) {
             best = i;
             best_rank = r;
         }
     }
-    std::swap(move_stack[best], move_stack[k]);
+    std::swap(pos.move_stack[best], pos.move_stack[k]);
 }
 
-void sort_entries(int base) {
+void sort_entries(Position& pos, int base) {
     // A lambda rather than the function's address, so that the comparison is inlined.
-    std::sort(move_stack + base, move_stack + move_top,
+    std::sort(pos.move_stack + base, pos.move_stack + pos.move_top,
               [](const MoveEntry& x, const MoveEntry& y) { return entry_before(x, y); });
 }
 
-int leaves_king_attacked(Move m) {
-    apply_move(the_position, m);
-    build_attack_maps();
-    retract_move(the_position);
-    return stm_map()->attacks[opp_map()->king_square] != 0;
+int leaves_king_attacked(Position& pos, Move m) {
+    apply_move(pos, m);
+    build_attack_maps(pos);
+    retract_move(pos);
+    return pos.stm_map()->attacks[pos.opp_map()->king_square] != 0;
 }
 
-bool is_legal_move(Move m) {
-    build_attack_maps();
-    const int base = move_top;
-    gen_moves(0);
+bool is_legal_move(Position& pos, Move m) {
+    build_attack_maps(pos);
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
     bool found = false;
-    for (int i = base; i < move_top && !found; i++) found = move_stack[i].move == m;
-    move_top = base;
-    return found && !leaves_king_attacked(m);
+    for (int i = base; i < pos.move_top && !found; i++) found = pos.move_stack[i].move == m;
+    pos.move_top = base;
+    return found && !leaves_king_attacked(pos, m);
 }
 
-void legal_moves(LegalMoves& list, bool by_key) {
-    build_attack_maps();
-    const int base = move_top;
-    gen_moves(0);
+void legal_moves(Position& pos, LegalMoves& list, bool by_key) {
+    build_attack_maps(pos);
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
     list.count = 0;
     if (by_key) {
-        sort_entries(base);
-        for (int i = move_top - 1; i >= base; i--) {
-            if (!leaves_king_attacked(move_stack[i].move))
-                list.moves[list.count++] = move_stack[i].move;
+        sort_entries(pos, base);
+        for (int i = pos.move_top - 1; i >= base; i--) {
+            if (!leaves_king_attacked(pos, pos.move_stack[i].move))
+                list.moves[list.count++] = pos.move_stack[i].move;
         }
     } else {
-        for (int i = base; i < move_top; i++) {
-            if (!leaves_king_attacked(move_stack[i].move))
-                list.moves[list.count++] = move_stack[i].move;
+        for (int i = base; i < pos.move_top; i++) {
+            if (!leaves_king_attacked(pos, pos.move_stack[i].move))
+                list.moves[list.count++] = pos.move_stack[i].move;
         }
     }
-    move_top = base;
+    pos.move_top = base;
 }
 
-bool has_legal_move() {
-    build_attack_maps();
-    const int base = move_top;
-    gen_moves(0);
+bool has_legal_move(Position& pos) {
+    build_attack_maps(pos);
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
     bool found = false;
-    for (int i = base; i < move_top && !found; i++)
-        found = !leaves_king_attacked(move_stack[i].move);
-    move_top = base;
+    for (int i = base; i < pos.move_top && !found; i++)
+        found = !leaves_king_attacked(pos, pos.move_stack[i].move);
+    pos.move_top = base;
     return found;
 }

@@ -18,15 +18,15 @@ constexpr uint16_t CAPTURE_KEY_BASE = 5632;  // plus the captured piece's value
 // gen_moves: appends the pseudo-legal moves of the side to move with their keys at move_top.
 // Needs the attack maps of the current position. Moves whose material key is below min_key are
 // left out, except castling and promotions. The caller leaves MAX_POSITION_MOVES entries free.
-void gen_moves(int min_key);
+void gen_moves(Position& pos, int min_key);
 
 // gen_captures: appends exactly the entries gen_moves(CAPTURE_KEY_BASE) would, in another order:
 // the captures that key at least CAPTURE_KEY_BASE, every promotion and the castling moves,
 // without walking the quiet squares. Sets min_key like gen_moves.
-void gen_captures();
+void gen_captures(Position& pos);
 
 // push_move: appends the ordinary move from -> to unless its material key is below min_key.
-int push_move(int from, int to);
+int push_move(Position& pos, int from, int to);
 
 // entry_rank: the value entries are ordered by, key above move (moves are never negative), so
 // that one comparison orders by key, then by move; no list holds a move twice, so the order is
@@ -41,32 +41,32 @@ constexpr bool entry_before(const MoveEntry& x, const MoveEntry& y) {
 }
 
 // sort_entries: sorts move_stack[base .. move_top) by entry_before.
-void sort_entries(int base);
+void sort_entries(Position& pos, int base);
 
 // pick_best: moves the highest entry of move_stack[base .. k] to slot k, so that taking entries
 // from the top with a pick before each gives the same sequence as sorting first.
-void pick_best(int base, int k);
+void pick_best(Position& pos, int base, int k);
 
 // next_entry: for a list generated at base .. top - 1 and taken from the top down, brings the
 // highest of the entries base .. k to k, with move_top at k + 1. The first PICKED_ENTRIES come by
 // selection, since most nodes cut off after a move or two; a list that goes on is sorted once.
 // Either way the entries come in the order a sort of the whole list gives.
 constexpr int PICKED_ENTRIES = 3;
-inline void next_entry(int base, int k, int top) {
+inline void next_entry(Position& pos, int base, int k, int top) {
     const int taken = top - 1 - k;
     if (taken < PICKED_ENTRIES) {
-        pick_best(base, k);
+        pick_best(pos, base, k);
     } else if (taken == PICKED_ENTRIES) {
-        sort_entries(base);
+        sort_entries(pos, base);
     }
 }
 
 // leaves_king_attacked: 1 when m leaves the mover's king attacked. The maps then describe the
 // position after m.
-int leaves_king_attacked(Move m);
+int leaves_king_attacked(Position& pos, Move m);
 
 // is_legal_move: m is one of the legal moves of the current position (rebuilds the attack maps).
-bool is_legal_move(Move m);
+bool is_legal_move(Position& pos, Move m);
 
 // The legal moves of a position, for everything outside the search.
 struct LegalMoves {
@@ -77,7 +77,13 @@ struct LegalMoves {
 // legal_moves: the legal moves of the side to move, in generator order, or with by_key from the
 // highest key down (the order the search tries them in). Builds the attack maps itself; they then
 // describe some other position. Leaves board, ply and move_top as they were.
-void legal_moves(LegalMoves& list, bool by_key = false);
+void legal_moves(Position& pos, LegalMoves& list, bool by_key = false);
 
 // has_legal_move: the side to move has a legal move (rebuilds the attack maps).
-bool has_legal_move();
+bool has_legal_move(Position& pos);
+
+// The same on the program's position, for the callers not yet handed one.
+inline void gen_moves(int key_threshold) { gen_moves(the_position, key_threshold); }
+inline void gen_captures() { gen_captures(the_position); }
+inline void sort_entries(int base) { sort_entries(the_position, base); }
+inline int leaves_king_attacked(Move m) { return leaves_king_attacked(the_position, m); }

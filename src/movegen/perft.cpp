@@ -6,19 +6,19 @@
 #include "movegen/movegen.h"
 #include "position/make_move.h"
 
-uint64_t perft(int depth) {
+uint64_t perft(Position& pos, int depth) {
     if (depth <= 0) return 1;
-    build_attack_sets();
-    const int base = move_top;
-    gen_moves(0);
+    build_attack_sets(pos);
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
     uint64_t nodes = 0;
-    for (int i = base; i < move_top; i++) {
-        const Move m = move_stack[i].move;
-        apply_move(the_position, m);
+    for (int i = base; i < pos.move_top; i++) {
+        const Move m = pos.move_stack[i].move;
+        apply_move(pos, m);
         // The mover is now the side not to move: its king must not be attacked.
-        if (!mover_king_attacked()) nodes += depth == 1 ? 1 : perft(depth - 1);
-        retract_move(the_position);
+        if (!mover_king_attacked(pos)) nodes += depth == 1 ? 1 : perft(pos, depth - 1);
+        retract_move(pos);
     }
-    move_top = base;
+    pos.move_top = base;
     return nodes;
 }

@@ -43,7 +43,7 @@ void line_text(const Move* line, int length, bool uci, char* text) {
 void line_san(const Move* line, int length, char* text, int size) {
     char* p = text;
     walk_line(line, length, [&](Move m) {
-        build_attack_maps();  // san_text's generator reads them
+        build_attack_maps(the_position);  // san_text's generator reads them
         char move[SAN_SIZE];
         san_text(m, move);
         const bool first = p == text;

@@ -96,14 +96,14 @@ Move read_move(const char* text, int& consumed) {
     if (c.empty()) return 0;
 
     // The match against the legal moves; pawn moves take priority without a piece.
-    build_attack_maps();
+    build_attack_maps(the_position);
     const int base = move_top;
-    gen_moves(0);
+    gen_moves(the_position, 0);
     Move result = 0, pawn_result = 0;
     int matches = 0, pawn_matches = 0;
     for (int k = move_top - 1; k >= base; k--) {
         const Move m = move_stack[k].move;
-        if (!c.agree(m) || leaves_king_attacked(m)) continue;
+        if (!c.agree(m) || leaves_king_attacked(the_position, m)) continue;
         const int p = board[move_from(m)];
         if (p == WHITE_PAWN || p == BLACK_PAWN) {
             if (!c.piece && ++pawn_matches > 1) break;
@@ -120,13 +120,13 @@ Move read_move(const char* text, int& consumed) {
 
 void move_text_matches(const MoveText& t, MoveMatches& matches) {
     matches.legal_count = matches.illegal_count = 0;
-    build_attack_maps();
+    build_attack_maps(the_position);
     const int base = move_top;
-    gen_moves(0);
+    gen_moves(the_position, 0);
     for (int k = base; k < move_top; k++) {
         const Move m = move_stack[k].move;
         if (!t.agree(m)) continue;
-        if (leaves_king_attacked(m))
+        if (leaves_king_attacked(the_position, m))
             matches.illegal[matches.illegal_count++] = m;
         else
             matches.legal[matches.legal_count++] = m;

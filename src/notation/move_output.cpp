@@ -42,13 +42,13 @@ namespace {
 // Appends "+" when m gives check and the opponent can answer it, "#" when it cannot.
 char* check_mark(Move m, char* p) {
     apply_move(the_position, m);
-    build_attack_maps();
-    if (in_check()) {
+    build_attack_maps(the_position);
+    if (in_check(the_position)) {
         const int base = move_top;
-        gen_moves(0);
+        gen_moves(the_position, 0);
         bool escape = false;
         for (int i = move_top - 1; i >= base && !escape; i--) {
-            escape = !leaves_king_attacked(move_stack[i].move);
+            escape = !leaves_king_attacked(the_position, move_stack[i].move);
         }
         move_top = base;
         *p++ = escape ? '+' : '#';
@@ -84,12 +84,12 @@ void san_text(Move m, char* text) {
         // Disambiguation against the legal moves of the same piece kind to the same square.
         int same_rank = 0, other_rank = 0, same_file = 0;
         const int base = move_top;
-        gen_moves(0);
+        gen_moves(the_position, 0);
         for (int i = base; i < move_top; i++) {
             const Move r = move_stack[i].move;
             const int rf = move_from(r);
             if (move_to(r) != to || r == m || board[rf] != piece) continue;
-            if (leaves_king_attacked(r)) continue;
+            if (leaves_king_attacked(the_position, r)) continue;
             if (square_rank(rf) == square_rank(from))
                 same_rank = 1;
             else

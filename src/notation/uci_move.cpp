@@ -31,9 +31,9 @@ Move parse_uci_move(const char* text) {
     if (length != 4 && length != 5) return 0;
     char promotion = length == 5 ? char(tolower(uint8_t(text[4]))) : '\0';
     promotion = as_knight_letter(promotion);
-    build_attack_maps();
+    build_attack_maps(the_position);
     const int base = move_top;
-    gen_moves(0);
+    gen_moves(the_position, 0);
     Move found = 0;
     for (int i = base; i < move_top && found == 0; i++) {
         const Move m = move_stack[i].move;
@@ -43,6 +43,6 @@ Move parse_uci_move(const char* text) {
         if (strncmp(name, text, 4) == 0 && name[4] == promotion) found = m;
     }
     move_top = base;
-    if (found != 0 && leaves_king_attacked(found)) found = 0;
+    if (found != 0 && leaves_king_attacked(the_position, found)) found = 0;
     return found;
 }

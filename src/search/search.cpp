@@ -59,7 +59,7 @@ int ab_search(int depth, int alpha, int beta) {
     node_count = int32_t(uint32_t(node_count) + 1);
     if (time_is_up()) return 0;
     if (out_of_room()) {
-        build_attack_sets();
+        build_attack_sets(the_position);
         return static_eval();
     }
     const int alpha0 = alpha, beta0 = beta;
@@ -84,11 +84,11 @@ int ab_search(int depth, int alpha, int beta) {
     // Generate, with the table move marked so that it sorts last and is searched first.
     // Each node builds what it reads itself, so that nodes cut off above build nothing; here that
     // is the opponent's attacked squares, for the check test and the keys.
-    build_opponent_attacks();
+    build_opponent_attacks(the_position);
     history_mark(table_move);
-    const bool check = in_check();
+    const bool check = in_check(the_position);
     const int base = move_top;
-    gen_moves(0);
+    gen_moves(the_position, 0);
     history_unmark(table_move);
 
     // A side in check does not lose a ply.
@@ -99,12 +99,12 @@ int ab_search(int depth, int alpha, int beta) {
     // first few are picked one by one and only a list that goes on is sorted.
     const int top = move_top;
     for (int k = top - 1; k >= base; k--) {
-        next_entry(base, k, top);
+        next_entry(the_position, base, k, top);
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(the_position, m);
         // The child builds its own maps; an illegal move needs none.
-        if (mover_king_attacked()) {
+        if (mover_king_attacked(the_position)) {
             retract_move(the_position);
             continue;
         }
@@ -143,24 +143,24 @@ int quiesce(int alpha, int beta) {
     // Wraps, never overflows, on a very long search.
     node_count = int32_t(uint32_t(node_count) + 1);
     if (time_is_up()) return 0;
-    build_attack_sets();  // the evaluation reads both sides' counts
+    build_attack_sets(the_position);  // the evaluation reads both sides' counts
     const int stand = static_eval();
     if (stand >= beta || out_of_room()) return stand;
 
     // The captures, promotions and castling moves, keyed as gen_moves keys them.
     int best = stand;
     const int base = move_top;
-    gen_captures();  // the entries of gen_moves(CAPTURE_KEY_BASE)
+    gen_captures(the_position);  // the entries of gen_moves(CAPTURE_KEY_BASE)
 
     // Search them, highest key first, as ab_search does.
     const int top = move_top;
     for (int k = top - 1; k >= base; k--) {
-        next_entry(base, k, top);
+        next_entry(the_position, base, k, top);
         move_top = k;
         const int m = move_stack[k].move;
         apply_move(the_position, m);
         // The child builds its own maps; an illegal move needs none.
-        if (mover_king_attacked()) {
+        if (mover_king_attacked(the_position)) {
             retract_move(the_position);
             continue;
         }

@@ -34,7 +34,7 @@ int take_principal_variation(Move* line, int capacity) {
     while (pv_top > 0 && length < capacity && ply < SEARCH_PLY_LIMIT) {
         const Move m = pv_stack[--pv_top];
         // Checked before it is played: nothing illegal ever reaches the board.
-        if (!is_legal_move(m)) break;
+        if (!is_legal_move(the_position, m)) break;
         line[length++] = m;
         apply_move(the_position, m);
     }
@@ -87,7 +87,7 @@ int search_root(RootSearch& r, int d) {
     while (i < r.n) {
         root_move_index = i;
         apply_move(the_position, move_stack[i].move);
-        if (mover_king_attacked()) {
+        if (mover_king_attacked(the_position)) {
             // An illegal root move is dropped for the rest of the search.
             retract_move(the_position);
             move_stack[i] = move_stack[--r.n];
@@ -148,8 +148,8 @@ Move think(const SearchLimits& limits) {
 
     // The root list, generated and sorted once, at the bottom of the move stack.
     move_top = 0;
-    gen_moves(0);
-    sort_entries(0);
+    gen_moves(the_position, 0);
+    sort_entries(the_position, 0);
     if (limits.search_move_count > 0) keep_search_moves(limits);
 
     // The first iteration searches with the full window.
@@ -190,7 +190,7 @@ Move think(const SearchLimits& limits) {
 
         // The best move stays first; the rest follow by the nodes their searches took.
         move_top = r.n;
-        sort_entries(1);
+        sort_entries(the_position, 1);
 
         r.alpha = r.best - ASPIRATION_MARGIN;
         r.beta = r.best + ASPIRATION_MARGIN;

@@ -31,7 +31,7 @@ void write_move_san(Move m) {
 void list_moves(const char*) {
     printf("moves are:\n");
     static LegalMoves list;
-    legal_moves(list, true);
+    legal_moves(the_position, list, true);
     for (int i = 0; i < list.count; i++) {
         write_move_coord(list.moves[i]);
         putchar('\n');

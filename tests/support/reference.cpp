@@ -271,7 +271,7 @@ const char* reference_violation() {
     };
 
     // The cheapest build first, so that each reads nothing a fuller one left behind.
-    build_opponent_attacks();
+    build_opponent_attacks(the_position);
     if (stm_map() != &attack_maps[side] || opp_map() != &attack_maps[side ^ 1])
         return "build_opponent_attacks gives the wrong roles";
     if (stm_map()->king_square != maps.king_square[side] ||
@@ -279,23 +279,23 @@ const char* reference_violation() {
         return "build_opponent_attacks finds the wrong king squares";
     if (opp_map()->attacked != attacked(side ^ 1))
         return "build_opponent_attacks: wrong attacked squares";
-    if (in_check() != (maps.attacks[side ^ 1][maps.king_square[side]] != 0))
+    if (in_check(the_position) != (maps.attacks[side ^ 1][maps.king_square[side]] != 0))
         return "in_check differs from the counts";
-    if (mover_king_attacked() != (maps.attacks[side][maps.king_square[side ^ 1]] != 0))
+    if (mover_king_attacked(the_position) != (maps.attacks[side][maps.king_square[side ^ 1]] != 0))
         return "mover_king_attacked differs from the counts";
 
     // The generator as the search calls it, with only the opponent's attacks built.
     const int base = move_top;
     if (base + 2 * MAX_POSITION_MOVES > MOVE_STACK_SIZE) return nullptr;  // no room to compare here
-    gen_moves(0);
+    gen_moves(the_position, 0);
     const std::vector<MoveEntry> all = take_entries(base);
     if (!same_entries(all, reference_moves(0)))
         return "gen_moves differs from the reference generator";
-    gen_moves(CAPTURE_KEY_BASE);
+    gen_moves(the_position, CAPTURE_KEY_BASE);
     const std::vector<MoveEntry> captures = take_entries(base);
     if (!same_entries(captures, reference_moves(CAPTURE_KEY_BASE)))
         return "gen_moves for captures differs from the reference generator";
-    gen_captures();
+    gen_captures(the_position);
     if (!same_entries(sorted_entries(take_entries(base)), sorted_entries(captures)))
         return "gen_captures lists other entries than gen_moves for captures";
 
@@ -305,7 +305,7 @@ const char* reference_violation() {
     move_top = top;
     const std::vector<MoveEntry> sorted = sorted_entries(all);
     for (int k = top - 1; k >= base; k--) {
-        next_entry(base, k, top);
+        next_entry(the_position, base, k, top);
         move_top = k;
         const MoveEntry& e = sorted[size_t(k - base)];
         if (move_stack[k].move != e.move || move_stack[k].key != e.key) {
@@ -315,7 +315,7 @@ const char* reference_violation() {
     }
     move_top = base;
 
-    build_attack_sets();
+    build_attack_sets(the_position);
     for (int colour = 0; colour < 2; colour++) {
         const AttackMap& map = attack_maps[colour];
         if (map.king_square != maps.king_square[colour])
@@ -331,7 +331,7 @@ const char* reference_violation() {
     if (static_eval() != reference_eval())
         return "static_eval differs from the square-by-square evaluation";
 
-    build_attack_maps();
+    build_attack_maps(the_position);
     for (int colour = 0; colour < 2; colour++) {
         const AttackMap& map = attack_maps[colour];
         if (memcmp(map.attacks, maps.attacks[colour], sizeof map.attacks) != 0)

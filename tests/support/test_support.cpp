@@ -102,28 +102,28 @@ std::string coord(Move m) {
     return capture([&] { write_move_coord(m); });
 }
 
-std::vector<Move> legal_moves() {
+std::vector<Move> legal_moves(Position& pos) {
     std::vector<Move> moves;
-    build_attack_maps();
-    const int base = move_top;
-    gen_moves(0);
-    const int top = move_top;
+    build_attack_maps(pos);
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
+    const int top = pos.move_top;
     for (int i = base; i < top; i++) {
-        const Move m = move_stack[i].move;
-        if (!leaves_king_attacked(m)) moves.push_back(m);
+        const Move m = pos.move_stack[i].move;
+        if (!leaves_king_attacked(pos, m)) moves.push_back(m);
     }
-    move_top = base;
+    pos.move_top = base;
     return moves;
 }
 
 std::vector<std::string> legal_moves_coord() {
     std::vector<std::string> moves;
-    for (Move m : legal_moves()) moves.push_back(coord(m));
+    for (Move m : legal_moves(the_position)) moves.push_back(coord(m));
     return moves;
 }
 
 Move find_move(const std::string& text) {
-    for (Move m : legal_moves()) {
+    for (Move m : legal_moves(the_position)) {
         if (coord(m) == text) return m;
     }
     return 0;

@@ -44,7 +44,7 @@ extern const std::string BANNER;
 extern const std::string PROMPT;
 
 // The legal moves of the current position, in generator order.
-std::vector<Move> legal_moves();
+std::vector<Move> legal_moves(Position& pos);
 
 // Moves in coordinate text ("e2e4", "e7e8=Q") for the legal moves of the current position, in
 // generator order.

@@ -201,8 +201,8 @@ bool side_to_move_in_check(const Decoded& d, bool black_to_move) {
     turned.black_to_move = black_to_move;
     turned.en_passant = 64;
     if (!board_from_fen(the_position, fen_of(turned).c_str())) return false;
-    build_attack_maps();
-    return in_check();
+    build_attack_maps(the_position);
+    return in_check(the_position);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ void end_game(Move found) {
 }
 
 void announce_game_end_at_prompt() {
-    if (!xboard_mode && !has_legal_move()) end_game(0);
+    if (!xboard_mode && !has_legal_move(the_position)) end_game(0);
 }
 
 void typed_move_played(Move) {

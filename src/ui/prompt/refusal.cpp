@@ -203,7 +203,7 @@ void explain_castling(const MoveText& t) {
 
 // A legal move in SAN, with its mark.
 void san_of(Move m, char* text) {
-    build_attack_maps();
+    build_attack_maps(the_position);
     san_text(m, text);
 }
 

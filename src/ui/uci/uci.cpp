@@ -394,7 +394,7 @@ void uci_perft(const char* p) {
     }
     printf("info string status %s\n", status);
     LegalMoves list;
-    legal_moves(list);
+    legal_moves(the_position, list);
     char text[SAN_SIZE];
     for (int i = 0; i < list.count; i++) {
         uci_move_text(list.moves[i], text);
@@ -403,7 +403,8 @@ void uci_perft(const char* p) {
         commoner_as_m(text);
         printf("%s\n", text);
     }
-    printf("Nodes searched: %llu\n", static_cast<unsigned long long>(perft(int(depth))));
+    printf("Nodes searched: %llu\n",
+           static_cast<unsigned long long>(perft(the_position, int(depth))));
 }
 
 void uci_go(const char* line) {
