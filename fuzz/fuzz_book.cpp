@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_reset(false);
     book_capacity = capacity;
     const PositionSnapshot start = take_snapshot(the_position);
-    const std::string loading = printed([] { book_load(book_path.c_str()); });
+    const std::string loading = printed([] { book_load(the_position, book_path.c_str()); });
     check_unchanged(start, "book_load did not leave the start position", context);
     check_invariants("after book_load", context, true);
     if (!loading.empty()) fuzz_fail("book_load printed something", context);
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (ply < 40) {
             const PositionSnapshot before = take_snapshot(the_position);
             Move m = 0;
-            printed([&] { m = book_probe(); });
+            printed([&] { m = book_probe(the_position); });
             check_unchanged(before, "book_probe changed the position", context);
             if (m == 0) break;
             if (!is_legal_move(the_position, m))

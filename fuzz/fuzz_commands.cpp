@@ -187,7 +187,7 @@ void run_uci_line(const char* line, const std::string& context) {
         const bool no_position = out.find("info string no position") != std::string::npos;
         if (no_position      ? best != "0000"
             : best == "0000" ? has_legal_move(the_position)
-                             : parse_uci_move(best.c_str()) == 0)
+                             : parse_uci_move(the_position, best.c_str()) == 0)
             fuzz_fail("a go's bestmove is no legal move of its position", context);
     }
     if (hash_history[ply] != position_hash(the_position))
@@ -320,7 +320,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (row != nullptr && row->name == nullptr) {
             int consumed = 0;
             if (strcmp(word, "remove") != 0) {
-                typed = is_protocol_word(line) ? 0 : read_move(line, consumed);
+                typed = is_protocol_word(line) ? 0 : read_move(the_position, line, consumed);
                 check_unchanged(before, "read_move changed the position", context);
                 if (typed != 0 && !is_legal_move(the_position, typed))
                     fuzz_fail("read_move returned an illegal move", context);

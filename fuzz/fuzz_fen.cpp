@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check_unchanged(start, "write_move_san changed the position", move_context + " " + san);
             if (san_must_read_back(m)) {
                 int consumed = -1;
-                const Move back = read_move(san.c_str(), consumed);
+                const Move back = read_move(the_position, san.c_str(), consumed);
                 check_unchanged(start, "read_move changed the position", move_context + " " + san);
                 if (back != m || consumed != int(san.size()))
                     fuzz_fail("SAN does not read back as its move", move_context + " " + san);

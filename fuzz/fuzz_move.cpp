@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // One move.
     int consumed = -1;
-    const Move m = read_move(text.c_str(), consumed);
+    const Move m = read_move(the_position, text.c_str(), consumed);
     check_unchanged(start, "read_move changed the position", context);
     if (consumed < 0 || consumed > length)
         fuzz_fail("read_move consumed outside the text", context);
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The text as a book line: moves one after another until one fails.
     int position = 0;
     while (position <= length && ply < GAME_PLY_LIMIT) {
-        const Move next = read_move(text.c_str() + position, consumed);
+        const Move next = read_move(the_position, text.c_str() + position, consumed);
         if (consumed < 0 || consumed > length - position)
             fuzz_fail("read_move consumed outside the line", context);
         if (next == 0) break;

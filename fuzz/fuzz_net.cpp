@@ -218,7 +218,7 @@ void evaluate_starts(const Net& net, const unsigned char* file, const std::strin
                 const Move m = moves.moves[choice % uint64_t(moves.count)];
                 choice = choice / uint64_t(moves.count) + 0x9e3779b97f4a7c15ull * uint64_t(p + 1);
                 char text[COORD_SIZE];
-                coord_text(m, text);
+                coord_text(the_position, m, text);
                 line += std::string(" ") + text;
                 const int marker = undo_top;
                 apply_move(the_position, m);

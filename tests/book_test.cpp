@@ -41,7 +41,7 @@ protected:
     std::string load(const std::string& text) {
         const std::string path = dir_ + "/book.txt";
         std::ofstream(path, std::ios::binary) << text;
-        return capture([&] { book_load(path.c_str()); });
+        return capture([&] { book_load(the_position, path.c_str()); });
     }
 
     ScratchDir scratch_{"book"};
@@ -62,7 +62,7 @@ void play(const std::string& text) {
     const char* p = text.c_str();
     for (;;) {
         int consumed = 0;
-        const Move m = read_move(p, consumed);
+        const Move m = read_move(the_position, p, consumed);
         if (m == 0) break;
         p += consumed;
         apply_move(the_position, m);
@@ -85,7 +85,7 @@ std::tuple<uint32_t, int, int> record(const std::string& prefix, const std::stri
 std::string probe(Move& result) {
     return capture([&] {
         BookCandidates candidates;
-        result = book_probe(&candidates);
+        result = book_probe(the_position, &candidates);
         print_book_candidates(candidates);
     });
 }
@@ -214,7 +214,7 @@ TEST_F(Book, EveryPositionOfEveryLineIsFound) {
         std::string word;
         while (words >> word) {
             int consumed = 0;
-            const Move next = read_move(word.c_str(), consumed);
+            const Move next = read_move(the_position, word.c_str(), consumed);
             ASSERT_NE(next, 0) << word;
             const std::string san = capture([&] { write_move_san(next); });
             Move m = 0;
@@ -357,7 +357,7 @@ std::vector<std::tuple<uint32_t, int, int>> plain_load(const std::string& text, 
         line = line.substr(0, LINE_SIZE - 1);
         const char* p = line.c_str();
         int consumed = 0;
-        for (Move m; (m = read_move(p, consumed)) != 0; p += consumed) {
+        for (Move m; (m = read_move(the_position, p, consumed)) != 0; p += consumed) {
             if (int32_t(stored.size()) < capacity) {
                 stored.push_back({position_hash(the_position), int16_t(m), 1});
                 if (int32_t(stored.size()) == capacity) compact();
@@ -405,7 +405,7 @@ TEST_F(Book, EveryLoadGivesTheRecordsOfThePlainWay) {
         load(text);
         EXPECT_EQ(records(), expected);
         expect_start_position();
-        capture([&] { book_load(path.c_str()); });
+        capture([&] { book_load(the_position, path.c_str()); });
         EXPECT_EQ(records(), expected);
         expect_start_position();
     }
@@ -437,11 +437,11 @@ TEST_F(Book, AnUnchangedFileIsReusedAsAFreshLoadWouldReadIt) {
     // New keys, as every new draws them: the reused book must equal a fresh load under them.
     init_tables(the_position);
     reset_stacks(the_position);
-    EXPECT_EQ(capture([&] { book_load(path.c_str()); }), "");
+    EXPECT_EQ(capture([&] { book_load(the_position, path.c_str()); }), "");
     const auto reused = records();
     EXPECT_NE(reused, first);
     book_file_id.valid = 0;
-    capture([&] { book_load(path.c_str()); });
+    capture([&] { book_load(the_position, path.c_str()); });
     EXPECT_EQ(reused, records());
     expect_start_position();
 
@@ -454,22 +454,22 @@ TEST_F(Book, AnUnchangedFileIsReusedAsAFreshLoadWouldReadIt) {
     std::ofstream(path, std::ios::binary) << same_size;
     const timespec old_times[2] = {st.st_atim, st.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
-    capture([&] { book_load(path.c_str()); });
+    capture([&] { book_load(the_position, path.c_str()); });
     EXPECT_EQ(records(), reused);
 
     timespec new_times[2] = {st.st_atim, st.st_mtim};
     new_times[1].tv_sec += 1;
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), new_times, 0), 0);
-    capture([&] { book_load(path.c_str()); });
+    capture([&] { book_load(the_position, path.c_str()); });
     const auto changed = records();
     EXPECT_NE(changed, reused);
     book_file_id.valid = 0;
-    capture([&] { book_load(path.c_str()); });
+    capture([&] { book_load(the_position, path.c_str()); });
     EXPECT_EQ(changed, records());
 
     std::ofstream(path, std::ios::binary) << text << "d4 d5\n";
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), new_times, 0), 0);
-    capture([&] { book_load(path.c_str()); });
+    capture([&] { book_load(the_position, path.c_str()); });
     EXPECT_EQ(records().size(), changed.size() + 1);  // only d4-d5 is new; d4 has more lines
 }
 
@@ -588,7 +588,7 @@ TEST_F(Book, MissingFileMeansNoBookAndIsNotedForOneReport) {
         {missing, false}, {missing, false}, {present, true}, {present, true}, {missing, false}};
     for (const auto& load : loads) {
         bool opened = !load.opened;
-        EXPECT_EQ(capture([&] { opened = book_load(load.file.c_str()); }), "");
+        EXPECT_EQ(capture([&] { opened = book_load(the_position, load.file.c_str()); }), "");
         EXPECT_EQ(opened, load.opened) << load.file;
         EXPECT_EQ(book_not_read != nullptr, !load.opened);
         EXPECT_EQ(book_count, load.opened ? 4 : 0);
@@ -619,7 +619,7 @@ TEST_F(Book, AFileThatIsNoRegularFileMeansNoBook) {
         book_records[0] = {position_hash(the_position), int16_t(find_move("e2e4")), 1};
         book_count = 1;
         bool opened = true;
-        EXPECT_EQ(capture([&] { opened = book_load(path.c_str()); }), "");
+        EXPECT_EQ(capture([&] { opened = book_load(the_position, path.c_str()); }), "");
         EXPECT_FALSE(opened);
         EXPECT_STREQ(book_not_read, c.reason);
         EXPECT_EQ(book_count, 0);

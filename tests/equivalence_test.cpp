@@ -117,7 +117,7 @@ TEST(Equivalence, DerivedStateAlongRandomGamePaths) {
         SCOPED_TRACE(std::string(origin.fen) + (origin.knightmate ? " knightmate" : ""));
         for (int walk = 0; walk < 6; walk++) {
             ASSERT_TRUE(setup(origin.fen, origin.knightmate));
-            capture([] { prepare_pst(); });
+            capture([] { prepare_pst(the_position); });
             scramble_history(random);
             const PositionSnapshot start = take_snapshot(the_position);
             for (int step = 0; step < 40; step++) {
@@ -163,7 +163,7 @@ TEST(Equivalence, AFailedSetUpKeepsTheDerivedStateOfTheGame) {
     for (const char* bad : BAD) {
         SCOPED_TRACE(bad);
         ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"));
-        capture([] { prepare_pst(); });
+        capture([] { prepare_pst(the_position); });
         for (const Move m : {mv("e1", "f1"), mv("e8", "f8")}) apply_move(the_position, m);
         const PositionSnapshot game = take_snapshot(the_position);
         bool ok = true;

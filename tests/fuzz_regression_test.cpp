@@ -22,11 +22,11 @@ namespace {
 // undefined; the count now wraps. The sanitizer build reports the overflow if it comes back.
 TEST(FuzzRegression, NodeCountWrapsAtItsMaximum) {
     ASSERT_TRUE(setup(START_FEN));
-    prepare_pst();
+    prepare_pst(the_position);
     node_count = INT32_MAX;
     const int stand = quiesce(-32000, 32000);
     EXPECT_EQ(node_count, INT32_MIN);
-    prepare_pst();
+    prepare_pst(the_position);
     node_count = INT32_MAX;
     ab_search(2, -32000, 32000);
     EXPECT_LT(node_count, 0);
@@ -82,7 +82,7 @@ TEST(FuzzRegression, CastlingThatSharesItsTextWithAnotherMove) {
         ASSERT_NE(m, 0);
         EXPECT_EQ(capture([&] { write_move_san(m); }), c.san);
         int consumed = 0;
-        EXPECT_EQ(read_move(c.san, consumed), c.ambiguous ? 0 : m);
+        EXPECT_EQ(read_move(the_position, c.san, consumed), c.ambiguous ? 0 : m);
         EXPECT_EQ(consumed, 3);
         EXPECT_EQ(position_invariant_violation(the_position, true), nullptr);
     }

@@ -321,7 +321,7 @@ bool replay_pgn(const std::string& text, bool knightmate) {
         if (isdigit(static_cast<unsigned char>(word[0])) || word == "*")
             continue;  // numbers, results
         int consumed = 0;
-        const Move m = read_move(word.c_str(), consumed);
+        const Move m = read_move(the_position, word.c_str(), consumed);
         if (m == 0 || consumed != int(word.size())) return false;
         apply_move(the_position, m);
         hash_history[ply] = position_hash(the_position);

@@ -151,7 +151,7 @@ TEST(Resignation, BookMovesAreJudgedByTheLastSearchScore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
         reset_engine();
-        capture([&] { book_load(path.c_str()); });
+        capture([&] { book_load(the_position, path.c_str()); });
         last_score = c.score;
         resign_count = c.count_before;
         computer_plays[0] = 1;

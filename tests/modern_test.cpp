@@ -475,7 +475,7 @@ TEST(Exchange, WinsAndLossesOnOneSquare) {
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         const Move m = find_move(c.move);
         ASSERT_NE(m, 0);
-        EXPECT_EQ(see_ge(m, c.threshold), c.expected);
+        EXPECT_EQ(see_ge(the_position, m, c.threshold), c.expected);
     }
 }
 

@@ -503,7 +503,7 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
                 const std::string san = capture([&] { write_move_san(m); });
                 EXPECT_FALSE(san.empty());
                 int consumed = -1;
-                const Move read = read_move(text.c_str(), consumed);
+                const Move read = read_move(the_position, text.c_str(), consumed);
                 EXPECT_EQ(consumed, int(text.size()));
                 // A coordinate text names its move, except a castling code without its king, which
                 // another piece on e1/e8 may share (the rights trust the board).
@@ -512,7 +512,7 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
                                 board[move_from(m)] != (ply & 1 ? BLACK_KING : WHITE_KING))
                         << text << " read as " << read;
                 }
-                read_move(san.c_str(), consumed);
+                read_move(the_position, san.c_str(), consumed);
                 EXPECT_EQ(move_top, top);
             }
             move_top = base;

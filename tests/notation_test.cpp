@@ -146,7 +146,7 @@ void check_reads(const ReadCase* cases, size_t n) {
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         const PositionSnapshot before = take_snapshot(the_position);
         int consumed = -1;
-        const Move m = read_move(c.text, consumed);
+        const Move m = read_move(the_position, c.text, consumed);
         EXPECT_EQ(m == 0 ? std::string() : coord(m), c.expected);
         if (*c.expected) {
             EXPECT_EQ(m, find_move(c.expected));
@@ -259,11 +259,11 @@ TEST(ReadMove, ConsumedCountsWalkALineOfMoves) {
         SCOPED_TRACE(c.text);
         reset_engine();
         int consumed = -1;
-        const Move first = read_move(c.text, consumed);
+        const Move first = read_move(the_position, c.text, consumed);
         EXPECT_EQ(coord(first), "e2e4");
         ASSERT_EQ(consumed, c.first);
         apply_move(the_position, first);
-        const Move second = read_move(c.text + consumed, consumed);
+        const Move second = read_move(the_position, c.text + consumed, consumed);
         EXPECT_EQ(coord(second), "e7e5");
         EXPECT_EQ(consumed, c.second);
     }

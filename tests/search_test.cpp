@@ -45,7 +45,7 @@ constexpr const char* STALEMATED = "k7/8/1Q6/8/8/8/8/7K b - -";
 // A position ready for ab_search or quiesce: set up, pst prepared, attack maps built.
 void prepare(const char* fen, bool knightmate = false) {
     ASSERT_TRUE(setup(fen, knightmate)) << fen;
-    prepare_pst();
+    prepare_pst(the_position);
 }
 
 // What every search must give back: the position and the bytes of the game's undo log.
@@ -312,7 +312,7 @@ TEST(NodeKey, LogarithmicFallingCode) {
 TEST(Quiesce, StandPatAtOrAboveBetaReturnsAtOnce) {
     // The rook could take the queen, but the static score already reaches beta.
     prepare("4k3/8/8/3q4/8/8/3R4/4K3 w - -");
-    const int stand = static_eval();
+    const int stand = static_eval(the_position);
     node_count = 0;
     EXPECT_EQ(quiesce(stand - 100, stand), stand);
     EXPECT_EQ(node_count, 1);
@@ -325,7 +325,7 @@ TEST(Quiesce, StandPatAtOrAboveBetaReturnsAtOnce) {
 
 TEST(Quiesce, QuietPositionReturnsItsStaticScore) {
     prepare("4k3/8/8/8/8/8/4P3/4K3 w - -");
-    const int stand = static_eval();
+    const int stand = static_eval(the_position);
     // clang-format off
     for (auto [alpha, beta] : {std::pair{-SCORE_INFINITY, SCORE_INFINITY}, {stand + 10, stand + 20},
                                {stand - 20, stand + 1}, {stand - 1, stand}}) {
@@ -349,7 +349,7 @@ TEST(Quiesce, ExchangeTestPicksTheCaptures) {
              Case{"4k3/8/8/8/8/8/8/4K3 w - -", false},
          }) {
         prepare(c.fen);
-        const int stand = static_eval();
+        const int stand = static_eval(the_position);
         node_count = 0;
         const int v = quiesce(-SCORE_INFINITY, SCORE_INFINITY);
         EXPECT_EQ(node_count > 1, c.tried) << c.fen;
@@ -363,7 +363,7 @@ TEST(Quiesce, ExchangeTestPicksTheCaptures) {
 TEST(Quiesce, SideInCheckMayStandPat) {
     prepare("4k3/8/8/8/7b/8/8/Q3K3 w - -");  // the bishop checks, the queen is worth more
     ASSERT_TRUE(in_check(the_position));
-    const int stand = static_eval();
+    const int stand = static_eval(the_position);
     ASSERT_GT(stand, 300);
     node_count = 0;
     EXPECT_EQ(quiesce(-SCORE_INFINITY, 0), stand);
@@ -373,10 +373,10 @@ TEST(Quiesce, SideInCheckMayStandPat) {
 TEST(Quiesce, RestoresThePosition) {
     prepare(KIWIPETE);
     play({"d5e6", "a6e2"});
-    prepare_pst();
+    prepare_pst(the_position);
     move_top = 40;  // as if called above an interior node's moves
     const GameState before = game_state();
-    const int stand = static_eval();
+    const int stand = static_eval(the_position);
     node_count = 0;
     const int v = quiesce(-SCORE_INFINITY, SCORE_INFINITY);
     EXPECT_GT(node_count, 10);
@@ -576,7 +576,7 @@ TEST(AlphaBeta, FailLowStoresUpperBoundAndRewardsTheBestTried) {
 TEST(AlphaBeta, RestoresThePosition) {
     prepare(KIWIPETE);
     play({"e2a6", "b4c3"});
-    prepare_pst();
+    prepare_pst(the_position);
     move_top = 25;
     const GameState before = game_state();
     for (auto [alpha, beta] :
@@ -923,7 +923,7 @@ TEST(Capacity, NodeWithoutRoomIsAStaticLeaf) {
             move_top = MOVE_STACK_SIZE - MAX_POSITION_MOVES + 1;
         }
         const int top = move_top;
-        const int stand = static_eval();
+        const int stand = static_eval(the_position);
         node_count = 0;
         EXPECT_EQ(ab_search(3, -SCORE_INFINITY, SCORE_INFINITY), stand);
         EXPECT_EQ(quiesce(-SCORE_INFINITY, SCORE_INFINITY), stand);

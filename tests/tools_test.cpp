@@ -199,7 +199,7 @@ TEST(MakeBook, DebiansEcoLinesAreReadToTheirEnd) {
         ASSERT_LE(line.size(), 127u);
         int position = 0, consumed = 0;
         while (position < int(line.size())) {
-            const Move m = read_move(line.c_str() + position, consumed);
+            const Move m = read_move(the_position, line.c_str() + position, consumed);
             ASSERT_NE(m, 0) << line << " at " << position;
             position += consumed;
             apply_move(the_position, m);

@@ -174,12 +174,12 @@ TEST(Xboard, KnightmateDropsTheBookAndKeepsItAway) {
 
     // A GUI sends variant after new, when the book is already loaded.
     reset_engine();
-    capture([&] { book_load((dir + "/book.txt").c_str()); });
+    capture([&] { book_load(the_position, (dir + "/book.txt").c_str()); });
     ASSERT_EQ(book_count, 3);
     run("variant knightmate");
     EXPECT_EQ(book_count, 0);
     Move m = 1;
-    EXPECT_EQ(capture([&] { m = book_probe(); }), "");
+    EXPECT_EQ(capture([&] { m = book_probe(the_position); }), "");
     EXPECT_EQ(m, 0);
 
     const std::string knightmate =
@@ -259,7 +259,7 @@ TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
         ASSERT_TRUE(setup(c.fen));
         if (c.reads_as_move) {
             int consumed = 0;
-            ASSERT_NE(read_move(c.line, consumed), 0);
+            ASSERT_NE(read_move(the_position, c.line, consumed), 0);
         }
         EXPECT_TRUE(is_protocol_word(c.line));
         const PositionSnapshot before = take_snapshot(the_position);

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
             const Move m = move_stack[i].move;
             if (leaves_king_attacked(the_position, m)) continue;
             char text[COORD_SIZE];
-            coord_text(m, text);
+            coord_text(the_position, m, text);
             fputs(text, stdout);
             apply_move(the_position, m);
             const uint64_t count = perft(the_position, depth - 1);

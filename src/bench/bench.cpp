@@ -53,7 +53,7 @@ bool play_moves(const char* text) {
     int position = 0;
     while (text[position] != '\0') {
         int consumed = 0;
-        const Move m = read_move(text + position, consumed);
+        const Move m = read_move(the_position, text + position, consumed);
         if (m == 0 || !game_play(m, false)) return false;
         position += consumed;
         while (text[position] == ' ') position++;

@@ -81,7 +81,7 @@ LineMoves line_memo[LINE_MEMO_SLOTS];
 uint32_t line_memo_generation;
 
 // The moves of line (from the start position), from the memo or read afresh into it.
-const LineMoves& line_moves(const char* line) {
+const LineMoves& line_moves(Position& pos, const char* line) {
     uint32_t h = 2166136261u;
     for (const char* p = line; *p != '\0'; p++) h = (h ^ uint8_t(*p)) * 16777619u;
     LineMoves& e = line_memo[h % LINE_MEMO_SLOTS];
@@ -90,24 +90,23 @@ const LineMoves& line_moves(const char* line) {
     snprintf(e.text, sizeof e.text, "%s", line);
     e.count = 0;
     int position = 0, consumed = 0;
-    for (Move m; e.count < 64 && (m = read_move(line + position, consumed)) != 0;) {
+    for (Move m; e.count < 64 && (m = read_move(pos, line + position, consumed)) != 0;) {
         position += consumed;
         e.moves[e.count++] = int16_t(m);
-        apply_move(the_position, m);
+        apply_move(pos, m);
     }
-    while (ply > 0) retract_move(the_position);
+    while (pos.ply > 0) retract_move(pos);
     return e;
 }
 
 // One record per tree edge, hashed with the keys of the moment: the occurrences of each
 // (position, move) pair of the file, pooled by line prefix.
-void records_from_tree(int32_t node) {
+void records_from_tree(Position& pos, int32_t node) {
     for (int32_t c = book_tree[node].child; c != 0; c = book_tree[c].sibling) {
-        book_records[book_count++] = {position_hash(the_position), book_tree[c].move,
-                                      book_tree[c].count};
-        apply_move(the_position, book_tree[c].move);
-        records_from_tree(c);
-        retract_move(the_position);
+        book_records[book_count++] = {position_hash(pos), book_tree[c].move, book_tree[c].count};
+        apply_move(pos, book_tree[c].move);
+        records_from_tree(pos, c);
+        retract_move(pos);
     }
 }
 
@@ -158,7 +157,7 @@ void book_compact() {
     book_count = write;
 }
 
-bool book_load(const char* file_name, ReadErrorSink errors) {
+bool book_load(Position& pos, const char* file_name, ReadErrorSink errors) {
     book_drop();
     book_filled = 0;
     book_not_read = nullptr;
@@ -167,7 +166,7 @@ bool book_load(const char* file_name, ReadErrorSink errors) {
     BookFileId id{};
     const bool identified = identify(file_name, id);
     if (identified && book_file_id.valid && same_file(id, book_file_id)) {
-        records_from_tree(0);
+        records_from_tree(pos, 0);
         book_compact();
         return true;
     }
@@ -191,7 +190,7 @@ bool book_load(const char* file_name, ReadErrorSink errors) {
     // Once a compaction frees no slot, every later pair would be skipped: the rest of the file
     // cannot change the records, and reading stops.
     while (!book_filled && read_file_line(line, file, error) >= 0) {
-        const LineMoves& moves = line_moves(line);
+        const LineMoves& moves = line_moves(pos, line);
         int k = 0;
         for (int32_t node = 0; in_tree && k < moves.count; k++) {
             node = tree_child(node, moves.moves[k]);
@@ -203,11 +202,11 @@ bool book_load(const char* file_name, ReadErrorSink errors) {
             // This pair has no room in the tree: the pairs so far become records, and the line
             // goes on from where the tree stopped.
             in_tree = false;
-            records_from_tree(0);
-            for (int i = 0; i < k; i++) apply_move(the_position, moves.moves[i]);
+            records_from_tree(pos, 0);
+            for (int i = 0; i < k; i++) apply_move(pos, moves.moves[i]);
         }
         for (; k < moves.count; k++) {
-            book_records[book_count++] = {position_hash(the_position), moves.moves[k], 1};
+            book_records[book_count++] = {position_hash(pos), moves.moves[k], 1};
             if (book_count == book_capacity) {
                 book_compact();
                 if (book_count == book_capacity) {
@@ -215,12 +214,12 @@ bool book_load(const char* file_name, ReadErrorSink errors) {
                     break;
                 }
             }
-            apply_move(the_position, moves.moves[k]);
+            apply_move(pos, moves.moves[k]);
         }
-        while (ply > 0) retract_move(the_position);
+        while (pos.ply > 0) retract_move(pos);
     }
     fclose(file);
-    if (in_tree) records_from_tree(0);
+    if (in_tree) records_from_tree(pos, 0);
     book_compact();
     if (error != 0 && errors != nullptr) {
         char reason[LINE_SIZE + 96];
@@ -243,10 +242,10 @@ void book_reset() {
     book_not_read = nullptr;
 }
 
-Move book_probe(BookCandidates* candidates) {
+Move book_probe(Position& pos, BookCandidates* candidates) {
     if (candidates != nullptr) candidates->consulted = book_count != 0, candidates->count = 0;
     if (book_count == 0) return 0;
-    const uint32_t h = position_hash(the_position);
+    const uint32_t h = position_hash(pos);
 
     // The last record whose hash is not above h.
     int32_t lo = 0, hi = book_count;
@@ -264,7 +263,7 @@ Move book_probe(BookCandidates* candidates) {
     Move choice = 0;
     for (int32_t i = lo; i >= 0 && book_records[i].hash == h; i--) {
         const BookEntry& e = book_records[i];
-        if (!is_legal_move(the_position, e.move)) continue;
+        if (!is_legal_move(pos, e.move)) continue;
         if (candidates != nullptr && candidates->count < BOOK_CANDIDATES) {
             candidates->moves[candidates->count] = e.move;
             candidates->counts[candidates->count++] = e.count;

@@ -50,7 +50,7 @@ extern int32_t book_filled;
 // ply 0 and leaves it so. Only a regular file is read: false when the file cannot be opened or is
 // none (book_not_read says why); there is no book then. A read error ends the reading, keeping the
 // lines before it, and is told to errors once, with the file's name.
-bool book_load(const char* file_name, ReadErrorSink errors = read_error_output);
+bool book_load(Position& pos, const char* file_name, ReadErrorSink errors = read_error_output);
 
 // book_not_read: why the last load read no file: nullptr when it read one, "" when the file could
 // not be opened, or what it is instead of a regular file ("Is a directory", "not a regular file").
@@ -82,4 +82,4 @@ struct BookCandidates {
 
 // book_probe: one of the book's moves for the current position drawn by count, or 0 when the
 // book is empty or holds no legal move for it. With candidates, fills it.
-Move book_probe(BookCandidates* candidates = nullptr);
+Move book_probe(Position& pos, BookCandidates* candidates = nullptr);

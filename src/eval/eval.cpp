@@ -33,15 +33,15 @@ inline int weight(Bitboard squares, const Bitboard (&planes)[3]) {
 
 }  // namespace
 
-int static_eval() {
+int static_eval(Position& pos) {
     static const ControlPlanes control;
     // Material and placement, summed as the pieces moved.
-    int32_t score = square_value_sum;
+    int32_t score = pos.square_value_sum;
 
     // Pawn structure and rooks on open files, file by file: every pawn of a file pays the same,
     // as does every rook.
-    const uint8_t* white_files = file_count[WHITE_PAWN];
-    const uint8_t* black_files = file_count[BLACK_PAWN];
+    const uint8_t* white_files = pos.file_count[WHITE_PAWN];
+    const uint8_t* black_files = pos.file_count[BLACK_PAWN];
     for (int f = 1; f <= 8; f++) {
         const int w = white_files[f], b = black_files[f];
         // Pawn structure: doubled pawns and pawns without neighbours or opposition.
@@ -54,14 +54,14 @@ int static_eval() {
             score += b * ((b > 1 ? 15 : 0) + 5 * e * e);
         }
         // Rooks on open and half-open files.
-        if (!w) score += file_count[WHITE_ROOK][f] * (b == 0 ? 20 : 10);
-        if (!b) score -= file_count[BLACK_ROOK][f] * (w == 0 ? 20 : 10);
+        if (!w) score += pos.file_count[WHITE_ROOK][f] * (b == 0 ? 20 : 10);
+        if (!b) score -= pos.file_count[BLACK_ROOK][f] * (w == 0 ? 20 : 10);
     }
 
     // Square control: which side has more attackers, compared on the bit-sliced counts
     // from the highest bit down, 64 squares at a time.
-    const Bitboard* white = attack_maps[0].count_bits;
-    const Bitboard* black = attack_maps[1].count_bits;
+    const Bitboard* white = pos.attack_maps[0].count_bits;
+    const Bitboard* black = pos.attack_maps[1].count_bits;
     Bitboard more_white = 0, more_black = 0, equal = ~Bitboard(0);
     for (int i = COUNT_PLANES - 1; i >= 0; i--) {
         more_white |= equal & white[i] & ~black[i];
@@ -71,7 +71,7 @@ int static_eval() {
     score += weight(more_white, control.white) - weight(more_black, control.black);
 
     // A small term that differs from game to game.
-    score += int32_t((position_hash(the_position) ^ uint32_t(random_state)) % 17) - 8;
+    score += int32_t((position_hash(pos) ^ uint32_t(random_state)) % 17) - 8;
 
-    return side_to_move() ? -score : score;
+    return pos.side_to_move() ? -score : score;
 }

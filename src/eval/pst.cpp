@@ -77,12 +77,12 @@ const SquareTable CONTROL_WEIGHT = from_grid({
 });
 // clang-format on
 
-void prepare_pst() {
-    build_attack_maps(the_position);
-    const AttackMap& white = attack_maps[0];
-    const AttackMap& black = attack_maps[1];
+void prepare_pst(Position& pos) {
+    build_attack_maps(pos);
+    const AttackMap& white = pos.attack_maps[0];
+    const AttackMap& black = pos.attack_maps[1];
     const int kw = white.king_square, kb = black.king_square;
-    const bool opening = knightmate_mode && ply / 2 < KNIGHTMATE_OPENING_MOVES;
+    const bool opening = knightmate_mode && pos.ply / 2 < KNIGHTMATE_OPENING_MOVES;
     const SquareTable& pawns = opening ? PAWN_TABLE_KNIGHTMATE : PAWN_TABLE;
     const int knight_base = opening ? 280 : 325;
 
@@ -114,5 +114,5 @@ void prepare_pst() {
     // Castled kings are worth a pawn more, in both variants and every phase.
     square_value[WHITE_KING][48] += 100;
     square_value[BLACK_KING][55] -= 100;
-    refresh_derived_state(the_position);  // the sum under the new values
+    refresh_derived_state(pos);  // the sum under the new values
 }

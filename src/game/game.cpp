@@ -112,7 +112,7 @@ bool play_uci_moves(const char* text, SetupRefusal& refusal) {
             p++;
         }
         word[n] = '\0';
-        const Move m = parse_uci_move(word);
+        const Move m = parse_uci_move(the_position, word);
         if (m == 0) return refuse(refusal, "illegal move in position", word);
         if (ply >= GAME_PLY_LIMIT) rebase_long_game();
         if (!game_play(m, false))
@@ -184,7 +184,7 @@ bool game_new(bool with_book, ReadErrorSink book_errors) {
     if (seeded) random_state = level_seed;
     game_start();
     bool opened = true;
-    if (with_book && book_allowed) opened = book_load("book.txt", book_errors);
+    if (with_book && book_allowed) opened = book_load(the_position, "book.txt", book_errors);
     // The levels play with the modern search too; cleared, its games repeat under a fixed seed.
     if (search_choice == SEARCH_MODERN || limit_strength) modern_clear();
     // The generator's state must stay within 1 .. 2^31 - 2, as Level Seed does.
@@ -203,7 +203,7 @@ void game_set_variant(int knightmate) {
 bool game_load_book(ReadErrorSink errors) {
     save_game();
     board_from_fen(the_position, START_FEN);
-    const bool opened = book_load("book.txt", errors);
+    const bool opened = book_load(the_position, "book.txt", errors);
     restore_game();
     return opened;
 }
@@ -288,7 +288,7 @@ namespace {
 
 // The position without its counters: placement, side to move, castling and en passant.
 void position_key(char* text) {
-    fen_from_board(text, 0, 1);
+    fen_from_board(the_position, text, 0, 1);
     int spaces = 0;
     for (char* p = text; *p != '\0'; p++) {
         if (*p == ' ' && ++spaces == 4) {

@@ -38,7 +38,7 @@ void start_record(RecordOrigin origin, int halfmove_clock, int move_number) {
     game_record.start_ply = ply;
     game_record.start_halfmove = halfmove_clock;
     game_record.first_move_number = move_number;
-    fen_from_board(game_record.start_fen, halfmove_clock, move_number);
+    fen_from_board(the_position, game_record.start_fen, halfmove_clock, move_number);
 }
 
 // Parses a non-negative decimal field; false when the text is not one.
@@ -112,7 +112,7 @@ void record_movetext(MovetextSink& sink, bool with_comment) {
             used = snprintf(text, sizeof text, "%d. ", number);
         else if (i == 0)
             used = snprintf(text, sizeof text, "%d... ", number);
-        san_text(m, text + used);
+        san_text(the_position, m, text + used);
         sink.word(text);
         apply_move(the_position, m);
     }
@@ -240,5 +240,5 @@ void record_move(Move m, bool by_computer) {
 
 void current_fen(char* text) {
     const GameCounters c = game_counters();
-    fen_from_board(text, c.halfmove_clock, c.move_number);
+    fen_from_board(the_position, text, c.halfmove_clock, c.move_number);
 }

@@ -41,7 +41,7 @@ constexpr FeatureTable features;
 
 void NnueStack::king_state(int c, uint8_t& bucket, bool& mirror) const {
     // The own king's square, the lowest one should a set-up hold several; none counts as a1.
-    Bitboard kings = piece_bb[c == 0 ? WHITE_KING : BLACK_KING];
+    Bitboard kings = pos_->piece_bb[c == 0 ? WHITE_KING : BLACK_KING];
     int ksq = kings != 0 ? 63 : 0;
     while (kings != 0) {
         ksq = std::min(ksq, net_square(std::countr_zero(kings)));
@@ -61,15 +61,16 @@ const int16_t* NnueStack::row(int c, int bucket, bool mirror, int piece, int squ
 void NnueStack::refresh(int p, int c) {
     const int16_t* rows[64];
     int pieces = 0;
-    for (Bitboard b = side_bb[0] | side_bb[1]; b != 0; b &= b - 1) {
+    for (Bitboard b = pos_->side_bb[0] | pos_->side_bb[1]; b != 0; b &= b - 1) {
         const int s = std::countr_zero(b);
-        rows[pieces++] = row(c, nodes_[p].bucket[c], nodes_[p].mirror[c], board[s], s);
+        rows[pieces++] = row(c, nodes_[p].bucket[c], nodes_[p].mirror[c], pos_->board[s], s);
     }
     nnue_refresh(acc_[p].values[c], net_->feature_bias, rows, pieces, net_->hidden);
     nodes_[p].computed[c] = true;
 }
 
-void NnueStack::begin(const Net& net) {
+void NnueStack::begin(const Position& pos, const Net& net) {
+    pos_ = &pos;
     net_ = &net;
     Node& n = nodes_[0];
     n.adds = n.removes = 0;
@@ -91,14 +92,14 @@ void NnueStack::push_move(int p, int marker) {
     // Each square the segment names once, from its first (oldest) logged value to its value now.
     uint8_t seen[8];
     int seen_count = 0;
-    for (int i = marker + 1; i + 1 < undo_top; i += 2) {
-        const int cell = undo_log[i + 1];
+    for (int i = marker + 1; i + 1 < pos_->undo_top; i += 2) {
+        const int cell = pos_->undo_log[i + 1];
         if (cell >= 64) continue;
         bool repeated = false;
         for (int j = 0; j < seen_count; j++) repeated |= seen[j] == cell;
         if (repeated) continue;
         if (seen_count < 8) seen[seen_count++] = uint8_t(cell);
-        const int old = undo_log[i], now = board[cell];
+        const int old = pos_->undo_log[i], now = pos_->board[cell];
         if (old == now) continue;
         if (old != EMPTY) {
             if (n.removes < 4)
@@ -221,7 +222,7 @@ int NnueStack::evaluate(int p) {
     const int16_t* mine = accumulator(p, us);
     const int16_t* theirs = accumulator(p, us ^ 1);
     const Net& net = *net_;
-    const int pieces = std::popcount(side_bb[0] | side_bb[1]);
+    const int pieces = std::popcount(pos_->side_bb[0] | pos_->side_bb[1]);
     const int ob = std::clamp((pieces - 2) / ((32 + net.output_buckets - 1) / net.output_buckets),
                               0, net.output_buckets - 1);
     const bool screlu = net.activation == NNUE_SCRELU;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "nnue/net.h"
+#include "position/board.h"
 
 // The evaluation's bounds, well inside the search's mate scores.
 constexpr int NNUE_EVAL_LIMIT = 20000;
@@ -17,8 +18,10 @@ class NnueStack {
 public:
     static constexpr int PLIES = 128;  // nodes 0 .. PLIES - 1 from the root
 
-    // begin: the root (node 0) is the current board, evaluated with net.
-    void begin(const Net& net);
+    // begin: the root (node 0) is pos as it stands, evaluated with net; the nodes below are
+    // pos as the search changes it, until the next begin.
+    void begin(const Position& pos, const Net& net);
+    void begin(const Net& net) { begin(the_position, net); }
     // push_move: after a move from node p (p + 1 < PLIES), whose undo segment starts at
     // undo_log[marker], node p + 1 is the current board.
     void push_move(int p, int marker);
@@ -58,6 +61,7 @@ private:
         return q;
     }
 
+    const Position* pos_ = nullptr;
     const Net* net_ = nullptr;
     Node nodes_[PLIES];
     Accumulator acc_[PLIES];

@@ -6,12 +6,12 @@
 
 #include "position/board.h"
 
-void fen_from_board(char* text, int halfmove_clock, int move_number) {
+void fen_from_board(Position& pos, char* text, int halfmove_clock, int move_number) {
     char* p = text;
     for (int rank = 7; rank >= 0; rank--) {
         int empty = 0;
         for (int file = 0; file < 8; file++) {
-            const int piece = board[file * 8 + rank];
+            const int piece = pos.board[file * 8 + rank];
             if (piece == EMPTY || piece > BLACK_PAWN) {
                 empty++;
                 continue;
@@ -24,9 +24,9 @@ void fen_from_board(char* text, int halfmove_clock, int move_number) {
         if (rank > 0) *p++ = '/';
     }
     *p++ = ' ';
-    *p++ = side_to_move() ? 'b' : 'w';
+    *p++ = pos.side_to_move() ? 'b' : 'w';
     *p++ = ' ';
-    const uint8_t rights = board[CELL_CASTLING];
+    const uint8_t rights = pos.board[CELL_CASTLING];
     if (rights & WHITE_KINGSIDE) *p++ = 'K';
     if (rights & WHITE_QUEENSIDE) *p++ = 'Q';
     if (rights & BLACK_KINGSIDE) *p++ = 'k';
@@ -34,11 +34,11 @@ void fen_from_board(char* text, int halfmove_clock, int move_number) {
     if ((rights & 15) == 0) *p++ = '-';
     *p++ = ' ';
     // The cell holds the pawn's own square; FEN names the square it passed over.
-    const int pawn = board[CELL_EN_PASSANT];
-    const int pawn_rank = side_to_move() ? 3 : 4;
+    const int pawn = pos.board[CELL_EN_PASSANT];
+    const int pawn_rank = pos.side_to_move() ? 3 : 4;
     if (pawn != 0 && pawn < 64 && square_rank(pawn) == pawn_rank) {
         *p++ = char('a' + square_file(pawn));
-        *p++ = char('1' + (side_to_move() ? 2 : 5));
+        *p++ = char('1' + (pos.side_to_move() ? 2 : 5));
     } else {
         *p++ = '-';
     }

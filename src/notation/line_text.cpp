@@ -14,25 +14,25 @@ namespace {
 // Calls write(move) for each move of line in the position it is played in, then takes them all
 // back; both writers below walk the line this way.
 template <typename F>
-void walk_line(const Move* line, int length, F write) {
-    const int start_ply = ply;
+void walk_line(Position& pos, const Move* line, int length, F write) {
+    const int start_ply = pos.ply;
     for (int i = 0; i < length; i++) {
         if (!write(line[i])) break;
-        apply_move(the_position, line[i]);
+        apply_move(pos, line[i]);
     }
-    while (ply > start_ply) retract_move(the_position);
+    while (pos.ply > start_ply) retract_move(pos);
 }
 
 }  // namespace
 
-void line_text(const Move* line, int length, bool uci, char* text) {
+void line_text(Position& pos, const Move* line, int length, bool uci, char* text) {
     char* p = text;
-    walk_line(line, length, [&](Move m) {
+    walk_line(pos, line, length, [&](Move m) {
         char move[COORD_SIZE];
         if (uci)
-            uci_move_text(m, move);
+            uci_move_text(pos, m, move);
         else
-            coord_text(m, move);
+            coord_text(pos, m, move);
         for (const char* c = move; *c != '\0' && p < text + LINE_TEXT_SIZE - 2; c++) *p++ = *c;
         if (p < text + LINE_TEXT_SIZE - 1) *p++ = ' ';
         return true;
@@ -40,12 +40,12 @@ void line_text(const Move* line, int length, bool uci, char* text) {
     *p = '\0';
 }
 
-void line_san(const Move* line, int length, char* text, int size) {
+void line_san(Position& pos, const Move* line, int length, char* text, int size) {
     char* p = text;
-    walk_line(line, length, [&](Move m) {
-        build_attack_maps(the_position);  // san_text's generator reads them
+    walk_line(pos, line, length, [&](Move m) {
+        build_attack_maps(pos);  // san_text's generator reads them
         char move[SAN_SIZE];
-        san_text(m, move);
+        san_text(pos, m, move);
         const bool first = p == text;
         if (p + strlen(move) + (first ? 0 : 1) >= text + size) return false;
         if (!first) *p++ = ' ';

@@ -10,9 +10,9 @@ constexpr int LINE_TEXT_SIZE = 1024;  // a principal variation of 128 moves, eac
 // current position, into text (LINE_TEXT_SIZE characters) with a blank after each: in
 // coordinates (coord_text), or with uci in UCI's spelling. Board, ply and the undo log end as
 // they were.
-void line_text(const Move* line, int length, bool uci, char* text);
+void line_text(Position& pos, const Move* line, int length, bool uci, char* text);
 
 // line_san: the same line in SAN, each move with its check or mate mark as san_text writes it in
 // the position it is played in, separated by single blanks, into text (size characters; moves that
 // do not fit are left out). Board, ply and the undo log end as they were.
-void line_san(const Move* line, int length, char* text, int size);
+void line_san(Position& pos, const Move* line, int length, char* text, int size);

@@ -20,9 +20,9 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-bool MoveText::agree(Move m) const {
+bool MoveText::agree(const Position& pos, Move m) const {
     const int from = move_from(m), to = move_to(m);
-    if (piece && toupper(PIECE_LETTERS[board[from]]) != piece) return false;
+    if (piece && toupper(PIECE_LETTERS[pos.board[from]]) != piece) return false;
     if (from_file && 'a' + from / 8 != from_file) return false;
     if (from_rank && '1' + from % 8 != from_rank) return false;
     if (to_file && 'a' + to / 8 != to_file) return false;
@@ -89,22 +89,22 @@ MoveText read_move_text(const char* text) {
     return c;
 }
 
-Move read_move(const char* text, int& consumed) {
+Move read_move(Position& pos, const char* text, int& consumed) {
     const MoveText c = read_move_text(text);
     // What was read; text without a constraint denotes no move.
     consumed = c.consumed;
     if (c.empty()) return 0;
 
     // The match against the legal moves; pawn moves take priority without a piece.
-    build_attack_maps(the_position);
-    const int base = move_top;
-    gen_moves(the_position, 0);
+    build_attack_maps(pos);
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
     Move result = 0, pawn_result = 0;
     int matches = 0, pawn_matches = 0;
-    for (int k = move_top - 1; k >= base; k--) {
-        const Move m = move_stack[k].move;
-        if (!c.agree(m) || leaves_king_attacked(the_position, m)) continue;
-        const int p = board[move_from(m)];
+    for (int k = pos.move_top - 1; k >= base; k--) {
+        const Move m = pos.move_stack[k].move;
+        if (!c.agree(pos, m) || leaves_king_attacked(pos, m)) continue;
+        const int p = pos.board[move_from(m)];
         if (p == WHITE_PAWN || p == BLACK_PAWN) {
             if (!c.piece && ++pawn_matches > 1) break;
             pawn_result = m;
@@ -112,26 +112,26 @@ Move read_move(const char* text, int& consumed) {
         if (++matches > 1 && c.piece) break;
         result = m;
     }
-    move_top = base;
+    pos.move_top = base;
     if (c.piece) return matches == 1 ? result : 0;
     if (pawn_matches > 0) return pawn_matches == 1 ? pawn_result : 0;
     return matches == 1 ? result : 0;
 }
 
-void move_text_matches(const MoveText& t, MoveMatches& matches) {
+void move_text_matches(Position& pos, const MoveText& t, MoveMatches& matches) {
     matches.legal_count = matches.illegal_count = 0;
-    build_attack_maps(the_position);
-    const int base = move_top;
-    gen_moves(the_position, 0);
-    for (int k = base; k < move_top; k++) {
-        const Move m = move_stack[k].move;
-        if (!t.agree(m)) continue;
-        if (leaves_king_attacked(the_position, m))
+    build_attack_maps(pos);
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
+    for (int k = base; k < pos.move_top; k++) {
+        const Move m = pos.move_stack[k].move;
+        if (!t.agree(pos, m)) continue;
+        if (leaves_king_attacked(pos, m))
             matches.illegal[matches.illegal_count++] = m;
         else
             matches.legal[matches.legal_count++] = m;
     }
-    move_top = base;
+    pos.move_top = base;
 }
 
 bool is_coordinate_word(const char* word) {

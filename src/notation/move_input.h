@@ -14,7 +14,7 @@ struct MoveText {
         return !piece && !from_file && !from_rank && !to_file && !to_rank && !promotion;
     }
     // agree: m, generated in the current position, fits every constraint given.
-    bool agree(Move m) const;
+    bool agree(const Position& pos, Move m) const;
 };
 
 // read_move_text: the reading of the text alone, as read_move takes it.
@@ -31,12 +31,12 @@ struct MoveMatches {
 
 // move_text_matches: every move the generator gives that fits t, sorted into matches. Board, ply
 // and move_top are left as they were; the attack maps describe some other position.
-void move_text_matches(const MoveText& t, MoveMatches& matches);
+void move_text_matches(Position& pos, const MoveText& t, MoveMatches& matches);
 
 // read_move: the one legal move of the side to move that the text denotes, or 0 when the text
 // yields no constraint, no legal move or more than one. consumed gets the characters read
 // (leading blanks and trailing marks included), whatever the result.
-Move read_move(const char* text, int& consumed);
+Move read_move(Position& pos, const char* text, int& consumed);
 
 // is_coordinate_word: the word is a coordinate move in form (e2e4, e7e8q), legal or not.
 bool is_coordinate_word(const char* word);

@@ -26,11 +26,11 @@ char* put_square(Square s, char* p) {
 
 }  // namespace
 
-void coord_text(Move m, char* text) {
+void coord_text(Position& pos, Move m, char* text) {
     const int from = move_from(m), to = move_to(m);
     char* p = put_square(to, put_square(from, text));
-    if (move_is_special(m) && ((board[from] == WHITE_PAWN && square_rank(to) == 7) ||
-                               (board[from] == BLACK_PAWN && square_rank(to) == 0))) {
+    if (move_is_special(m) && ((pos.board[from] == WHITE_PAWN && square_rank(to) == 7) ||
+                               (pos.board[from] == BLACK_PAWN && square_rank(to) == 0))) {
         *p++ = '=';
         *p++ = promotion_letter(move_promotion(m));
     }
@@ -40,28 +40,28 @@ void coord_text(Move m, char* text) {
 namespace {
 
 // Appends "+" when m gives check and the opponent can answer it, "#" when it cannot.
-char* check_mark(Move m, char* p) {
-    apply_move(the_position, m);
-    build_attack_maps(the_position);
-    if (in_check(the_position)) {
-        const int base = move_top;
-        gen_moves(the_position, 0);
+char* check_mark(Position& pos, Move m, char* p) {
+    apply_move(pos, m);
+    build_attack_maps(pos);
+    if (in_check(pos)) {
+        const int base = pos.move_top;
+        gen_moves(pos, 0);
         bool escape = false;
-        for (int i = move_top - 1; i >= base && !escape; i--) {
-            escape = !leaves_king_attacked(the_position, move_stack[i].move);
+        for (int i = pos.move_top - 1; i >= base && !escape; i--) {
+            escape = !leaves_king_attacked(pos, pos.move_stack[i].move);
         }
-        move_top = base;
+        pos.move_top = base;
         *p++ = escape ? '+' : '#';
     }
-    retract_move(the_position);
+    retract_move(pos);
     return p;
 }
 
 }  // namespace
 
-void san_text(Move m, char* text) {
+void san_text(Position& pos, Move m, char* text) {
     const int from = move_from(m), to = move_to(m);
-    const int piece = board[from];
+    const int piece = pos.board[from];
     char* p = text;
 
     if (m == CASTLE_WHITE_QUEENSIDE || m == CASTLE_BLACK_QUEENSIDE) {
@@ -83,29 +83,29 @@ void san_text(Move m, char* text) {
 
         // Disambiguation against the legal moves of the same piece kind to the same square.
         int same_rank = 0, other_rank = 0, same_file = 0;
-        const int base = move_top;
-        gen_moves(the_position, 0);
-        for (int i = base; i < move_top; i++) {
-            const Move r = move_stack[i].move;
+        const int base = pos.move_top;
+        gen_moves(pos, 0);
+        for (int i = base; i < pos.move_top; i++) {
+            const Move r = pos.move_stack[i].move;
             const int rf = move_from(r);
-            if (move_to(r) != to || r == m || board[rf] != piece) continue;
-            if (leaves_king_attacked(the_position, r)) continue;
+            if (move_to(r) != to || r == m || pos.board[rf] != piece) continue;
+            if (leaves_king_attacked(pos, r)) continue;
             if (square_rank(rf) == square_rank(from))
                 same_rank = 1;
             else
                 other_rank = 1;
             if (square_file(rf) == square_file(from)) same_file = 1;
         }
-        move_top = base;
+        pos.move_top = base;
         // A rival on the same file is on another rank, so the sum equals same_file only with no
         // rival or when the rank alone tells them apart; otherwise the file goes in. The rank goes
         // in whenever a rival shares the file.
         if (2 * same_rank + other_rank != same_file) *p++ = char('a' + square_file(from));
         if (same_file) *p++ = char('1' + square_rank(from));
 
-        if (board[to] != EMPTY) *p++ = 'x';
+        if (pos.board[to] != EMPTY) *p++ = 'x';
         p = put_square(to, p);
     }
-    p = check_mark(m, p);
+    p = check_mark(pos, m, p);
     *p = '\0';
 }

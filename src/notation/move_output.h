@@ -32,10 +32,10 @@ constexpr int COORD_SIZE = 8;  // e7e8=Q and the terminator
 
 // coord_text: from and to squares, and "=" with the promotion letter for a promotion, into text.
 // Reads the board before the move.
-void coord_text(Move m, char* text);
+void coord_text(Position& pos, Move m, char* text);
 
 constexpr int SAN_SIZE = 16;  // the longest SAN (Qa1xe5+, exd8=Q#) and the terminator
 
 // san_text: m (legal in the current position) in SAN with its "+" or "#" mark, into text.
 // Leaves board, ply and move_top as they were; the attack maps describe some other position.
-void san_text(Move m, char* text);
+void san_text(Position& pos, Move m, char* text);

@@ -9,7 +9,7 @@
 #include "movegen/movegen.h"
 #include "notation/move_output.h"
 
-void uci_move_text(Move m, char* text) {
+void uci_move_text(Position& pos, Move m, char* text) {
     const int from = move_from(m), to = move_to(m);
     text[0] = char('a' + square_file(from));
     text[1] = char('1' + square_rank(from));
@@ -17,8 +17,8 @@ void uci_move_text(Move m, char* text) {
     text[3] = char('1' + square_rank(to));
     text[4] = '\0';
     const bool promotion =
-        move_is_special(m) && ((board[from] == WHITE_PAWN && square_rank(to) == 7) ||
-                               (board[from] == BLACK_PAWN && square_rank(to) == 0));
+        move_is_special(m) && ((pos.board[from] == WHITE_PAWN && square_rank(to) == 7) ||
+                               (pos.board[from] == BLACK_PAWN && square_rank(to) == 0));
     if (promotion) {
         // Variant engines and GUIs call the Knightmate commoner m.
         text[4] = char(tolower(promotion_letter(move_promotion(m), true)));
@@ -26,23 +26,23 @@ void uci_move_text(Move m, char* text) {
     }
 }
 
-Move parse_uci_move(const char* text) {
+Move parse_uci_move(Position& pos, const char* text) {
     const size_t length = strlen(text);
     if (length != 4 && length != 5) return 0;
     char promotion = length == 5 ? char(tolower(uint8_t(text[4]))) : '\0';
     promotion = as_knight_letter(promotion);
-    build_attack_maps(the_position);
-    const int base = move_top;
-    gen_moves(the_position, 0);
+    build_attack_maps(pos);
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
     Move found = 0;
-    for (int i = base; i < move_top && found == 0; i++) {
-        const Move m = move_stack[i].move;
+    for (int i = base; i < pos.move_top && found == 0; i++) {
+        const Move m = pos.move_stack[i].move;
         char name[8];
-        uci_move_text(m, name);
+        uci_move_text(pos, m, name);
         name[4] = as_knight_letter(name[4]);
         if (strncmp(name, text, 4) == 0 && name[4] == promotion) found = m;
     }
-    move_top = base;
-    if (found != 0 && leaves_king_attacked(the_position, found)) found = 0;
+    pos.move_top = base;
+    if (found != 0 && leaves_king_attacked(pos, found)) found = 0;
     return found;
 }

@@ -60,7 +60,7 @@ int ab_search(int depth, int alpha, int beta) {
     if (time_is_up()) return 0;
     if (out_of_room()) {
         build_attack_sets(the_position);
-        return static_eval();
+        return static_eval(the_position);
     }
     const int alpha0 = alpha, beta0 = beta;
 
@@ -144,7 +144,7 @@ int quiesce(int alpha, int beta) {
     node_count = int32_t(uint32_t(node_count) + 1);
     if (time_is_up()) return 0;
     build_attack_sets(the_position);  // the evaluation reads both sides' counts
-    const int stand = static_eval();
+    const int stand = static_eval(the_position);
     if (stand >= beta || out_of_room()) return stand;
 
     // The captures, promotions and castling moves, keyed as gen_moves keys them.

@@ -11,8 +11,11 @@ inline constexpr int see_value[13] = {0,     20000, 900, 500, 330, 320, 100,
 
 // attackers_to: every piece of either side attacking s with the given occupancy, as the pieces
 // move in the variant being played.
-Bitboard attackers_to(int s, Bitboard occupied);
+Bitboard attackers_to(Position& pos, int s, Bitboard occupied);
 
 // see_ge: the exchange that m starts wins at least threshold for the mover. Castling counts as
 // winning nothing, a promotion as never losing.
-bool see_ge(Move m, int threshold);
+bool see_ge(Position& pos, Move m, int threshold);
+
+// The same on the program's position, for the callers not yet handed one.
+inline bool see_ge(Move m, int threshold) { return see_ge(the_position, m, threshold); }

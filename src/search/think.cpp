@@ -60,7 +60,7 @@ struct RootSearch {
 int64_t start_search(const SearchLimits& limits) {
     node_count = 0;
     root_ply = ply;
-    prepare_pst();
+    prepare_pst(the_position);
     const int64_t start = now_ms();
     search_deadline = start + limits.soft_ms;
     // A GUI clock bounds every iteration by time; without one, by nodes. An analysis runs until

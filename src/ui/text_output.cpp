@@ -18,13 +18,13 @@ void write_square(Square s) {
 
 void write_move_coord(Move m) {
     char text[COORD_SIZE];
-    coord_text(m, text);
+    coord_text(the_position, m, text);
     fputs(text, stdout);
 }
 
 void write_move_san(Move m) {
     char text[SAN_SIZE];
-    san_text(m, text);
+    san_text(the_position, m, text);
     fputs(text, stdout);
 }
 
@@ -46,7 +46,7 @@ void print_thinking_line(const IterationReport& report) {
     const int length = take_principal_variation(line, PV_STACK_SIZE);
     // Each move is written in the position it is played in.
     static char text[LINE_TEXT_SIZE];
-    line_text(line, length, false, text);
+    line_text(the_position, line, length, false, text);
     printf("%s\n", text);
 }
 

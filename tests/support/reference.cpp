@@ -328,7 +328,7 @@ const char* reference_violation() {
                 return "bit-sliced counts differ from the per-square counts";
         }
     }
-    if (static_eval() != reference_eval())
+    if (static_eval(the_position) != reference_eval())
         return "static_eval differs from the square-by-square evaluation";
 
     build_attack_maps(the_position);

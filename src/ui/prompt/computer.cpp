@@ -45,7 +45,7 @@ void play_computer_moves() {
     while (computer_plays[side_to_move()]) {
         // Book or search: the book first; the first miss drops it for good.
         static BookCandidates candidates;
-        Move m = book_probe(&candidates);
+        Move m = book_probe(the_position, &candidates);
         print_book_candidates(candidates);
         if (m == 0) {
             book_drop();

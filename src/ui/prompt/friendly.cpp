@@ -97,7 +97,7 @@ bool friendly_active() {
 void friendly_lenient(const char* line, int consumed, Move m) {
     if (!friendly_active()) return;
     char san[SAN_SIZE];
-    san_text(m, san);
+    san_text(the_position, m, san);
     const char* rest = line + consumed;
     while (isspace(uint8_t(*rest))) rest++;
     int length = int(strlen(rest));
@@ -108,7 +108,7 @@ void friendly_lenient(const char* line, int consumed, Move m) {
 void friendly_before_move(Move m) {
     noted = friendly_active();
     if (!noted) return;
-    san_text(m, noted_san);
+    san_text(the_position, m, noted_san);
     noted_number = game_counters().move_number;
     noted_side = side_to_move();
 }
@@ -217,7 +217,7 @@ void cmd_hint(const char* line) {
     friendly_search_done(false);
     if (m == 0) return;
     char san[SAN_SIZE];
-    san_text(m, san);
+    san_text(the_position, m, san);
     printf("hint: %s\n", san);
 }
 
@@ -239,7 +239,7 @@ void friendly_report_take_back(bool computer_stopped) {
     if (taken_back_count > 0) {
         // The moves as they were written, each in the position it was played in, numbered.
         char moves[2 * SAN_SIZE + 2];
-        line_san(taken_back, taken_back_count, moves, sizeof moves);
+        line_san(the_position, taken_back, taken_back_count, moves, sizeof moves);
         const GameCounters counters = game_counters();
         const char* second = strchr(moves, ' ');
         const int first_length = second != nullptr ? int(second - moves) : int(strlen(moves));

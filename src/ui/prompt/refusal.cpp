@@ -137,7 +137,7 @@ Written written_text(const char* line, int consumed) {
 // no piece letter, pawn moves first.
 MoveMatches find_candidates(const MoveText& t) {
     static MoveMatches all;
-    move_text_matches(t, all);
+    move_text_matches(the_position, t, all);
     if (t.piece) return all;
     MoveMatches pawns;
     for (int i = 0; i < all.legal_count; i++) {
@@ -204,7 +204,7 @@ void explain_castling(const MoveText& t) {
 // A legal move in SAN, with its mark.
 void san_of(Move m, char* text) {
     build_attack_maps(the_position);
-    san_text(m, text);
+    san_text(the_position, m, text);
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ bool friendly_holds_move(const char* line, Move m) {
     const Written w = written_text(line, t.consumed);
     // Whether a pawn could make the move written but for the king.
     static MoveMatches matches;
-    move_text_matches(t, matches);
+    move_text_matches(the_position, t, matches);
     bool pinned_pawn = false;
     for (int i = 0; i < matches.illegal_count; i++) {
         if (is_pawn(board[move_from(matches.illegal[i])])) pinned_pawn = true;

@@ -81,7 +81,8 @@ void report_readably(const IterationReport& report) {
     const int room = line_width() - head_length - 1;
     moves[0] = '\0';
     if (room > 1)
-        line_san(line, length, moves, room + 1 < LINE_TEXT_SIZE ? room + 1 : LINE_TEXT_SIZE);
+        line_san(the_position, line, length, moves,
+                 room + 1 < LINE_TEXT_SIZE ? room + 1 : LINE_TEXT_SIZE);
     const int shown = head_length + (moves[0] != '\0' ? 1 + int(strlen(moves)) : 0);
     if (!isatty(STDOUT_FILENO)) {
         // On a pipe (Friendly=on) each iteration has a line of its own.
