@@ -24,11 +24,11 @@ TEST(FuzzRegression, NodeCountWrapsAtItsMaximum) {
     ASSERT_TRUE(setup(START_FEN));
     prepare_pst(the_position);
     node_count = INT32_MAX;
-    const int stand = quiesce(-32000, 32000);
+    const int stand = quiesce(the_position, -32000, 32000);
     EXPECT_EQ(node_count, INT32_MIN);
     prepare_pst(the_position);
     node_count = INT32_MAX;
-    ab_search(2, -32000, 32000);
+    ab_search(the_position, 2, -32000, 32000);
     EXPECT_LT(node_count, 0);
     EXPECT_GT(node_count, INT32_MIN + 100);
     EXPECT_EQ(move_top, 0);

@@ -399,7 +399,7 @@ TEST(BothSearches, AreDeterministicAtFixedDepth) {
             ASSERT_TRUE(setup(c.fen, c.knightmate));
             SearchLimits classic;
             classic.depth = 4;
-            moves[1][run] = think(classic);
+            moves[1][run] = think(the_position, classic);
             nodes[1][run] = node_count;
         }
         for (int s = 0; s < 2; s++) {

@@ -314,11 +314,11 @@ TEST(Quiesce, StandPatAtOrAboveBetaReturnsAtOnce) {
     prepare("4k3/8/8/3q4/8/8/3R4/4K3 w - -");
     const int stand = static_eval(the_position);
     node_count = 0;
-    EXPECT_EQ(quiesce(stand - 100, stand), stand);
+    EXPECT_EQ(quiesce(the_position, stand - 100, stand), stand);
     EXPECT_EQ(node_count, 1);
 
     node_count = 0;
-    const int searched = quiesce(-SCORE_INFINITY, SCORE_INFINITY);
+    const int searched = quiesce(the_position, -SCORE_INFINITY, SCORE_INFINITY);
     EXPECT_GT(node_count, 1);
     EXPECT_GT(searched, stand + 500);
 }
@@ -331,7 +331,8 @@ TEST(Quiesce, QuietPositionReturnsItsStaticScore) {
                                {stand - 20, stand + 1}, {stand - 1, stand}}) {
         // clang-format on
         node_count = 0;
-        EXPECT_EQ(quiesce(alpha, beta), stand) << "window " << alpha << " " << beta;  // fail-soft
+        EXPECT_EQ(quiesce(the_position, alpha, beta), stand)
+            << "window " << alpha << " " << beta;  // fail-soft
         EXPECT_EQ(node_count, 1);
     }
 }
@@ -351,7 +352,7 @@ TEST(Quiesce, ExchangeTestPicksTheCaptures) {
         prepare(c.fen);
         const int stand = static_eval(the_position);
         node_count = 0;
-        const int v = quiesce(-SCORE_INFINITY, SCORE_INFINITY);
+        const int v = quiesce(the_position, -SCORE_INFINITY, SCORE_INFINITY);
         EXPECT_EQ(node_count > 1, c.tried) << c.fen;
         EXPECT_GE(v, stand) << c.fen;
         if (!c.tried) {
@@ -366,7 +367,7 @@ TEST(Quiesce, SideInCheckMayStandPat) {
     const int stand = static_eval(the_position);
     ASSERT_GT(stand, 300);
     node_count = 0;
-    EXPECT_EQ(quiesce(-SCORE_INFINITY, 0), stand);
+    EXPECT_EQ(quiesce(the_position, -SCORE_INFINITY, 0), stand);
     EXPECT_EQ(node_count, 1);
 }
 
@@ -378,7 +379,7 @@ TEST(Quiesce, RestoresThePosition) {
     const GameState before = game_state();
     const int stand = static_eval(the_position);
     node_count = 0;
-    const int v = quiesce(-SCORE_INFINITY, SCORE_INFINITY);
+    const int v = quiesce(the_position, -SCORE_INFINITY, SCORE_INFINITY);
     EXPECT_GT(node_count, 10);
     EXPECT_GE(v, stand);
     EXPECT_EQ(game_state(), before);
@@ -390,7 +391,7 @@ TEST(Quiesce, RestoresThePosition) {
 TEST(AlphaBeta, MateAndStalemate) {
     for (int depth : {1, 3}) {
         prepare(MATED);
-        EXPECT_EQ(ab_search(depth, -SCORE_INFINITY, SCORE_INFINITY), -MATE_SCORE);
+        EXPECT_EQ(ab_search(the_position, depth, -SCORE_INFINITY, SCORE_INFINITY), -MATE_SCORE);
         // No move: counter 0 is rewarded and move 0 stored as the exact result.
         EXPECT_EQ(history[0], depth * depth);
         const uint32_t h = position_hash(the_position);
@@ -401,7 +402,7 @@ TEST(AlphaBeta, MateAndStalemate) {
         EXPECT_EQ(e.bound, 0);
 
         prepare(STALEMATED);
-        EXPECT_EQ(ab_search(depth, -SCORE_INFINITY, SCORE_INFINITY), 0);
+        EXPECT_EQ(ab_search(the_position, depth, -SCORE_INFINITY, SCORE_INFINITY), 0);
     }
 }
 
@@ -430,7 +431,7 @@ TEST(AlphaBeta, ThirdOccurrenceIsADraw) {
         const uint32_t h = position_hash(the_position);
         for (int i : c.plies) hash_history[i] = h;
         node_count = 0;
-        const int v = ab_search(2, -SCORE_INFINITY, SCORE_INFINITY);
+        const int v = ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
         if (c.draw) {
             EXPECT_EQ(v, 0);
             EXPECT_EQ(node_count, 1);
@@ -448,7 +449,7 @@ TEST(AlphaBeta, TypedMovesCountTowardsARepetition) {
     for (int i = 0; i < 8; i++) {
         ASSERT_EQ(run(shuffle[i % 4]), "");
         node_count = 0;
-        const int v = ab_search(2, -SCORE_INFINITY, SCORE_INFINITY);
+        const int v = ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
         if (i == 7) {  // the third time with white to move
             EXPECT_EQ(v, 0);
             EXPECT_EQ(node_count, 1);
@@ -460,7 +461,7 @@ TEST(AlphaBeta, TypedMovesCountTowardsARepetition) {
     run("undo");
     ASSERT_EQ(run("Ke8"), "");
     node_count = 0;
-    EXPECT_EQ(ab_search(2, -SCORE_INFINITY, SCORE_INFINITY), 0);
+    EXPECT_EQ(ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY), 0);
     EXPECT_EQ(node_count, 1);
 }
 
@@ -479,16 +480,17 @@ TEST(AlphaBeta, WhiteAndBlackStartTheRepetitionCountAfresh) {
         for (int i = 0; i < 8; i++) ASSERT_EQ(run(before[i % 4]), "");
         ASSERT_EQ(ply, 8);
         node_count = 0;
-        ASSERT_EQ(ab_search(2, -SCORE_INFINITY, SCORE_INFINITY), 0);  // a third occurrence here
+        ASSERT_EQ(ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY),
+                  0);  // a third occurrence here
         run(c.command);
         run("force");
         node_count = 0;
-        EXPECT_GT(c.sign * ab_search(2, -SCORE_INFINITY, SCORE_INFINITY), 500);
+        EXPECT_GT(c.sign * ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY), 500);
         EXPECT_GT(node_count, 1);
         for (int i = 0; i < 8; i++) {
             ASSERT_EQ(run(c.shuffle[i % 4]), "");
             node_count = 0;
-            const int v = ab_search(2, -SCORE_INFINITY, SCORE_INFINITY);
+            const int v = ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
             if (i == 7) {
                 EXPECT_EQ(v, 0);
                 EXPECT_EQ(node_count, 1);
@@ -504,7 +506,7 @@ TEST(AlphaBeta, CheckExtendsTheLastPly) {
     prepare("4k3/8/8/4r3/8/8/8/R3K3 w - -");
     ASSERT_TRUE(in_check(the_position));
     tt_clear();
-    ab_search(1, -SCORE_INFINITY, SCORE_INFINITY);
+    ab_search(the_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
     const std::vector<std::string> replies = legal_moves_coord();
     ASSERT_EQ(replies.size(), 4u);
     for (const std::string& r : replies) {
@@ -520,7 +522,7 @@ TEST(AlphaBeta, CheckExtendsTheLastPly) {
     prepare("4k3/8/8/8/3r4/8/8/R3K3 w - -");
     ASSERT_FALSE(in_check(the_position));
     tt_clear();
-    ab_search(1, -SCORE_INFINITY, SCORE_INFINITY);
+    ab_search(the_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
     int stored = 0;
     for (const TTEntry& e : tt_table) stored += e.depth != 0;
     EXPECT_EQ(stored, 1);
@@ -534,7 +536,7 @@ TEST(AlphaBeta, DeepEnoughEntryCutsBeforeGenerating) {
     const TTEntry stored = tt_table[tt_slot(h)];
     pv_top = 3;
     node_count = 0;
-    EXPECT_EQ(ab_search(3, -SCORE_INFINITY, SCORE_INFINITY), 123);
+    EXPECT_EQ(ab_search(the_position, 3, -SCORE_INFINITY, SCORE_INFINITY), 123);
     EXPECT_EQ(node_count, 1);
     EXPECT_EQ(pv_top, 0);  // emptied by the wide window, nothing pushed
     EXPECT_EQ(memcmp(&tt_table[tt_slot(h)], &stored, sizeof stored), 0);
@@ -547,7 +549,8 @@ TEST(AlphaBeta, FailLowStoresUpperBoundAndRewardsTheBestTried) {
     pv_stack[0] = 111;
     pv_stack[1] = 222;
     pv_top = 2;
-    const int v = ab_search(1, 5000, 5001);  // null window far above the position's worth
+    const int v =
+        ab_search(the_position, 1, 5000, 5001);  // null window far above the position's worth
     EXPECT_LT(v, 5000);
     EXPECT_EQ(pv_top, 2);  // a null window neither empties nor pushes
     EXPECT_EQ(pv_stack[1], 222);
@@ -568,7 +571,7 @@ TEST(AlphaBeta, FailLowStoresUpperBoundAndRewardsTheBestTried) {
     EXPECT_EQ(rewarded, 1);
 
     // A wide window starts a new line and pushes its best move.
-    ab_search(1, -SCORE_INFINITY, SCORE_INFINITY);
+    ab_search(the_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
     ASSERT_EQ(pv_top, 1);
     EXPECT_EQ(pv_stack[0], tt_table[tt_slot(h)].move);
 }
@@ -581,7 +584,7 @@ TEST(AlphaBeta, RestoresThePosition) {
     const GameState before = game_state();
     for (auto [alpha, beta] :
          {std::pair{-SCORE_INFINITY, SCORE_INFINITY}, {-20, -19}, {300, 400}}) {
-        ab_search(3, alpha, beta);
+        ab_search(the_position, 3, alpha, beta);
         EXPECT_EQ(game_state(), before);
     }
     move_top = 0;
@@ -925,8 +928,8 @@ TEST(Capacity, NodeWithoutRoomIsAStaticLeaf) {
         const int top = move_top;
         const int stand = static_eval(the_position);
         node_count = 0;
-        EXPECT_EQ(ab_search(3, -SCORE_INFINITY, SCORE_INFINITY), stand);
-        EXPECT_EQ(quiesce(-SCORE_INFINITY, SCORE_INFINITY), stand);
+        EXPECT_EQ(ab_search(the_position, 3, -SCORE_INFINITY, SCORE_INFINITY), stand);
+        EXPECT_EQ(quiesce(the_position, -SCORE_INFINITY, SCORE_INFINITY), stand);
         EXPECT_EQ(node_count, 2);
         EXPECT_EQ(move_top, top);
         move_top = 0;
@@ -935,7 +938,7 @@ TEST(Capacity, NodeWithoutRoomIsAStaticLeaf) {
     prepare("4k3/8/8/3q4/8/8/3R4/4K3 w - -");
     move_top = MOVE_STACK_SIZE - MAX_POSITION_MOVES;
     node_count = 0;
-    ab_search(1, -SCORE_INFINITY, SCORE_INFINITY);
+    ab_search(the_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
     EXPECT_GT(node_count, 1);
     move_top = 0;
 }

@@ -89,7 +89,7 @@ uint64_t bench_one(int index, int depth, bool modern) {
             m.depth = depth;
             modern_think(m);
         } else {
-            think(limits);
+            think(the_position, limits);
         }
         nodes = uint64_t(uint32_t(node_count));
     }

@@ -378,5 +378,5 @@ Move search_move(const SearchLimits& limits) {
     if (limit_strength && limits.at_level && !limits.infinite && !limits.open_ended)
         return level_move(limits);
     if (search_choice == SEARCH_MODERN) return modern_think(game_modern_limits(limits));
-    return think(limits);
+    return think(the_position, limits);
 }

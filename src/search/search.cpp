@@ -24,8 +24,8 @@ void (*search_poll_hook)();
 namespace {
 
 // A line that would run the ply-indexed arrays or the move stack out of room ends here.
-inline bool out_of_room() {
-    return ply >= SEARCH_PLY_LIMIT || move_top + MAX_POSITION_MOVES > MOVE_STACK_SIZE;
+inline bool out_of_room(Position& pos) {
+    return pos.ply >= SEARCH_PLY_LIMIT || pos.move_top + MAX_POSITION_MOVES > MOVE_STACK_SIZE;
 }
 
 // The limits are looked at every 1024 nodes; the clock only when a hard deadline is set.
@@ -53,14 +53,14 @@ void search_reset() {
     search_poll_hook = nullptr;
 }
 
-int ab_search(int depth, int alpha, int beta) {
+int ab_search(Position& pos, int depth, int alpha, int beta) {
     // Count the node; give up when a limit has passed, stop where the arrays run out.
     // Wraps, never overflows, on a very long search.
     node_count = int32_t(uint32_t(node_count) + 1);
     if (time_is_up()) return 0;
-    if (out_of_room()) {
-        build_attack_sets(the_position);
-        return static_eval(the_position);
+    if (out_of_room(pos)) {
+        build_attack_sets(pos);
+        return static_eval(pos);
     }
     const int alpha0 = alpha, beta0 = beta;
 
@@ -68,13 +68,13 @@ int ab_search(int depth, int alpha, int beta) {
     if (alpha0 < beta0 - 1) pv_top = 0;
 
     // Record the hash for the repetition scans of the nodes below.
-    const uint32_t h = position_hash(the_position);
-    hash_history[ply] = h;
+    const uint32_t h = position_hash(pos);
+    pos.hash_history[pos.ply] = h;
 
     // Third occurrence of the position with the same side to move.
     int repeats = 0;
-    for (int i = ply - 4; i >= board[CELL_LAST_IRREVERSIBLE]; i -= 2) {
-        if (hash_history[i] == h && ++repeats >= 2) return 0;
+    for (int i = pos.ply - 4; i >= pos.board[CELL_LAST_IRREVERSIBLE]; i -= 2) {
+        if (pos.hash_history[i] == h && ++repeats >= 2) return 0;
     }
 
     // Probe the transposition table.
@@ -84,11 +84,11 @@ int ab_search(int depth, int alpha, int beta) {
     // Generate, with the table move marked so that it sorts last and is searched first.
     // Each node builds what it reads itself, so that nodes cut off above build nothing; here that
     // is the opponent's attacked squares, for the check test and the keys.
-    build_opponent_attacks(the_position);
+    build_opponent_attacks(pos);
     history_mark(table_move);
-    const bool check = in_check(the_position);
-    const int base = move_top;
-    gen_moves(the_position, 0);
+    const bool check = in_check(pos);
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
     history_unmark(table_move);
 
     // A side in check does not lose a ply.
@@ -97,22 +97,23 @@ int ab_search(int depth, int alpha, int beta) {
 
     // Search the moves, highest key first: most nodes cut off after a move or two, so the
     // first few are picked one by one and only a list that goes on is sorted.
-    const int top = move_top;
+    const int top = pos.move_top;
     for (int k = top - 1; k >= base; k--) {
-        next_entry(the_position, base, k, top);
-        move_top = k;
-        const int m = move_stack[k].move;
-        apply_move(the_position, m);
+        next_entry(pos, base, k, top);
+        pos.move_top = k;
+        const int m = pos.move_stack[k].move;
+        apply_move(pos, m);
         // The child builds its own maps; an illegal move needs none.
-        if (mover_king_attacked(the_position)) {
-            retract_move(the_position);
+        if (mover_king_attacked(pos)) {
+            retract_move(pos);
             continue;
         }
-        int v = child_depth > 0 ? -ab_search(child_depth, -beta, -alpha) : -quiesce(-beta, -alpha);
+        int v = child_depth > 0 ? -ab_search(pos, child_depth, -beta, -alpha)
+                                : -quiesce(pos, -beta, -alpha);
         if (v < MATE_ZONE) v++;  // a mate further away scores one point nearer zero
-        retract_move(the_position);
+        retract_move(pos);
         if (search_aborted) {
-            move_top = base;
+            pos.move_top = base;
             return 0;
         }
         if (v > best) {
@@ -124,7 +125,7 @@ int ab_search(int depth, int alpha, int beta) {
             }
         }
     }
-    move_top = base;
+    pos.move_top = base;
 
     // No legal move: mate or stalemate.
     if (best == -SCORE_INFINITY) best = check ? -MATE_SCORE : 0;
@@ -138,36 +139,36 @@ int ab_search(int depth, int alpha, int beta) {
     return best;
 }
 
-int quiesce(int alpha, int beta) {
+int quiesce(Position& pos, int alpha, int beta) {
     // Count the node, then stand pat on the static evaluation.
     // Wraps, never overflows, on a very long search.
     node_count = int32_t(uint32_t(node_count) + 1);
     if (time_is_up()) return 0;
-    build_attack_sets(the_position);  // the evaluation reads both sides' counts
-    const int stand = static_eval(the_position);
-    if (stand >= beta || out_of_room()) return stand;
+    build_attack_sets(pos);  // the evaluation reads both sides' counts
+    const int stand = static_eval(pos);
+    if (stand >= beta || out_of_room(pos)) return stand;
 
     // The captures, promotions and castling moves, keyed as gen_moves keys them.
     int best = stand;
-    const int base = move_top;
-    gen_captures(the_position);  // the entries of gen_moves(CAPTURE_KEY_BASE)
+    const int base = pos.move_top;
+    gen_captures(pos);  // the entries of gen_moves(CAPTURE_KEY_BASE)
 
     // Search them, highest key first, as ab_search does.
-    const int top = move_top;
+    const int top = pos.move_top;
     for (int k = top - 1; k >= base; k--) {
-        next_entry(the_position, base, k, top);
-        move_top = k;
-        const int m = move_stack[k].move;
-        apply_move(the_position, m);
+        next_entry(pos, base, k, top);
+        pos.move_top = k;
+        const int m = pos.move_stack[k].move;
+        apply_move(pos, m);
         // The child builds its own maps; an illegal move needs none.
-        if (mover_king_attacked(the_position)) {
-            retract_move(the_position);
+        if (mover_king_attacked(pos)) {
+            retract_move(pos);
             continue;
         }
-        const int v = -quiesce(-beta, -alpha);
-        retract_move(the_position);
+        const int v = -quiesce(pos, -beta, -alpha);
+        retract_move(pos);
         if (search_aborted) {
-            move_top = base;
+            pos.move_top = base;
             return 0;
         }
         if (v > best) {
@@ -178,6 +179,6 @@ int quiesce(int alpha, int beta) {
             }
         }
     }
-    move_top = base;
+    pos.move_top = base;
     return best;
 }

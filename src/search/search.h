@@ -36,8 +36,8 @@ void search_reset();
 // ab_search: fail-soft negamax of the current position to the remaining depth (at least 1).
 // Needs pst prepared and builds the attack sets it reads; restores board, ply, the undo log and
 // move_top, and records the position's hash at hash_history[ply].
-int ab_search(int depth, int alpha, int beta);
+int ab_search(Position& pos, int depth, int alpha, int beta);
 
 // quiesce: stands pat on static_eval or tries the captures, promotions and castling moves the
 // generator lists for CAPTURE_KEY_BASE. Same preconditions and restorations as ab_search.
-int quiesce(int alpha, int beta);
+int quiesce(Position& pos, int alpha, int beta);

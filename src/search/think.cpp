@@ -29,17 +29,17 @@ uint16_t node_key(uint32_t count) {
     return uint16_t(65535 - (2048 * k + count));
 }
 
-int take_principal_variation(Move* line, int capacity) {
+int take_principal_variation(Position& pos, Move* line, int capacity) {
     int length = 0;
-    while (pv_top > 0 && length < capacity && ply < SEARCH_PLY_LIMIT) {
+    while (pv_top > 0 && length < capacity && pos.ply < SEARCH_PLY_LIMIT) {
         const Move m = pv_stack[--pv_top];
         // Checked before it is played: nothing illegal ever reaches the board.
-        if (!is_legal_move(the_position, m)) break;
+        if (!is_legal_move(pos, m)) break;
         line[length++] = m;
-        apply_move(the_position, m);
+        apply_move(pos, m);
     }
     pv_top = 0;
-    while (ply > root_ply) retract_move(the_position);
+    while (pos.ply > root_ply) retract_move(pos);
     return length;
 }
 
@@ -57,10 +57,10 @@ struct RootSearch {
 };
 
 // The search's clocks and limits, from the request.
-int64_t start_search(const SearchLimits& limits) {
+int64_t start_search(Position& pos, const SearchLimits& limits) {
     node_count = 0;
-    root_ply = ply;
-    prepare_pst(the_position);
+    root_ply = pos.ply;
+    prepare_pst(pos);
     const int64_t start = now_ms();
     search_deadline = start + limits.soft_ms;
     // A GUI clock bounds every iteration by time; without one, by nodes. An analysis runs until
@@ -80,28 +80,28 @@ int64_t start_search(const SearchLimits& limits) {
 
 // One iteration over the root list to depth d. Returns the slot it stopped at: r.n when it
 // finished, else the move whose search was cut.
-int search_root(RootSearch& r, int d) {
+int search_root(Position& pos, RootSearch& r, int d) {
     iteration_first_node = uint32_t(node_count);
     r.best = INT_MIN;
     int i = 0;
     while (i < r.n) {
         root_move_index = i;
-        apply_move(the_position, move_stack[i].move);
-        if (mover_king_attacked(the_position)) {
+        apply_move(pos, pos.move_stack[i].move);
+        if (mover_king_attacked(pos)) {
             // An illegal root move is dropped for the rest of the search.
-            retract_move(the_position);
-            move_stack[i] = move_stack[--r.n];
-            move_top = r.n;
+            retract_move(pos);
+            pos.move_stack[i] = pos.move_stack[--r.n];
+            pos.move_top = r.n;
             continue;
         }
         int v;
         if (d > 1) {
-            v = -ab_search(d - 1, -r.beta, -r.alpha);
+            v = -ab_search(pos, d - 1, -r.beta, -r.alpha);
         } else {
             pv_top = 0;
-            v = -quiesce(-r.beta, -r.alpha);
+            v = -quiesce(pos, -r.beta, -r.alpha);
         }
-        retract_move(the_position);
+        retract_move(pos);
         if (search_aborted) break;
 
         // Outside the window: the same move again with the full window, unless it was full
@@ -114,15 +114,15 @@ int search_root(RootSearch& r, int d) {
             continue;
         }
 
-        move_stack[i].key = node_key(uint32_t(node_count) - uint32_t(r.last));
+        pos.move_stack[i].key = node_key(uint32_t(node_count) - uint32_t(r.last));
         r.last = node_count;
 
         if (v > r.best) {
             r.best = v;
             r.alpha = v;
             r.beta = v + 1;
-            r.best_move = move_stack[i].move;
-            std::swap(move_stack[i], move_stack[0]);
+            r.best_move = pos.move_stack[i].move;
+            std::swap(pos.move_stack[i], pos.move_stack[0]);
             if (pv_top < PV_STACK_SIZE) pv_stack[pv_top++] = int16_t(r.best_move);
         }
         i++;
@@ -131,36 +131,36 @@ int search_root(RootSearch& r, int d) {
 }
 
 // Only the root moves the limits name stay in the list, in its order.
-void keep_search_moves(const SearchLimits& limits) {
+void keep_search_moves(Position& pos, const SearchLimits& limits) {
     const int* const end = limits.search_moves + limits.search_move_count;
     int kept = 0;
-    for (int i = 0; i < move_top; i++) {
-        if (std::find(limits.search_moves, end, int(move_stack[i].move)) != end)
-            move_stack[kept++] = move_stack[i];
+    for (int i = 0; i < pos.move_top; i++) {
+        if (std::find(limits.search_moves, end, int(pos.move_stack[i].move)) != end)
+            pos.move_stack[kept++] = pos.move_stack[i];
     }
-    move_top = kept;
+    pos.move_top = kept;
 }
 
 }  // namespace
 
-Move think(const SearchLimits& limits) {
-    const int64_t start = start_search(limits);
+Move think(Position& pos, const SearchLimits& limits) {
+    const int64_t start = start_search(pos, limits);
 
     // The root list, generated and sorted once, at the bottom of the move stack.
-    move_top = 0;
-    gen_moves(the_position, 0);
-    sort_entries(the_position, 0);
-    if (limits.search_move_count > 0) keep_search_moves(limits);
+    pos.move_top = 0;
+    gen_moves(pos, 0);
+    sort_entries(pos, 0);
+    if (limits.search_move_count > 0) keep_search_moves(pos, limits);
 
     // The first iteration searches with the full window.
-    RootSearch r{move_top, -SCORE_INFINITY, SCORE_INFINITY, node_count, 0, 0};
+    RootSearch r{pos.move_top, -SCORE_INFINITY, SCORE_INFINITY, node_count, 0, 0};
     iteration_depth = 1;
     Move finished_move = 0;  // best move and score of the last finished iteration
     int finished_score = 0;
 
     while (limits.depth >= 1) {
         const int d = iteration_depth;
-        const int stopped_at = search_root(r, d);
+        const int stopped_at = search_root(pos, r, d);
 
         // An abandoned iteration counts for nothing: the last finished one decides. A cut first
         // iteration keeps its best fully searched move, or the legal move it was on.
@@ -169,7 +169,7 @@ Move think(const SearchLimits& limits) {
                 r.best_move = finished_move;
                 r.best = finished_score;
             } else if (r.best_move == 0) {
-                r.best_move = move_stack[stopped_at].move;
+                r.best_move = pos.move_stack[stopped_at].move;
                 r.best = 0;
             }
             break;
@@ -189,8 +189,8 @@ Move think(const SearchLimits& limits) {
         if (limits.mate > 0 && r.best > MATE_SCORE - limits.mate) break;
 
         // The best move stays first; the rest follow by the nodes their searches took.
-        move_top = r.n;
-        sort_entries(the_position, 1);
+        pos.move_top = r.n;
+        sort_entries(pos, 1);
 
         r.alpha = r.best - ASPIRATION_MARGIN;
         r.beta = r.best + ASPIRATION_MARGIN;
@@ -202,7 +202,7 @@ Move think(const SearchLimits& limits) {
     iteration_node_limit = 0;
     search_node_limit = 0;
     search_poll_hook = nullptr;
-    move_top = 0;
+    pos.move_top = 0;
     last_score = r.best;
     return r.best_move;
 }

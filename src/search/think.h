@@ -36,7 +36,7 @@ struct IterationReport {
 // line, root move first: at most capacity moves, and only the leading moves that are legal where
 // they stand (the stack keeps moves of inferior lines too). Empties pv_stack; call it at most once
 // per iteration, from the limits' report. Board, ply and the undo log are left as they were.
-int take_principal_variation(Move* line, int capacity);
+int take_principal_variation(Position& pos, Move* line, int capacity);
 
 // node_key: a falling logarithmic code of a root move's node count, for reordering the root.
 uint16_t node_key(uint32_t count);
@@ -48,4 +48,4 @@ void think_reset();
 // the limits, sending each finished iteration to limits.report, and returns the best move of the
 // last finished iteration (0 when there is none), its score in last_score. Expects move_top at the
 // start of the move stack and leaves it there; board, ply and the undo log are as before.
-Move think(const SearchLimits& limits);
+Move think(Position& pos, const SearchLimits& limits);

@@ -174,7 +174,7 @@ void print_info(const IterationReport& report) {
            static_cast<long long>(nps));
     if (report.hashfull >= 0) printf(" hashfull %d", report.hashfull);
     Move line[PV_STACK_SIZE];
-    int length = take_principal_variation(line, PV_STACK_SIZE);
+    int length = take_principal_variation(the_position, line, PV_STACK_SIZE);
     // A first iteration keeps no line of its own (each root move starts the stack afresh), and
     // GUIs want the move at least.
     if ((length == 0 || line[0] != report.best_move) && report.best_move != 0) {
