@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz_reset(false);
     book_capacity = capacity;
-    const PositionSnapshot start = take_snapshot(the_position);
-    const std::string loading = printed([] { book_load(the_position, book_path.c_str()); });
+    const PositionSnapshot start = take_snapshot(game_position);
+    const std::string loading = printed([] { book_load(game_position, book_path.c_str()); });
     check_unchanged(start, "book_load did not leave the start position", context);
     check_invariants("after book_load", context, true);
     if (!loading.empty()) fuzz_fail("book_load printed something", context);
@@ -62,19 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Follow the book's own choices, a few games' openings long.
     for (int game = 0; game < 3 && book_count > 0; game++) {
-        while (ply < 40) {
-            const PositionSnapshot before = take_snapshot(the_position);
+        while (game_position.ply < 40) {
+            const PositionSnapshot before = take_snapshot(game_position);
             Move m = 0;
-            printed([&] { m = book_probe(the_position); });
+            printed([&] { m = book_probe(game_position); });
             check_unchanged(before, "book_probe changed the position", context);
             if (m == 0) break;
-            if (!is_legal_move(the_position, m))
+            if (!is_legal_move(game_position, m))
                 fuzz_fail("book_probe offered an illegal move", context);
-            apply_move(the_position, m);
-            hash_history[ply] = position_hash(the_position);
+            apply_move(game_position, m);
+            game_position.hash_history[game_position.ply] = position_hash(game_position);
             check_invariants("along a book line", context, false);
         }
-        while (ply > 0) retract_move(the_position);
+        while (game_position.ply > 0) retract_move(game_position);
         check_unchanged(start, "a book line did not take back", context);
     }
     book_capacity = STORAGE_SLOTS;

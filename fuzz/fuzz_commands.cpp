@@ -160,7 +160,7 @@ void check_lines_taken(const std::vector<std::string>& before,
 // One line in UCI mode: searches bounded, refused lines leave the position alone, and the
 // current position's hash is recorded.
 void run_uci_line(const char* line, const std::string& context) {
-    const PositionSnapshot before = take_snapshot(the_position);
+    const PositionSnapshot before = take_snapshot(game_position);
     static char bounded[LONG_LINE_SIZE + 48];
     const bool go = first_word_is(line, "go");
     if (go) {
@@ -186,11 +186,11 @@ void run_uci_line(const char* line, const std::string& context) {
         // After a refused position line no move of the board's position may answer.
         const bool no_position = out.find("info string no position") != std::string::npos;
         if (no_position      ? best != "0000"
-            : best == "0000" ? has_legal_move(the_position)
-                             : parse_uci_move(the_position, best.c_str()) == 0)
+            : best == "0000" ? has_legal_move(game_position)
+                             : parse_uci_move(game_position, best.c_str()) == 0)
             fuzz_fail("a go's bestmove is no legal move of its position", context);
     }
-    if (hash_history[ply] != position_hash(the_position))
+    if (game_position.hash_history[game_position.ply] != position_hash(game_position))
         fuzz_fail("the hash of the UCI position is not recorded", context);
 }
 
@@ -309,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         context += '\n';
         if (int(strlen(line)) >= LINE_SIZE) fuzz_fail("read_line stored more than a line", context);
 
-        const PositionSnapshot before = take_snapshot(the_position);
+        const PositionSnapshot before = take_snapshot(game_position);
         const CommandEntry* row = command_row(line);
         // A line that is no command and no move, or a move past the game's limit, changes nothing.
         bool must_not_change = false;
@@ -320,14 +320,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (row != nullptr && row->name == nullptr) {
             int consumed = 0;
             if (strcmp(word, "remove") != 0) {
-                typed = is_protocol_word(line) ? 0 : read_move(the_position, line, consumed);
+                typed = is_protocol_word(line) ? 0 : read_move(game_position, line, consumed);
                 check_unchanged(before, "read_move changed the position", context);
-                if (typed != 0 && !is_legal_move(the_position, typed))
+                if (typed != 0 && !is_legal_move(game_position, typed))
                     fuzz_fail("read_move returned an illegal move", context);
-                must_not_change = typed == 0 || ply >= GAME_PLY_LIMIT;
+                must_not_change = typed == 0 || game_position.ply >= GAME_PLY_LIMIT;
             }
         } else if (row != nullptr && row->handler == cmd_undo) {
-            must_not_change = undo_top == 0;
+            must_not_change = game_position.undo_top == 0;
         } else if (row != nullptr && (row->handler == cmd_board || row->handler == cmd_moves ||
                                       row->handler == cmd_pgn)) {
             // Showing and saving the game leave it alone.
@@ -357,16 +357,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (row->name == nullptr && !answered)
                 fuzz_fail("a refused move said something else", context);
         }
-        if (typed != 0 && !must_not_change && ply <= before.ply)
+        if (typed != 0 && !must_not_change && game_position.ply <= before.ply)
             fuzz_fail("a legal move typed was not played", context);
-        if (computer_plays[ply & 1]) fuzz_fail("the computer was left on move", context);
+        if (computer_plays[game_position.ply & 1])
+            fuzz_fail("the computer was left on move", context);
         if (game_limits.open_ended || search_poll_hook != nullptr)
             fuzz_fail("an analysis left its search settings behind", context);
 
         if (row != nullptr && row->handler == cmd_fen && out.rfind("fen error\n", 0) == 0)
             check_unchanged(before, "a failed set-up changed the position", context);
         if (!record_intact()) fuzz_fail("the game record lost track of the game", context);
-        if (hash_history[ply] != position_hash(the_position))
+        if (game_position.hash_history[game_position.ply] != position_hash(game_position))
             fuzz_fail("the hash of the current position is not recorded", context);
     }
     disarm_watchdog();

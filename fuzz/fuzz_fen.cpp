@@ -21,12 +21,13 @@
 namespace {
 
 std::vector<Move> generated_moves() {
-    build_attack_maps(the_position);
-    const int base = move_top;
-    gen_moves(the_position, 0);
+    build_attack_maps(game_position);
+    const int base = game_position.move_top;
+    gen_moves(game_position, 0);
     std::vector<Move> moves;
-    for (int i = base; i < move_top; i++) moves.push_back(move_stack[i].move);
-    move_top = base;
+    for (int i = base; i < game_position.move_top; i++)
+        moves.push_back(game_position.move_stack[i].move);
+    game_position.move_top = base;
     return moves;
 }
 
@@ -34,13 +35,14 @@ std::vector<Move> generated_moves() {
 // side, on its square whenever the side holds a right. A set-up keeps a right only with the king
 // there, but it may give a side several kings, and then two moves can share one text.
 bool castling_as_in_a_game() {
-    const int side = ply & 1;
+    const int side = game_position.ply & 1;
     const int own_king = side ? BLACK_KING : WHITE_KING;
     int kings = 0;
-    for (int s = 0; s < 64; s++) kings += board[s] == own_king;
-    const uint8_t rights = board[CELL_CASTLING] & (side ? BLACK_KINGSIDE | BLACK_QUEENSIDE
-                                                        : WHITE_KINGSIDE | WHITE_QUEENSIDE);
-    return kings <= 1 && (rights == 0 || board[side ? 39 : 32] == own_king);
+    for (int s = 0; s < 64; s++) kings += game_position.board[s] == own_king;
+    const uint8_t rights =
+        game_position.board[CELL_CASTLING] &
+        (side ? BLACK_KINGSIDE | BLACK_QUEENSIDE : WHITE_KINGSIDE | WHITE_QUEENSIDE);
+    return kings <= 1 && (rights == 0 || game_position.board[side ? 39 : 32] == own_king);
 }
 
 // In Knightmate, castling also reads like a royal jump to the same file.
@@ -69,38 +71,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_reset(control & 1);
     // A game under way, so that a failed set-up can be seen to keep its history.
     if (control & 2) move_entry("e4");
-    const PositionSnapshot before = take_snapshot(the_position);
-    const std::vector<uint32_t> hashes_before(hash_history, hash_history + HASH_HISTORY_SIZE);
+    const PositionSnapshot before = take_snapshot(game_position);
+    const std::vector<uint32_t> hashes_before(game_position.hash_history,
+                                              game_position.hash_history + HASH_HISTORY_SIZE);
 
     bool ok = false;
-    const std::string message = printed([&] { ok = board_from_fen(the_position, text.c_str()); });
+    const std::string message = printed([&] { ok = board_from_fen(game_position, text.c_str()); });
     check_invariants("after board_from_fen", context, true);
     if (!message.empty()) fuzz_fail("a set-up printed something", context);
     if (!ok) {
         check_unchanged(before, "a failed set-up changed the position", context);
         check_reference("after a failed board_from_fen", context);
-        if (std::vector<uint32_t>(hash_history, hash_history + HASH_HISTORY_SIZE) != hashes_before)
+        if (std::vector<uint32_t>(game_position.hash_history,
+                                  game_position.hash_history + HASH_HISTORY_SIZE) != hashes_before)
             fuzz_fail("a failed set-up changed the hash history", context);
         if (fen_failure.at < 1 || fen_failure.at > int(text.size()) + 1 ||
             fen_failure.reason[0] == '\0')
             fuzz_fail("a failed set-up named no place or reason", context);
         return 0;
     }
-    if (undo_top != 0 || move_top != 0 || (ply != 0 && ply != 1) ||
-        board[CELL_LAST_IRREVERSIBLE] != ply)
+    if (game_position.undo_top != 0 || game_position.move_top != 0 ||
+        (game_position.ply != 0 && game_position.ply != 1) ||
+        game_position.board[CELL_LAST_IRREVERSIBLE] != game_position.ply)
         fuzz_fail("a set-up left its stacks or ply wrong", context);
-    if (hash_history[ply] != position_hash(the_position))
+    if (game_position.hash_history[game_position.ply] != position_hash(game_position))
         fuzz_fail("a set-up recorded the wrong hash", context);
 
     check_reference("after board_from_fen", context);
-    const PositionSnapshot start = take_snapshot(the_position);
+    const PositionSnapshot start = take_snapshot(game_position);
     const std::vector<Move> moves = generated_moves();
     check_unchanged(start, "gen_moves changed the position", context);
 
     int legal = 0;
     for (const Move m : moves) {
         const std::string move_context = context + " move " + std::to_string(m);
-        const bool illegal = leaves_king_attacked(the_position, m) != 0;
+        const bool illegal = leaves_king_attacked(game_position, m) != 0;
         check_unchanged(start, "leaves_king_attacked changed the position", move_context);
         if (!illegal) {
             legal++;
@@ -108,28 +113,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check_unchanged(start, "write_move_san changed the position", move_context + " " + san);
             if (san_must_read_back(m)) {
                 int consumed = -1;
-                const Move back = read_move(the_position, san.c_str(), consumed);
+                const Move back = read_move(game_position, san.c_str(), consumed);
                 check_unchanged(start, "read_move changed the position", move_context + " " + san);
                 if (back != m || consumed != int(san.size()))
                     fuzz_fail("SAN does not read back as its move", move_context + " " + san);
             }
-            if (!is_legal_move(the_position, m))
+            if (!is_legal_move(game_position, m))
                 fuzz_fail("is_legal_move refuses a legal move", move_context);
         }
 
-        apply_move(the_position, m);
+        apply_move(game_position, m);
         check_invariants("after apply_move", move_context, false);
         check_reference("after apply_move", move_context);
-        const PositionSnapshot after = take_snapshot(the_position);
+        const PositionSnapshot after = take_snapshot(game_position);
         for (const Move reply : generated_moves()) {
-            apply_move(the_position, reply);
+            apply_move(game_position, reply);
             check_invariants("after a reply", move_context + " reply " + std::to_string(reply),
                              false);
-            retract_move(the_position);
+            retract_move(game_position);
             check_unchanged(after, "a reply did not take back",
                             move_context + " reply " + std::to_string(reply));
         }
-        retract_move(the_position);
+        retract_move(game_position);
         check_unchanged(start, "apply and retract did not restore the position", move_context);
     }
 

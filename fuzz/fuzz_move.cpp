@@ -66,16 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz_reset(control & 1);
     xboard_mode = notation_gui_spelling = (control >> 1) & 1;
-    printed([&] { board_from_fen(the_position, fen); });
-    const PositionSnapshot start = take_snapshot(the_position);
+    printed([&] { board_from_fen(game_position, fen); });
+    const PositionSnapshot start = take_snapshot(game_position);
 
     // One move.
     int consumed = -1;
-    const Move m = read_move(the_position, text.c_str(), consumed);
+    const Move m = read_move(game_position, text.c_str(), consumed);
     check_unchanged(start, "read_move changed the position", context);
     if (consumed < 0 || consumed > length)
         fuzz_fail("read_move consumed outside the text", context);
-    if (m != 0 && !is_legal_move(the_position, m))
+    if (m != 0 && !is_legal_move(game_position, m))
         fuzz_fail("read_move returned an illegal move", context);
 
     // The same text entered at the prompt: played when it is a move, refused and harmless if not.
@@ -86,33 +86,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (refused) {
         check_unchanged(start, "a refused move changed the position", context);
     } else {
-        if (ply != start.ply + 1) fuzz_fail("move_entry did not play the move read", context);
-        if (hash_history[ply] != position_hash(the_position))
+        if (game_position.ply != start.ply + 1)
+            fuzz_fail("move_entry did not play the move read", context);
+        if (game_position.hash_history[game_position.ply] != position_hash(game_position))
             fuzz_fail("move_entry recorded the wrong hash", context);
-        const PositionSnapshot entered = take_snapshot(the_position);
-        retract_move(the_position);
+        const PositionSnapshot entered = take_snapshot(game_position);
+        retract_move(game_position);
         check_unchanged(start, "the entered move did not take back", context);
-        apply_move(the_position, m);
+        apply_move(game_position, m);
         check_unchanged(entered, "move_entry played another move", context);
-        retract_move(the_position);
+        retract_move(game_position);
     }
 
     // The text as a book line: moves one after another until one fails.
     int position = 0;
-    while (position <= length && ply < GAME_PLY_LIMIT) {
-        const Move next = read_move(the_position, text.c_str() + position, consumed);
+    while (position <= length && game_position.ply < GAME_PLY_LIMIT) {
+        const Move next = read_move(game_position, text.c_str() + position, consumed);
         if (consumed < 0 || consumed > length - position)
             fuzz_fail("read_move consumed outside the line", context);
         if (next == 0) break;
-        if (!is_legal_move(the_position, next))
+        if (!is_legal_move(game_position, next))
             fuzz_fail("read_move returned an illegal move in a line", context);
         if (consumed == 0) fuzz_fail("read_move returned a move from no text", context);
         position += consumed;
-        apply_move(the_position, next);
+        apply_move(game_position, next);
         check_invariants("along a line", context, false);
         check_reference("along a line", context);
     }
-    while (ply > start.ply) retract_move(the_position);
+    while (game_position.ply > start.ply) retract_move(game_position);
     check_unchanged(start, "a line of moves did not take back", context);
     return 0;
 }

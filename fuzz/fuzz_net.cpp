@@ -103,11 +103,12 @@ void reference(const unsigned char* file, Reference& r) {
     const unsigned char* out = bias + 2 * h;
     const unsigned char* out_bias = out + 2 * ob * 2 * h;
     int pieces = 0;
-    for (int e = 0; e < 64; e++) pieces += board[e] != EMPTY;
+    for (int e = 0; e < 64; e++) pieces += game_position.board[e] != EMPTY;
     for (int c = 0; c < 2; c++) {
         int ksq = 64;  // the lowest of the side's kings, before the flip
         for (int e = 0; e < 64; e++) {
-            if (board[e] != EMPTY && NET_TYPE[board[e]] == 5 && piece_side[board[e]] == c)
+            if (game_position.board[e] != EMPTY && NET_TYPE[game_position.board[e]] == 5 &&
+                piece_side[game_position.board[e]] == c)
                 ksq = std::min(ksq, (e % 8) * 8 + e / 8);
         }
         ksq = ksq == 64 ? 0 : c == 1 ? ksq ^ 56 : ksq;
@@ -116,17 +117,17 @@ void reference(const unsigned char* file, Reference& r) {
         const std::size_t bucket = file[48 + ksq];
         for (std::size_t i = 0; i < h; i++) r.acc[c][i] = get_i16(bias + 2 * i);
         for (int e = 0; e < 64; e++) {
-            if (board[e] == EMPTY) continue;
+            if (game_position.board[e] == EMPTY) continue;
             const int s = ((e % 8) * 8 + e / 8) ^ (c == 1 ? 56 : 0) ^ (mirror ? 7 : 0);
-            const std::size_t rel = piece_side[board[e]] == c ? 0 : 1;
-            const std::size_t feature = bucket * NNUE_FEATURES +
-                                        (rel * 6 + std::size_t(NET_TYPE[board[e]])) * 64 +
-                                        std::size_t(s);
+            const std::size_t rel = piece_side[game_position.board[e]] == c ? 0 : 1;
+            const std::size_t feature =
+                bucket * NNUE_FEATURES +
+                (rel * 6 + std::size_t(NET_TYPE[game_position.board[e]])) * 64 + std::size_t(s);
             for (std::size_t i = 0; i < h; i++)
                 r.acc[c][i] = int16_t(r.acc[c][i] + get_i16(weights + 2 * (feature * h + i)));
         }
     }
-    const int stm = side_to_move();
+    const int stm = game_position.side_to_move();
     const int64_t group = (32 + int64_t(ob) - 1) / int64_t(ob);
     const std::size_t b =
         std::size_t(std::clamp<int64_t>((pieces - 2) / group, 0, int64_t(ob) - 1));
@@ -201,7 +202,7 @@ void evaluate_starts(const Net& net, const unsigned char* file, const std::strin
         for (const Start& start : STARTS) {
             if (start.variant != net.variant) continue;
             knightmate_mode = start.variant;
-            if (!board_from_fen(the_position, start.fen))
+            if (!board_from_fen(game_position, start.fen))
                 fuzz_fail("a start did not set up", start.fen);
             const std::string at =
                 std::string("in ") + start.fen + " with code " + std::to_string(kernel) + " after";
@@ -213,20 +214,20 @@ void evaluate_starts(const Net& net, const unsigned char* file, const std::strin
             int played = 0;
             for (int p = 0; p < LINE_PLIES; p++) {
                 LegalMoves moves;
-                legal_moves(the_position, moves);
+                legal_moves(game_position, moves);
                 if (moves.count == 0) break;
                 const Move m = moves.moves[choice % uint64_t(moves.count)];
                 choice = choice / uint64_t(moves.count) + 0x9e3779b97f4a7c15ull * uint64_t(p + 1);
                 char text[COORD_SIZE];
-                coord_text(the_position, m, text);
+                coord_text(game_position, m, text);
                 line += std::string(" ") + text;
-                const int marker = undo_top;
-                apply_move(the_position, m);
+                const int marker = game_position.undo_top;
+                apply_move(game_position, m);
                 stack->push_move(p, marker);
                 played++;
                 check_node(net, file, p + 1, at + line, context);
             }
-            for (; played > 0; played--) retract_move(the_position);
+            for (; played > 0; played--) retract_move(game_position);
         }
     }
     nnue_set_kernel(NNUE_KERNEL_AVX2);

@@ -29,13 +29,14 @@ void fuzz_reset(bool knightmate) {
 void fuzz_fail(const char* what, const std::string& context) {
     fprintf(stderr,
             "\n*** %s\n*** position %s (ply %d, undo_top %d, move_top %d, knightmate %d)\n%s\n",
-            what, fen_text().c_str(), ply, undo_top, move_top, knightmate_mode, context.c_str());
+            what, fen_text().c_str(), game_position.ply, game_position.undo_top,
+            game_position.move_top, knightmate_mode, context.c_str());
     fflush(stderr);
     abort();
 }
 
 void check_invariants(const char* where, const std::string& context, bool between_commands) {
-    if (const char* fault = position_invariant_violation(the_position, between_commands)) {
+    if (const char* fault = position_invariant_violation(game_position, between_commands)) {
         fuzz_fail((std::string(where) + ": " + fault).c_str(), context);
     }
 }
@@ -47,7 +48,7 @@ void check_reference(const char* where, const std::string& context) {
 
 void check_unchanged(const PositionSnapshot& before, const char* where,
                      const std::string& context) {
-    if (take_snapshot(the_position) != before) fuzz_fail(where, context);
+    if (take_snapshot(game_position) != before) fuzz_fail(where, context);
 }
 
 std::string printed(const std::function<void()>& f) {
@@ -70,7 +71,7 @@ std::string fen_text() {
     for (int rank = 7; rank >= 0; rank--) {
         int empty = 0;
         for (int file = 0; file < 8; file++) {
-            const int p = board[file * 8 + rank];
+            const int p = game_position.board[file * 8 + rank];
             if (p == EMPTY) {
                 empty++;
                 continue;
@@ -82,7 +83,8 @@ std::string fen_text() {
         if (empty) text += char('0' + empty);
         if (rank) text += '/';
     }
-    text += (ply & 1) ? " b " : " w ";
-    text += std::to_string(board[CELL_CASTLING]) + " ep " + std::to_string(board[CELL_EN_PASSANT]);
+    text += (game_position.ply & 1) ? " b " : " w ";
+    text += std::to_string(game_position.board[CELL_CASTLING]) + " ep " +
+            std::to_string(game_position.board[CELL_EN_PASSANT]);
     return text;
 }

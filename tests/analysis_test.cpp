@@ -90,7 +90,7 @@ TEST(Analysis, AnswersWhatArrivesInPassingAndRestartsOnAMove) {
     EXPECT_EQ(m[5], "20");
     // After exit, "." is silent and nothing thinks.
     EXPECT_EQ(others[6], "pong 6");
-    EXPECT_EQ(ply, 1);
+    EXPECT_EQ(game_position.ply, 1);
     EXPECT_EQ(analysis_mode, 0);
     EXPECT_EQ(computer_plays[0] + computer_plays[1], 0);
     EXPECT_EQ(search_poll_hook, nullptr);
@@ -105,7 +105,8 @@ std::string position_after(const std::vector<std::string>& lines) {
         dispatch_line("force");
         for (const std::string& line : lines) dispatch_line(line.c_str());
     });
-    return std::string(board, board + BOARD_CELLS) + std::to_string(ply);
+    return std::string(game_position.board, game_position.board + BOARD_CELLS) +
+           std::to_string(game_position.ply);
 }
 
 TEST(Analysis, PositionChangesRestartTheAnalysisOfTheNewPosition) {
@@ -131,7 +132,9 @@ TEST(Analysis, PositionChangesRestartTheAnalysisOfTheNewPosition) {
     for (const Case& c : cases) {
         reset_engine();
         const auto lines = session(std::string("xboard\nanalyze\n") + c.lines);
-        const std::string reached = std::string(board, board + BOARD_CELLS) + std::to_string(ply);
+        const std::string reached =
+            std::string(game_position.board, game_position.board + BOARD_CELLS) +
+            std::to_string(game_position.ply);
         EXPECT_EQ(analysis_mode, 1) << c.lines;
         EXPECT_EQ(knightmate_mode, c.knightmate ? 1 : 0);
         const std::vector<std::string> others = answers_between_thinking(lines);
@@ -147,13 +150,13 @@ TEST(Analysis, OtherCommandsLeaveAnalysisAndAreHandledAsUsual) {
     reset_engine();
     auto lines = session("xboard\nsd 1\nanalyze\nforce\ne2e4\n");
     EXPECT_EQ(analysis_mode, 0);
-    EXPECT_EQ(ply, 1);  // played in force mode: nobody answers it
+    EXPECT_EQ(game_position.ply, 1);  // played in force mode: nobody answers it
     EXPECT_EQ(computer_plays[0] + computer_plays[1], 0);
 
     reset_engine();
     lines = session("xboard\nsd 1\nanalyze\ngo\n");
     EXPECT_EQ(analysis_mode, 0);
-    EXPECT_EQ(ply, 1);
+    EXPECT_EQ(game_position.ply, 1);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("move ", 0) == 0; }),
               1);

@@ -72,7 +72,7 @@ TEST(Bench, IndependentOfWhatRanBefore) {
     // A dirty state: another generator state, other keys, a search's leftovers, other settings.
     reset_engine();
     random_state = 987654321;
-    init_tables(the_position);
+    init_tables(game_position);
     ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"));
     random_state = 42;
     game_limits.soft_ms = 0;

@@ -41,7 +41,7 @@ protected:
     std::string load(const std::string& text) {
         const std::string path = dir_ + "/book.txt";
         std::ofstream(path, std::ios::binary) << text;
-        return capture([&] { book_load(the_position, path.c_str()); });
+        return capture([&] { book_load(game_position, path.c_str()); });
     }
 
     ScratchDir scratch_{"book"};
@@ -62,11 +62,11 @@ void play(const std::string& text) {
     const char* p = text.c_str();
     for (;;) {
         int consumed = 0;
-        const Move m = read_move(the_position, p, consumed);
+        const Move m = read_move(game_position, p, consumed);
         if (m == 0) break;
         p += consumed;
-        apply_move(the_position, m);
-        hash_history[ply] = position_hash(the_position);
+        apply_move(game_position, m);
+        game_position.hash_history[game_position.ply] = position_hash(game_position);
     }
 }
 
@@ -74,10 +74,10 @@ void play(const std::string& text) {
 std::tuple<uint32_t, int, int> record(const std::string& prefix, const std::string& move,
                                       int count) {
     play(prefix);
-    const uint32_t h = position_hash(the_position);
+    const uint32_t h = position_hash(game_position);
     const Move m = find_move(move);
     EXPECT_NE(m, 0) << move << " after " << prefix;
-    while (ply > 0) retract_move(the_position);
+    while (game_position.ply > 0) retract_move(game_position);
     return {h, m, count};
 }
 
@@ -85,18 +85,18 @@ std::tuple<uint32_t, int, int> record(const std::string& prefix, const std::stri
 std::string probe(Move& result) {
     return capture([&] {
         BookCandidates candidates;
-        result = book_probe(the_position, &candidates);
+        result = book_probe(game_position, &candidates);
         print_book_candidates(candidates);
     });
 }
 
 void expect_start_position() {
-    EXPECT_EQ(ply, 0);
-    EXPECT_EQ(undo_top, 0);
-    EXPECT_EQ(move_top, 0);
+    EXPECT_EQ(game_position.ply, 0);
+    EXPECT_EQ(game_position.undo_top, 0);
+    EXPECT_EQ(game_position.move_top, 0);
     const std::vector<std::string> start = legal_moves_coord();
     EXPECT_EQ(start.size(), 20u);
-    EXPECT_EQ(position_hash(the_position), hash_history[0]);
+    EXPECT_EQ(position_hash(game_position), game_position.hash_history[0]);
 }
 
 TEST_F(Book, TwoLinesPoolTheirCommonPosition) {
@@ -124,8 +124,8 @@ TEST_F(Book, TwoLinesPoolTheirCommonPosition) {
     // Two candidates, the higher move code first.
     play("e4");
     EXPECT_EQ(probe(m), "book: (1)e5, (1)c5\n");
-    EXPECT_EQ(ply, 1);
-    EXPECT_EQ(move_top, 0);
+    EXPECT_EQ(game_position.ply, 1);
+    EXPECT_EQ(game_position.move_top, 0);
 }
 
 TEST_F(Book, LineSpellingsAndUnreadableLines) {
@@ -185,7 +185,7 @@ TEST_F(Book, OnlyTheFirst127CharactersOfALineCount) {
         Move m = 0;
         EXPECT_EQ(probe(m), c.probe_after_prefix);
         if (m != 0) {
-            apply_move(the_position, m);
+            apply_move(game_position, m);
             EXPECT_EQ(probe(m), c.probe_after_c5);
         }
     }
@@ -214,7 +214,7 @@ TEST_F(Book, EveryPositionOfEveryLineIsFound) {
         std::string word;
         while (words >> word) {
             int consumed = 0;
-            const Move next = read_move(the_position, word.c_str(), consumed);
+            const Move next = read_move(game_position, word.c_str(), consumed);
             ASSERT_NE(next, 0) << word;
             const std::string san = capture([&] { write_move_san(next); });
             Move m = 0;
@@ -223,10 +223,10 @@ TEST_F(Book, EveryPositionOfEveryLineIsFound) {
             const bool listed = line.find(")" + san + ",") != std::string::npos ||
                                 line.find(")" + san + "\n") != std::string::npos;
             EXPECT_TRUE(listed) << san << " in " << line;
-            EXPECT_TRUE(is_legal_move(the_position, m));
-            apply_move(the_position, next);
+            EXPECT_TRUE(is_legal_move(game_position, m));
+            apply_move(game_position, next);
         }
-        while (ply > 0) retract_move(the_position);
+        while (game_position.ply > 0) retract_move(game_position);
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(Book, WeightedDrawFollowsTheGenerator) {
 }
 
 TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
-    const uint32_t h = position_hash(the_position);
+    const uint32_t h = position_hash(game_position);
     const int16_t e4 = int16_t(find_move("e2e4")), d4 = int16_t(find_move("d2d4"));
 
     // Merged counts stop at 65535 instead of wrapping.
@@ -357,14 +357,14 @@ std::vector<std::tuple<uint32_t, int, int>> plain_load(const std::string& text, 
         line = line.substr(0, LINE_SIZE - 1);
         const char* p = line.c_str();
         int consumed = 0;
-        for (Move m; (m = read_move(the_position, p, consumed)) != 0; p += consumed) {
+        for (Move m; (m = read_move(game_position, p, consumed)) != 0; p += consumed) {
             if (int32_t(stored.size()) < capacity) {
-                stored.push_back({position_hash(the_position), int16_t(m), 1});
+                stored.push_back({position_hash(game_position), int16_t(m), 1});
                 if (int32_t(stored.size()) == capacity) compact();
             }
-            apply_move(the_position, m);
+            apply_move(game_position, m);
         }
-        while (ply > 0) retract_move(the_position);
+        while (game_position.ply > 0) retract_move(game_position);
     }
     compact();
     std::vector<std::tuple<uint32_t, int, int>> r;
@@ -382,13 +382,13 @@ TEST_F(Book, EveryLoadGivesTheRecordsOfThePlainWay) {
     for (int i = 0; i < 60; i++) {
         std::string game;
         for (size_t n = random() % 14; n > 0; n--) {
-            const std::vector<Move> moves = legal_moves(the_position);
+            const std::vector<Move> moves = legal_moves(game_position);
             if (moves.empty()) break;
             const Move m = moves[random() % moves.size()];
             game += coord(m) + " ";
-            apply_move(the_position, m);
+            apply_move(game_position, m);
         }
-        while (ply > 0) retract_move(the_position);
+        while (game_position.ply > 0) retract_move(game_position);
         games.push_back(game);
     }
     for (int i = 0; i < 400; i++) {
@@ -405,7 +405,7 @@ TEST_F(Book, EveryLoadGivesTheRecordsOfThePlainWay) {
         load(text);
         EXPECT_EQ(records(), expected);
         expect_start_position();
-        capture([&] { book_load(the_position, path.c_str()); });
+        capture([&] { book_load(game_position, path.c_str()); });
         EXPECT_EQ(records(), expected);
         expect_start_position();
     }
@@ -435,13 +435,13 @@ TEST_F(Book, AnUnchangedFileIsReusedAsAFreshLoadWouldReadIt) {
     ASSERT_EQ(book_file_id.valid, 1);
 
     // New keys, as every new draws them: the reused book must equal a fresh load under them.
-    init_tables(the_position);
-    reset_stacks(the_position);
-    EXPECT_EQ(capture([&] { book_load(the_position, path.c_str()); }), "");
+    init_tables(game_position);
+    reset_stacks(game_position);
+    EXPECT_EQ(capture([&] { book_load(game_position, path.c_str()); }), "");
     const auto reused = records();
     EXPECT_NE(reused, first);
     book_file_id.valid = 0;
-    capture([&] { book_load(the_position, path.c_str()); });
+    capture([&] { book_load(game_position, path.c_str()); });
     EXPECT_EQ(reused, records());
     expect_start_position();
 
@@ -454,22 +454,22 @@ TEST_F(Book, AnUnchangedFileIsReusedAsAFreshLoadWouldReadIt) {
     std::ofstream(path, std::ios::binary) << same_size;
     const timespec old_times[2] = {st.st_atim, st.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
-    capture([&] { book_load(the_position, path.c_str()); });
+    capture([&] { book_load(game_position, path.c_str()); });
     EXPECT_EQ(records(), reused);
 
     timespec new_times[2] = {st.st_atim, st.st_mtim};
     new_times[1].tv_sec += 1;
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), new_times, 0), 0);
-    capture([&] { book_load(the_position, path.c_str()); });
+    capture([&] { book_load(game_position, path.c_str()); });
     const auto changed = records();
     EXPECT_NE(changed, reused);
     book_file_id.valid = 0;
-    capture([&] { book_load(the_position, path.c_str()); });
+    capture([&] { book_load(game_position, path.c_str()); });
     EXPECT_EQ(changed, records());
 
     std::ofstream(path, std::ios::binary) << text << "d4 d5\n";
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), new_times, 0), 0);
-    capture([&] { book_load(the_position, path.c_str()); });
+    capture([&] { book_load(game_position, path.c_str()); });
     EXPECT_EQ(records().size(), changed.size() + 1);  // only d4-d5 is new; d4 has more lines
 }
 
@@ -480,11 +480,11 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
     const char* castling = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -";
     Move m = 0;
 
-    capture([&] { board_from_fen(the_position, castling); });
+    capture([&] { board_from_fen(game_position, castling); });
     random_state = 1;
     EXPECT_EQ(probe(m), "book: (1)O-O, (1)d3\n");
 
-    capture([&] { board_from_fen(the_position, no_castling); });
+    capture([&] { board_from_fen(game_position, no_castling); });
     random_state = 1;
     EXPECT_EQ(probe(m), "book: (1)d3\n");
     EXPECT_EQ(coord(m), "d2d3");
@@ -493,7 +493,7 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
     // Only an illegal candidate: a miss.
     reset_engine();
     load("e4 e5 Nf3 Nc6 Bc4 Nf6 O-O\n");
-    capture([&] { board_from_fen(the_position, no_castling); });
+    capture([&] { board_from_fen(game_position, no_castling); });
     random_state = 1;
     EXPECT_EQ(probe(m), "\n");
     EXPECT_EQ(m, 0);
@@ -501,11 +501,11 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
 
     // A record planted under the current hash with a move that is no move here (e2-e5).
     reset_engine();
-    book_records[0] = {position_hash(the_position), int16_t((33 << 6) | 36), 7};
+    book_records[0] = {position_hash(game_position), int16_t((33 << 6) | 36), 7};
     book_count = 1;
     EXPECT_EQ(probe(m), "\n");
     EXPECT_EQ(m, 0);
-    EXPECT_EQ(move_top, 0);
+    EXPECT_EQ(game_position.move_top, 0);
 }
 
 TEST_F(Book, AMissHandsTheStorageToTheSearch) {
@@ -533,7 +533,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     EXPECT_EQ(book_count, 0);
     ASSERT_EQ(after_miss.substr(0, 2), "\n1");
 
-    retract_move(the_position);
+    retract_move(game_position);
     random_state = 5;
     tt_clear();
     const std::string fresh = capture([] {
@@ -562,7 +562,7 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
     capture([] { cmd_test("test 3"); });
     tt_clear();
     EXPECT_EQ(records(), loaded);
-    retract_move(the_position);
+    retract_move(game_position);
     capture([] { cmd_test("test 2"); });
     EXPECT_EQ(records(), loaded);
 
@@ -571,11 +571,11 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
     game_limits.depth = 2;
     EXPECT_EQ(capture(play_computer_moves), "book: (2)e4\n\nmove e2e4\n\n");
     EXPECT_EQ(records(), loaded);
-    EXPECT_EQ(ply, 1);
+    EXPECT_EQ(game_position.ply, 1);
 }
 
 TEST_F(Book, MissingFileMeansNoBookAndIsNotedForOneReport) {
-    book_records[0] = {position_hash(the_position), int16_t(find_move("e2e4")), 1};
+    book_records[0] = {position_hash(game_position), int16_t(find_move("e2e4")), 1};
     book_count = 1;
     const std::string missing = dir_ + "/none/book.txt", present = dir_ + "/book.txt";
     { std::ofstream(present) << TWO_LINES; }
@@ -588,7 +588,7 @@ TEST_F(Book, MissingFileMeansNoBookAndIsNotedForOneReport) {
         {missing, false}, {missing, false}, {present, true}, {present, true}, {missing, false}};
     for (const auto& load : loads) {
         bool opened = !load.opened;
-        EXPECT_EQ(capture([&] { opened = book_load(the_position, load.file.c_str()); }), "");
+        EXPECT_EQ(capture([&] { opened = book_load(game_position, load.file.c_str()); }), "");
         EXPECT_EQ(opened, load.opened) << load.file;
         EXPECT_EQ(book_not_read != nullptr, !load.opened);
         EXPECT_EQ(book_count, load.opened ? 4 : 0);
@@ -616,10 +616,10 @@ TEST_F(Book, AFileThatIsNoRegularFileMeansNoBook) {
         SCOPED_TRACE(c.kind);
         std::filesystem::remove(path);
         ASSERT_TRUE(c.make(path));
-        book_records[0] = {position_hash(the_position), int16_t(find_move("e2e4")), 1};
+        book_records[0] = {position_hash(game_position), int16_t(find_move("e2e4")), 1};
         book_count = 1;
         bool opened = true;
-        EXPECT_EQ(capture([&] { opened = book_load(the_position, path.c_str()); }), "");
+        EXPECT_EQ(capture([&] { opened = book_load(game_position, path.c_str()); }), "");
         EXPECT_FALSE(opened);
         EXPECT_STREQ(book_not_read, c.reason);
         EXPECT_EQ(book_count, 0);

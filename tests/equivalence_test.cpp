@@ -59,19 +59,19 @@ TEST(Equivalence, LazyPickingGivesTheOrderOfAFullSort) {
                 const uint16_t key = uint16_t(QUIET_KEY + (random() % 4) * 512 + random() % 3);
                 list.push_back({int16_t((uint32_t(i) * 2654435761u) % 32768), key});
             }
-            std::copy(list.begin(), list.end(), move_stack);
+            std::copy(list.begin(), list.end(), game_position.move_stack);
             const std::vector<MoveEntry> sorted = sorted_entries(list);
-            move_top = size;
+            game_position.move_top = size;
             for (int k = size - 1; k >= 0; k--) {
-                next_entry(the_position, 0, k, size);
-                move_top = k;
-                ASSERT_EQ(move_stack[k].move, sorted[size_t(k)].move)
+                next_entry(game_position, 0, k, size);
+                game_position.move_top = k;
+                ASSERT_EQ(game_position.move_stack[k].move, sorted[size_t(k)].move)
                     << "size " << size << " slot " << k;
-                ASSERT_EQ(move_stack[k].key, sorted[size_t(k)].key);
+                ASSERT_EQ(game_position.move_stack[k].key, sorted[size_t(k)].key);
             }
         }
     }
-    move_top = 0;
+    game_position.move_top = 0;
 }
 
 struct Origin {
@@ -117,37 +117,41 @@ TEST(Equivalence, DerivedStateAlongRandomGamePaths) {
         SCOPED_TRACE(std::string(origin.fen) + (origin.knightmate ? " knightmate" : ""));
         for (int walk = 0; walk < 6; walk++) {
             ASSERT_TRUE(setup(origin.fen, origin.knightmate));
-            capture([] { prepare_pst(the_position); });
+            capture([] { prepare_pst(game_position); });
             scramble_history(random);
-            const PositionSnapshot start = take_snapshot(the_position);
+            const PositionSnapshot start = take_snapshot(game_position);
             for (int step = 0; step < 40; step++) {
-                ASSERT_STREQ(position_invariant_violation(the_position), nullptr) << "ply " << ply;
-                ASSERT_STREQ(reference_violation(), nullptr) << "ply " << ply;
+                ASSERT_STREQ(position_invariant_violation(game_position), nullptr)
+                    << "ply " << game_position.ply;
+                ASSERT_STREQ(reference_violation(), nullptr) << "ply " << game_position.ply;
                 // Mostly legal moves; now and then one that leaves the king attacked, as the
                 // search plays them before it tests them.
-                build_attack_maps(the_position);
-                const int base = move_top;
-                gen_moves(the_position, 0);
-                const int n = move_top - base;
-                move_top = base;
+                build_attack_maps(game_position);
+                const int base = game_position.move_top;
+                gen_moves(game_position, 0);
+                const int n = game_position.move_top - base;
+                game_position.move_top = base;
                 if (n == 0) break;
-                const Move pseudo = move_stack[base + int(random() % unsigned(n))].move;
-                const std::vector<Move> moves = legal_moves(the_position);
-                apply_move(the_position, moves.empty() || random() % 8 == 0
-                                             ? pseudo
-                                             : moves[random() % moves.size()]);
+                const Move pseudo =
+                    game_position.move_stack[base + int(random() % unsigned(n))].move;
+                const std::vector<Move> moves = legal_moves(game_position);
+                apply_move(game_position, moves.empty() || random() % 8 == 0
+                                              ? pseudo
+                                              : moves[random() % moves.size()]);
                 // The cheap test the search makes before it builds anything.
                 const ReferenceMaps maps = reference_maps();
-                ASSERT_EQ(mover_king_attacked(the_position),
-                          maps.attacks[ply & 1][maps.king_square[(ply & 1) ^ 1]] != 0);
+                ASSERT_EQ(mover_king_attacked(game_position),
+                          maps.attacks[game_position.ply & 1]
+                                      [maps.king_square[(game_position.ply & 1) ^ 1]] != 0);
             }
-            while (ply > start.ply) {
-                retract_move(the_position);
-                ASSERT_STREQ(position_invariant_violation(the_position), nullptr)
-                    << "taking back, ply " << ply;
-                ASSERT_STREQ(reference_violation(), nullptr) << "taking back, ply " << ply;
+            while (game_position.ply > start.ply) {
+                retract_move(game_position);
+                ASSERT_STREQ(position_invariant_violation(game_position), nullptr)
+                    << "taking back, ply " << game_position.ply;
+                ASSERT_STREQ(reference_violation(), nullptr)
+                    << "taking back, ply " << game_position.ply;
             }
-            EXPECT_TRUE(take_snapshot(the_position) == start);
+            EXPECT_TRUE(take_snapshot(game_position) == start);
         }
     }
 }
@@ -163,15 +167,15 @@ TEST(Equivalence, AFailedSetUpKeepsTheDerivedStateOfTheGame) {
     for (const char* bad : BAD) {
         SCOPED_TRACE(bad);
         ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"));
-        capture([] { prepare_pst(the_position); });
-        for (const Move m : {mv("e1", "f1"), mv("e8", "f8")}) apply_move(the_position, m);
-        const PositionSnapshot game = take_snapshot(the_position);
+        capture([] { prepare_pst(game_position); });
+        for (const Move m : {mv("e1", "f1"), mv("e8", "f8")}) apply_move(game_position, m);
+        const PositionSnapshot game = take_snapshot(game_position);
         bool ok = true;
-        capture([&] { ok = board_from_fen(the_position, bad); });
+        capture([&] { ok = board_from_fen(game_position, bad); });
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(take_snapshot(the_position) == game);
+        EXPECT_TRUE(take_snapshot(game_position) == game);
         EXPECT_STREQ(reference_violation(), nullptr);
-        EXPECT_STREQ(position_invariant_violation(the_position), nullptr);
+        EXPECT_STREQ(position_invariant_violation(game_position), nullptr);
     }
 }
 
@@ -179,7 +183,7 @@ TEST(Equivalence, AFailedSetUpKeepsTheDerivedStateOfTheGame) {
 std::string search_fault;
 void check_during_search() {
     if (!search_fault.empty()) return;
-    if (const char* fault = position_invariant_violation(the_position))
+    if (const char* fault = position_invariant_violation(game_position))
         search_fault = fault;
     else if (const char* mismatch = reference_violation())
         search_fault = mismatch;

@@ -30,7 +30,7 @@ void expect_cells(const std::vector<Cell>& cells, const std::string& what) {
 int pst_sum() {
     int sum = 0;
     for (int s = 0; s < 64; s++) {
-        if (board[s] != EMPTY) sum += square_value[board[s]][s];
+        if (game_position.board[s] != EMPTY) sum += square_value[game_position.board[s]][s];
     }
     return sum;
 }
@@ -39,7 +39,7 @@ int pst_sum() {
 
 TEST(PrepareTables, StartPositionNormalChess) {
     ASSERT_TRUE(setup(START_FEN));
-    prepare_pst(the_position);
+    prepare_pst(game_position);
     expect_cells({{WHITE_KING, "e1", 404},
                   {WHITE_KING, "g1", 502},
                   {WHITE_QUEEN, "d1", 924},
@@ -61,7 +61,7 @@ TEST(PrepareTables, StartPositionNormalChess) {
 
 TEST(PrepareTables, StartPositionKnightmateOpening) {
     ASSERT_TRUE(setup(START_FEN, true));
-    prepare_pst(the_position);
+    prepare_pst(game_position);
     expect_cells({{WHITE_KING, "e1", 2004},
                   {WHITE_KING, "h3", 2030},
                   {WHITE_KING, "g3", 1990},
@@ -87,16 +87,16 @@ TEST(PrepareTables, KnightmatePhaseEndsAtPly78) {
     for (const Case c : {Case{0, 2004, 282, 2030}, Case{77, 2004, 282, 2030},
                          Case{78, 404, 327, 403}, Case{79, 404, 327, 403}}) {
         ASSERT_TRUE(setup(START_FEN, true));
-        ply = c.ply;
-        prepare_pst(the_position);
+        game_position.ply = c.ply;
+        prepare_pst(game_position);
         EXPECT_EQ(square_value[WHITE_KING][sq("e1")], c.king_e1) << "ply " << c.ply;
         EXPECT_EQ(square_value[WHITE_KNIGHT][sq("b1")], c.knight_b1) << "ply " << c.ply;
         EXPECT_EQ(square_value[WHITE_KING][sq("h3")], c.king_h3) << "ply " << c.ply;
     }
     // Normal chess never uses the Knightmate tables, whatever the ply.
     ASSERT_TRUE(setup(START_FEN));
-    ply = 2;
-    prepare_pst(the_position);
+    game_position.ply = 2;
+    prepare_pst(game_position);
     EXPECT_EQ(square_value[WHITE_KING][sq("h3")], 403);
 }
 
@@ -110,13 +110,13 @@ TEST(PrepareTables, PawnBonusForFileWithoutEnemyPawns) {
              Case{"4k3/3p4/8/8/8/8/3P4/4K3 w - -", 116, -116},  // neither has one
          }) {
         ASSERT_TRUE(setup(c.fen));
-        prepare_pst(the_position);
+        prepare_pst(game_position);
         EXPECT_EQ(square_value[WHITE_PAWN][sq("e5")], c.white_e5) << c.fen;
         EXPECT_EQ(square_value[BLACK_PAWN][sq("e4")], c.black_e4) << c.fen;
     }
     // In the Knightmate opening the extra bonus still comes from the normal pawn table.
     ASSERT_TRUE(setup("4k3/3p4/8/8/8/8/3P4/4K3 w - -", true));
-    prepare_pst(the_position);
+    prepare_pst(game_position);
     EXPECT_EQ(square_value[WHITE_PAWN][sq("f7")], 100 + 70 + 50);
     EXPECT_EQ(square_value[WHITE_PAWN][sq("g6")], 100 + 70 + 30);
     EXPECT_EQ(square_value[BLACK_PAWN][sq("e2")], -(100 - 30 + 50));
@@ -124,7 +124,7 @@ TEST(PrepareTables, PawnBonusForFileWithoutEnemyPawns) {
 
 TEST(PrepareTables, RooksAndKnightsMeasureFromTheEnemyKing) {
     ASSERT_TRUE(setup("6k1/8/8/8/8/8/8/R3K3 w - -"));
-    prepare_pst(the_position);
+    prepare_pst(game_position);
     EXPECT_EQ(square_value[WHITE_ROOK][sq("g3")], 520);
     EXPECT_EQ(square_value[WHITE_ROOK][sq("a1")], 526);
     EXPECT_EQ(square_value[WHITE_ROOK][sq("h8")], 521);
@@ -134,15 +134,15 @@ TEST(PrepareTables, RooksAndKnightsMeasureFromTheEnemyKing) {
     EXPECT_EQ(square_value[WHITE_KNIGHT][sq("e5")], 325 + 10 - (2 + 3));
     EXPECT_EQ(square_value[BLACK_KNIGHT][sq("a8")], -325 + (4 + 7));
     ASSERT_TRUE(setup("6k1/8/8/8/8/8/8/R3K3 w - -", true));
-    ply = 78;
-    prepare_pst(the_position);
+    game_position.ply = 78;
+    prepare_pst(game_position);
     EXPECT_EQ(square_value[WHITE_KNIGHT][sq("e5")], 325 + 10);
     EXPECT_EQ(square_value[BLACK_KNIGHT][sq("a8")], -325);
 }
 
 TEST(PrepareTables, MissingWhiteKingMeasuresFromA1) {
     ASSERT_TRUE(setup("4k3/8/8/8/8/8/8/8 b - -"));
-    prepare_pst(the_position);
+    prepare_pst(game_position);
     EXPECT_EQ(square_value[BLACK_ROOK][sq("a5")], -520);
     EXPECT_EQ(square_value[BLACK_ROOK][sq("h5")], -527);
     EXPECT_EQ(square_value[BLACK_KNIGHT][sq("h8")], -325 + 14);
@@ -154,7 +154,7 @@ TEST(PrepareTables, MissingWhiteKingMeasuresFromA1) {
 TEST(PrepareTables, CastledSquareBonusOnlyForKings) {
     for (bool knightmate : {false, true}) {
         ASSERT_TRUE(setup(START_FEN, knightmate));
-        prepare_pst(the_position);
+        prepare_pst(game_position);
         const int king_base = knightmate ? 2000 : 400;
         EXPECT_EQ(square_value[WHITE_KING][sq("g1")], king_base + 2 + 100);
         EXPECT_EQ(square_value[BLACK_KING][sq("g8")], -(king_base + 2 + 100));
@@ -180,23 +180,23 @@ TEST(StaticEval, WhiteRelativeSums) {
              Case{"4k3/4p3/8/8/8/4P3/3PP3/4K3 w - -", 163, 170},
          }) {
         ASSERT_TRUE(setup(c.fen));
-        prepare_pst(the_position);
-        EXPECT_EQ(static_eval(the_position), c.eval) << c.fen;
+        prepare_pst(game_position);
+        EXPECT_EQ(static_eval(game_position), c.eval) << c.fen;
     }
 }
 
 TEST(StaticEval, SignFollowsTheSideToMove) {
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"));
-    prepare_pst(the_position);
-    const int white_view = static_eval(the_position);
-    const uint32_t white_hash = position_hash(the_position);
+    prepare_pst(game_position);
+    const int white_view = static_eval(game_position);
+    const uint32_t white_hash = position_hash(game_position);
     EXPECT_GE(white_view, 12);
     EXPECT_LE(white_view, 28);
 
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -"));
-    prepare_pst(the_position);
-    const int black_view = static_eval(the_position);
-    EXPECT_NE(position_hash(the_position), white_hash);
+    prepare_pst(game_position);
+    const int black_view = static_eval(game_position);
+    EXPECT_NE(position_hash(game_position), white_hash);
     EXPECT_GE(black_view, -28);
     EXPECT_LE(black_view, -12);
     EXPECT_EQ(white_view, 21);
@@ -205,12 +205,12 @@ TEST(StaticEval, SignFollowsTheSideToMove) {
 
 TEST(StaticEval, RandomTermFollowsTheGeneratorState) {
     ASSERT_TRUE(setup("4k3/8/8/8/8/8/8/R3K3 w - -"));
-    prepare_pst(the_position);
+    prepare_pst(game_position);
     // The score is 558 without the term, which moves it by at most 8 either way.
     const std::pair<int32_t, int> cases[] = {{1, 555},  {2, 554},         {16, 557},
                                              {17, 556}, {123456789, 552}, {2147483646, 553}};
     for (const auto& [state, eval] : cases) {
         random_state = state;
-        EXPECT_EQ(static_eval(the_position), eval) << "state " << state;
+        EXPECT_EQ(static_eval(game_position), eval) << "state " << state;
     }
 }

@@ -22,18 +22,18 @@ namespace {
 // undefined; the count now wraps. The sanitizer build reports the overflow if it comes back.
 TEST(FuzzRegression, NodeCountWrapsAtItsMaximum) {
     ASSERT_TRUE(setup(START_FEN));
-    prepare_pst(the_position);
+    prepare_pst(game_position);
     node_count = INT32_MAX;
-    const int stand = quiesce(the_position, -32000, 32000);
+    const int stand = quiesce(game_position, -32000, 32000);
     EXPECT_EQ(node_count, INT32_MIN);
-    prepare_pst(the_position);
+    prepare_pst(game_position);
     node_count = INT32_MAX;
-    ab_search(the_position, 2, -32000, 32000);
+    ab_search(game_position, 2, -32000, 32000);
     EXPECT_LT(node_count, 0);
     EXPECT_GT(node_count, INT32_MIN + 100);
-    EXPECT_EQ(move_top, 0);
+    EXPECT_EQ(game_position.move_top, 0);
     EXPECT_NE(stand, 0);
-    EXPECT_EQ(position_invariant_violation(the_position, true), nullptr);
+    EXPECT_EQ(position_invariant_violation(game_position, true), nullptr);
 }
 
 // A set-up that once failed half-way left this crowded board without a white king; the computer
@@ -42,7 +42,7 @@ TEST(FuzzRegression, NodeCountWrapsAtItsMaximum) {
 TEST(FuzzRegression, SelfPlayOnACrowdedBoardWithoutAWhiteKing) {
     reset_engine();
     EXPECT_EQ(run("fen rnbqkbnr/pppppbnr/pppp4/8/PPPPPPPP/RNBQPBN1/8/8 w - -"), "");
-    EXPECT_EQ(position_invariant_violation(the_position, true), nullptr);
+    EXPECT_EQ(position_invariant_violation(game_position, true), nullptr);
     EXPECT_EQ(run("undo"), "cannot undo move\n");
     run("sd 2");
     run("nopost");
@@ -50,12 +50,13 @@ TEST(FuzzRegression, SelfPlayOnACrowdedBoardWithoutAWhiteKing) {
     // Without a king, white counts as attacked on a1, so having no move there is mate.
     EXPECT_TRUE(ends_with(out, "game over: 0-1\n"))
         << out.substr(out.size() > 200 ? out.size() - 200 : 0);
-    EXPECT_EQ(position_invariant_violation(the_position, true), nullptr);
-    while (undo_top > 0) {
+    EXPECT_EQ(position_invariant_violation(game_position, true), nullptr);
+    while (game_position.undo_top > 0) {
         ASSERT_EQ(run("undo"), "");
-        ASSERT_EQ(position_invariant_violation(the_position, true), nullptr) << "ply " << ply;
+        ASSERT_EQ(position_invariant_violation(game_position, true), nullptr)
+            << "ply " << game_position.ply;
     }
-    EXPECT_EQ(ply, 0);
+    EXPECT_EQ(game_position.ply, 0);
 }
 
 // Where a set-up gives a side several kings, castling shares its text with another move, and the
@@ -82,9 +83,9 @@ TEST(FuzzRegression, CastlingThatSharesItsTextWithAnotherMove) {
         ASSERT_NE(m, 0);
         EXPECT_EQ(capture([&] { write_move_san(m); }), c.san);
         int consumed = 0;
-        EXPECT_EQ(read_move(the_position, c.san, consumed), c.ambiguous ? 0 : m);
+        EXPECT_EQ(read_move(game_position, c.san, consumed), c.ambiguous ? 0 : m);
         EXPECT_EQ(consumed, 3);
-        EXPECT_EQ(position_invariant_violation(the_position, true), nullptr);
+        EXPECT_EQ(position_invariant_violation(game_position, true), nullptr);
     }
 }
 

@@ -28,8 +28,10 @@ struct GameView {
 };
 
 GameView view() {
-    GameView v{take_snapshot(the_position),
-               std::vector<uint32_t>(hash_history, hash_history + ply + 1), ""};
+    GameView v{take_snapshot(game_position),
+               std::vector<uint32_t>(game_position.hash_history,
+                                     game_position.hash_history + game_position.ply + 1),
+               ""};
     v.moves = capture([] { cmd_moves("moves"); });
     return v;
 }
@@ -109,7 +111,7 @@ TEST(GameSetUp, LenientAndStrictRefuseWithTheirReasonsAndChangeNothing) {
             EXPECT_STREQ(refusal.detail, c.strict_detail);
             EXPECT_TRUE(view() == before);
         }
-        EXPECT_STREQ(position_invariant_violation(the_position, true), nullptr);
+        EXPECT_STREQ(position_invariant_violation(game_position, true), nullptr);
     }
 }
 
@@ -117,10 +119,10 @@ TEST(GameSetUp, StrictDropsRightsAndEnPassantWithoutTheirPieces) {
     reset_engine();
     SetupRefusal refusal{};
     ASSERT_TRUE(setup_strict("4k3/8/8/3pP3/8/8/8/R3K3 w KQ d6", nullptr, refusal));
-    EXPECT_EQ(board[CELL_CASTLING], WHITE_QUEENSIDE);
-    EXPECT_NE(board[CELL_EN_PASSANT], 0);
+    EXPECT_EQ(game_position.board[CELL_CASTLING], WHITE_QUEENSIDE);
+    EXPECT_NE(game_position.board[CELL_EN_PASSANT], 0);
     ASSERT_TRUE(setup_strict("4k3/8/8/4P3/8/8/8/4K3 w - d6", nullptr, refusal));
-    EXPECT_EQ(board[CELL_EN_PASSANT], 0);
+    EXPECT_EQ(game_position.board[CELL_EN_PASSANT], 0);
 }
 
 TEST(GameSetUp, KnightmateCommonerIsMForGuisAndNAtThePrompt) {
@@ -129,10 +131,10 @@ TEST(GameSetUp, KnightmateCommonerIsMForGuisAndNAtThePrompt) {
     reset_engine();
     game_set_variant(1);
     ASSERT_TRUE(game_setup_lenient(fen, true, refusal));
-    EXPECT_EQ(board[sq("a1")], WHITE_KNIGHT);
+    EXPECT_EQ(game_position.board[sq("a1")], WHITE_KNIGHT);
     EXPECT_FALSE(game_setup_lenient(fen, false, refusal));
     ASSERT_TRUE(setup_strict(fen, nullptr, refusal));
-    EXPECT_EQ(board[sq("a1")], WHITE_KNIGHT);
+    EXPECT_EQ(game_position.board[sq("a1")], WHITE_KNIGHT);
     game_set_variant(0);
     EXPECT_FALSE(setup_strict(fen, nullptr, refusal));
     EXPECT_STREQ(refusal.detail, "unknown character in the placement");
@@ -156,7 +158,7 @@ TEST(GamePlay, TakingBackPliesRestoresThePositionAndTheRecord) {
         play_opening();
         EXPECT_EQ(game_take_back(c.plies), c.ok);
         EXPECT_TRUE(view() == along[size_t(c.moves_left)]) << view().moves;
-        EXPECT_STREQ(position_invariant_violation(the_position, true), nullptr);
+        EXPECT_STREQ(position_invariant_violation(game_position, true), nullptr);
     }
 }
 
@@ -182,9 +184,9 @@ TEST(GamePlay, TheStateAndThePlyLimit) {
     for (int i = 0; i < GAME_PLY_LIMIT; i++)
         ASSERT_TRUE(game_play(find_move(shuffle[i % 4]), false));
     EXPECT_EQ(game_status(), GAME_AT_LIMIT);
-    const PositionSnapshot before = take_snapshot(the_position);
+    const PositionSnapshot before = take_snapshot(game_position);
     EXPECT_FALSE(game_play(find_move("g1f3"), false));
-    EXPECT_TRUE(take_snapshot(the_position) == before);
+    EXPECT_TRUE(take_snapshot(game_position) == before);
 }
 
 TEST(SearchLimits, XboardRuleFromFixedTimeAndClock) {

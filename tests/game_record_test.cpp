@@ -86,9 +86,9 @@ TEST(Moves, TheRecordSinceTheLastNewOrSetUp) {
         SCOPED_TRACE(trace);
         reset_engine();
         for (const std::string& l : c.lines) run(l);
-        const PositionSnapshot before = take_snapshot(the_position);
+        const PositionSnapshot before = take_snapshot(game_position);
         EXPECT_EQ(run("moves"), c.printed);
-        EXPECT_TRUE(take_snapshot(the_position) == before);
+        EXPECT_TRUE(take_snapshot(game_position) == before);
         EXPECT_TRUE(record_intact());
     }
 }
@@ -102,8 +102,8 @@ TEST(Moves, KnightmateSpellsTheRoyalPieceKAndTheCommonerN) {
 TEST(Moves, AGameTheRecordDidNotSeeStartsANewRecord) {
     reset_engine();
     run("e4");
-    apply_move(the_position, find_move("e7e5"));  // played past move_entry and the computer
-    hash_history[ply] = position_hash(the_position);
+    apply_move(game_position, find_move("e7e5"));  // played past move_entry and the computer
+    game_position.hash_history[game_position.ply] = position_hash(game_position);
     EXPECT_EQ(run("moves"),
               "{new record: the game was changed outside the record}\n"
               "fen rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2\nno moves\n");
@@ -141,13 +141,16 @@ TEST(FailedSetUp, LeavesTheGameAsItWasAtThePromptAndUnderXboard) {
         // A game with castling rights and an en-passant chance; the computer has black.
         run_all({"e4", "d5", "e5", "f5"});
         computer_plays[1] = 1;
-        const PositionSnapshot before = take_snapshot(the_position);
-        const std::vector<uint32_t> hashes(hash_history, hash_history + HASH_HISTORY_SIZE);
+        const PositionSnapshot before = take_snapshot(game_position);
+        const std::vector<uint32_t> hashes(game_position.hash_history,
+                                           game_position.hash_history + HASH_HISTORY_SIZE);
         const std::string listed = run("ls"), recorded = run("moves");
 
         EXPECT_EQ(run(c.line), std::string("fen error\n\n") + c.explained);
-        EXPECT_TRUE(take_snapshot(the_position) == before);
-        EXPECT_EQ(std::vector<uint32_t>(hash_history, hash_history + HASH_HISTORY_SIZE), hashes);
+        EXPECT_TRUE(take_snapshot(game_position) == before);
+        EXPECT_EQ(std::vector<uint32_t>(game_position.hash_history,
+                                        game_position.hash_history + HASH_HISTORY_SIZE),
+                  hashes);
         EXPECT_EQ(computer_plays[0], 0);
         EXPECT_EQ(computer_plays[1], 1);
         EXPECT_EQ(run("ls"), listed);
@@ -155,8 +158,8 @@ TEST(FailedSetUp, LeavesTheGameAsItWasAtThePromptAndUnderXboard) {
         // undo takes back f5 of this game, and the en-passant chance with it.
         EXPECT_EQ(run("undo"), "");
         EXPECT_EQ(run("moves"), "1. e4 d5 2. e5\n");
-        EXPECT_EQ(board[CELL_EN_PASSANT], 0);
-        EXPECT_EQ(position_hash(the_position), hash_history[ply]);
+        EXPECT_EQ(game_position.board[CELL_EN_PASSANT], 0);
+        EXPECT_EQ(position_hash(game_position), game_position.hash_history[game_position.ply]);
     }
 }
 
@@ -215,9 +218,9 @@ TEST(Board, DiagramStateAndAFenThatReadsBack) {
         EXPECT_NE(out.find(std::string("variant: ") + (c.knightmate ? "knightmate" : "normal")),
                   std::string::npos);
         // Read back, the FEN gives the same position.
-        const PositionSnapshot before = take_snapshot(the_position);
+        const PositionSnapshot before = take_snapshot(game_position);
         ASSERT_EQ(run(fen_line.substr(0, fen_line.size() - 1)), "");
-        const PositionSnapshot after = take_snapshot(the_position);
+        const PositionSnapshot after = take_snapshot(game_position);
         EXPECT_EQ(std::vector<uint8_t>(after.board, after.board + 66),
                   std::vector<uint8_t>(before.board, before.board + 66));
         EXPECT_EQ(after.ply & 1, before.ply & 1);
@@ -308,7 +311,7 @@ bool replay_pgn(const std::string& text, bool knightmate) {
     if (fen_at != std::string::npos) {
         const size_t from = fen_at + 6;
         const std::string fen = text.substr(from, text.find('"', from) - from);
-        if (!capture([&] { board_from_fen(the_position, fen.c_str()); }).empty()) return false;
+        if (!capture([&] { board_from_fen(game_position, fen.c_str()); }).empty()) return false;
     }
     std::istringstream words(text.substr(text.find("\n\n") + 2));
     std::string word;
@@ -321,10 +324,10 @@ bool replay_pgn(const std::string& text, bool knightmate) {
         if (isdigit(static_cast<unsigned char>(word[0])) || word == "*")
             continue;  // numbers, results
         int consumed = 0;
-        const Move m = read_move(the_position, word.c_str(), consumed);
+        const Move m = read_move(game_position, word.c_str(), consumed);
         if (m == 0 || consumed != int(word.size())) return false;
-        apply_move(the_position, m);
-        hash_history[ply] = position_hash(the_position);
+        apply_move(game_position, m);
+        game_position.hash_history[game_position.ply] = position_hash(game_position);
     }
     return true;
 }
@@ -363,9 +366,9 @@ TEST_F(Scratch, PgnWritesAGameOtherReadersAndTheEngineReadBack) {
         knightmate_mode = c.knightmate;
         for (const std::string& l : c.lines) run(l);
         std::filesystem::remove(path);
-        const PositionSnapshot before = take_snapshot(the_position);
+        const PositionSnapshot before = take_snapshot(game_position);
         EXPECT_EQ(run("pgn " + path), "game saved in " + path + "\n");
-        EXPECT_TRUE(take_snapshot(the_position) == before);
+        EXPECT_TRUE(take_snapshot(game_position) == before);
 
         const std::string text = read_file(path);
         ASSERT_EQ(text.rfind("[Event \"Tarvok game\"]\n[Site \"?\"]\n[Date \"", 0), 0u) << text;
@@ -378,11 +381,11 @@ TEST_F(Scratch, PgnWritesAGameOtherReadersAndTheEngineReadBack) {
 TEST_F(Scratch, PgnNeverOverwritesUnlessForcedAndReportsWhatItCannotWrite) {
     const std::string path = dir_ + "/game.pgn";
     run("e4");
-    const PositionSnapshot before = take_snapshot(the_position);
+    const PositionSnapshot before = take_snapshot(game_position);
     EXPECT_EQ(run("pgn " + path), "game saved in " + path + "\n");
     run("undo");
     run("d4");
-    const PositionSnapshot after_d4 = take_snapshot(the_position);
+    const PositionSnapshot after_d4 = take_snapshot(game_position);
     const struct {
         std::string line;
         std::string printed;
@@ -398,7 +401,7 @@ TEST_F(Scratch, PgnNeverOverwritesUnlessForcedAndReportsWhatItCannotWrite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(run(c.line), c.printed);
-        EXPECT_TRUE(take_snapshot(the_position) == after_d4);
+        EXPECT_TRUE(take_snapshot(game_position) == after_d4);
         EXPECT_NE(read_file(path).find("1. e4 *"), std::string::npos);
     }
     // A write cut short, here by a limit on the size of files as a full disk would cut it,
@@ -424,7 +427,7 @@ TEST_F(Scratch, PgnNeverOverwritesUnlessForcedAndReportsWhatItCannotWrite) {
     }
     EXPECT_EQ(run("pgn " + path + " force"), "game saved in " + path + "\n");
     EXPECT_NE(read_file(path).find("1. d4 *"), std::string::npos);
-    EXPECT_FALSE(take_snapshot(the_position) == before);
+    EXPECT_FALSE(take_snapshot(game_position) == before);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -560,12 +563,12 @@ TEST_F(Scratch, ThePgnSanReplaysInTheEngineToTheSamePosition) {
         const std::string path = dir_ + "/game.pgn";
         std::filesystem::remove(path);
         record_game(g, path);
-        const std::vector<uint8_t> end(board, board + 64);
-        const int end_side = ply & 1;
+        const std::vector<uint8_t> end(game_position.board, game_position.board + 64);
+        const int end_side = game_position.ply & 1;
         const std::string text = read_file(path);
         ASSERT_TRUE(replay_pgn(text, g.knightmate)) << text;
-        EXPECT_EQ(std::vector<uint8_t>(board, board + 64), end);
-        EXPECT_EQ(ply & 1, end_side);
+        EXPECT_EQ(std::vector<uint8_t>(game_position.board, game_position.board + 64), end);
+        EXPECT_EQ(game_position.ply & 1, end_side);
         // A finished game's result is the one its last position shows.
         if (tag(text, "Result") != "*") {
             const std::string listed = run("moves");

@@ -47,39 +47,39 @@ TEST(GameEnd, NoMoveEndsTheGameAndFreesBothSides) {
         SCOPED_TRACE(c.fen);
         reset_engine();
         EXPECT_EQ(run(std::string("fen ") + c.fen), "");
-        const PositionSnapshot before = take_snapshot(the_position);
+        const PositionSnapshot before = take_snapshot(game_position);
         EXPECT_EQ(run("go"), c.printed);
         EXPECT_EQ(computer_plays[0], 0);
         EXPECT_EQ(computer_plays[1], 0);
-        EXPECT_EQ(take_snapshot(the_position), before);
+        EXPECT_EQ(take_snapshot(game_position), before);
     }
 }
 
 TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
     // At ply 1000 a move is found but not played.
     ASSERT_TRUE(setup(START_FEN));
-    ply = 1000;
-    reset_stacks(the_position);
+    game_position.ply = 1000;
+    reset_stacks(game_position);
     game_limits.depth = 1;
     computer_plays[0] = 1;
-    const PositionSnapshot before = take_snapshot(the_position);
+    const PositionSnapshot before = take_snapshot(game_position);
     std::string out = capture(play_computer_moves);
     EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
     EXPECT_EQ(count(out, "\nmove "), 0);
-    EXPECT_EQ(ply, 1000);
-    EXPECT_EQ(undo_top, 0);
-    EXPECT_EQ(take_snapshot(the_position), before);
+    EXPECT_EQ(game_position.ply, 1000);
+    EXPECT_EQ(game_position.undo_top, 0);
+    EXPECT_EQ(take_snapshot(game_position), before);
     EXPECT_EQ(computer_plays[0], 0);
 
     // At ply 999 one more move is played.
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -"));
-    ply = 999;
-    reset_stacks(the_position);
+    game_position.ply = 999;
+    reset_stacks(game_position);
     game_limits.depth = 1;
     out = run("both");
     EXPECT_EQ(count(out, "\nmove "), 1);
     EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
-    EXPECT_EQ(ply, 1000);
+    EXPECT_EQ(game_position.ply, 1000);
     EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
 }
 
@@ -116,12 +116,13 @@ TEST(Resignation, ThirdLostMoveResignsAndIsPlayedAnyway) {
     const int expected_count[] = {1, 2, 3, 0, 1, 2, 3};
     for (int i = 0; i < 7; i++) {
         SCOPED_TRACE(i);
-        const int before = ply;
+        const int before = game_position.ply;
         const std::string out = run(i == 0 ? "go" : white_moves[i - 1]);
         EXPECT_LT(last_score, RESIGN_THRESHOLD);
         EXPECT_EQ(resign_count, expected_count[i]);
-        EXPECT_EQ(ply, before + (i == 0 ? 1 : 2));  // the computer's move is always played
-        EXPECT_EQ(hash_history[ply], position_hash(the_position));
+        EXPECT_EQ(game_position.ply,
+                  before + (i == 0 ? 1 : 2));  // the computer's move is always played
+        EXPECT_EQ(game_position.hash_history[game_position.ply], position_hash(game_position));
         if (expected_count[i] == 3) {
             EXPECT_TRUE(ends_with(out, "\nresign\n")) << out;
             EXPECT_EQ(count(out, "\nmove "), 0);
@@ -151,21 +152,21 @@ TEST(Resignation, BookMovesAreJudgedByTheLastSearchScore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
         reset_engine();
-        capture([&] { book_load(the_position, path.c_str()); });
+        capture([&] { book_load(game_position, path.c_str()); });
         last_score = c.score;
         resign_count = c.count_before;
         computer_plays[0] = 1;
         EXPECT_EQ(capture(play_computer_moves), c.printed);
         EXPECT_EQ(resign_count, c.count_after);
         EXPECT_EQ(last_score, c.score);
-        EXPECT_EQ(ply, 1);
+        EXPECT_EQ(game_position.ply, 1);
         EXPECT_EQ(book_count, 1);
     }
 }
 
 TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     reset_engine();
-    const PositionSnapshot start = take_snapshot(the_position);
+    const PositionSnapshot start = take_snapshot(game_position);
     run("sd 3");
     run("nopost");
     run("e4");
@@ -175,7 +176,7 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
 
     // The keys are drawn afresh from the generator's state, which is then seeded from the clock.
     random_state = 12345;
-    init_tables(the_position);
+    init_tables(game_position);
     std::vector<uint32_t> keys(&zobrist_key[0][0],
                                &zobrist_key[0][0] + sizeof zobrist_key / sizeof zobrist_key[0][0]);
     random_state = 12345;
@@ -192,10 +193,10 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
 
     EXPECT_EQ(computer_plays[0], 0);
     EXPECT_EQ(computer_plays[1], 1);
-    EXPECT_EQ(ply, 0);
-    EXPECT_EQ(undo_top, 0);
-    EXPECT_EQ(hash_history[0], position_hash(the_position));
-    EXPECT_EQ(take_snapshot(the_position), start);
+    EXPECT_EQ(game_position.ply, 0);
+    EXPECT_EQ(game_position.undo_top, 0);
+    EXPECT_EQ(game_position.hash_history[0], position_hash(game_position));
+    EXPECT_EQ(take_snapshot(game_position), start);
     EXPECT_EQ(game_limits.depth, 3);
     EXPECT_EQ(post_enabled, 0);
     EXPECT_EQ(knightmate_mode, 1);
@@ -212,19 +213,19 @@ TEST(Commands, GoBothAndForceHandOutTheSides) {
     // go: the computer takes the side to move instead, moves once and waits for the user.
     std::string out = run("go");
     EXPECT_EQ(announced_moves(out).size(), 1u);
-    EXPECT_EQ(ply, 1);
+    EXPECT_EQ(game_position.ply, 1);
     EXPECT_EQ(computer_plays[0], 1);
     EXPECT_EQ(computer_plays[1], 0);
     out = run(legal_moves_coord().front());
     EXPECT_EQ(announced_moves(out).size(), 1u);
-    EXPECT_EQ(ply, 3);
+    EXPECT_EQ(game_position.ply, 3);
 
     // go for black hands white back to the user.
     EXPECT_EQ(run("force"), "");
     EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
     out = run("go");
     EXPECT_EQ(announced_moves(out).size(), 1u);
-    EXPECT_EQ(ply, 4);
+    EXPECT_EQ(game_position.ply, 4);
     EXPECT_EQ(computer_plays[0], 0);
     EXPECT_EQ(computer_plays[1], 1);
 
@@ -232,7 +233,7 @@ TEST(Commands, GoBothAndForceHandOutTheSides) {
     run("force");
     run(legal_moves_coord().front());
     EXPECT_EQ(run(legal_moves_coord().front()), "");
-    EXPECT_EQ(ply, 6);
+    EXPECT_EQ(game_position.ply, 6);
 }
 
 TEST(Commands, UndoTakesBackOnePlyAndStopsTheComputer) {
@@ -242,17 +243,17 @@ TEST(Commands, UndoTakesBackOnePlyAndStopsTheComputer) {
     EXPECT_EQ(run("undo"), "cannot undo move\n");
 
     run("e4");
-    ASSERT_EQ(ply, 2);  // the computer replied
+    ASSERT_EQ(game_position.ply, 2);  // the computer replied
     EXPECT_EQ(run("undo"), "");
-    EXPECT_EQ(ply, 1);
-    EXPECT_EQ(board[4 * 8 + 3], WHITE_PAWN);  // e4 stays
+    EXPECT_EQ(game_position.ply, 1);
+    EXPECT_EQ(game_position.board[4 * 8 + 3], WHITE_PAWN);  // e4 stays
     EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
-    EXPECT_EQ(hash_history[ply], position_hash(the_position));
+    EXPECT_EQ(game_position.hash_history[game_position.ply], position_hash(game_position));
     EXPECT_EQ(run("undo"), "");
-    EXPECT_EQ(ply, 0);
-    EXPECT_EQ(board[4 * 8 + 1], WHITE_PAWN);
+    EXPECT_EQ(game_position.ply, 0);
+    EXPECT_EQ(game_position.board[4 * 8 + 1], WHITE_PAWN);
     EXPECT_EQ(run("undo"), "cannot undo move\n");
-    EXPECT_EQ(ply, 0);
+    EXPECT_EQ(game_position.ply, 0);
 }
 
 TEST(Commands, WhiteAndBlackKeepThePiecesAndForgetTheMoves) {
@@ -269,19 +270,19 @@ TEST(Commands, WhiteAndBlackKeepThePiecesAndForgetTheMoves) {
         reset_engine();
         run("sd 1");
         for (const char* m : {"e4", "e5", "Nf3"}) run(m);
-        const PositionSnapshot before = take_snapshot(the_position);
+        const PositionSnapshot before = take_snapshot(game_position);
         EXPECT_EQ(run(c.command), "");  // the user is on move
-        EXPECT_TRUE(same_board(take_snapshot(the_position), before));
-        EXPECT_EQ(ply, c.ply);
-        EXPECT_EQ(undo_top, 0);
-        EXPECT_EQ(hash_history[ply], position_hash(the_position));
+        EXPECT_TRUE(same_board(take_snapshot(game_position), before));
+        EXPECT_EQ(game_position.ply, c.ply);
+        EXPECT_EQ(game_position.undo_top, 0);
+        EXPECT_EQ(game_position.hash_history[game_position.ply], position_hash(game_position));
         EXPECT_EQ(computer_plays[0], c.computer_white);
         EXPECT_EQ(computer_plays[1], c.computer_black);
         EXPECT_EQ(run("undo"), "cannot undo move\n");
         // The user's move gets the computer's reply, which undo can take back.
         const std::string out = run(legal_moves_coord().front());
         EXPECT_EQ(announced_moves(out).size(), 1u);
-        EXPECT_EQ(ply, c.ply + 2);
+        EXPECT_EQ(game_position.ply, c.ply + 2);
         EXPECT_EQ(run("undo"), "");
         EXPECT_EQ(run("undo"), "");
         EXPECT_EQ(run("undo"), "cannot undo move\n");
@@ -297,10 +298,10 @@ TEST(Commands, SetUpPositionsKeepTheSidesOfTheComputer) {
         run("sd 1");
         run("new");  // the computer plays black
         EXPECT_EQ(run(command + std::string(white_to_move)), "");
-        EXPECT_EQ(ply, 0);
+        EXPECT_EQ(game_position.ply, 0);
         const std::string out = run(command + std::string(black_to_move));
         EXPECT_EQ(announced_moves(out).size(), 1u);
-        EXPECT_EQ(ply, 2);
+        EXPECT_EQ(game_position.ply, 2);
         EXPECT_EQ(computer_plays[0], 0);
         EXPECT_EQ(computer_plays[1], 1);
     }
@@ -333,16 +334,16 @@ void check_self_played_game(const std::string& script, bool knightmate, const ch
     ASSERT_FALSE(moves.empty());
     for (const std::string& text : moves) {
         const Move m = find_move(text);
-        ASSERT_NE(m, 0) << "illegal " << text << " at ply " << ply;
-        apply_move(the_position, m);
+        ASSERT_NE(m, 0) << "illegal " << text << " at ply " << game_position.ply;
+        apply_move(game_position, m);
     }
     EXPECT_TRUE(legal_moves_coord().empty());
-    build_attack_maps(the_position);
+    build_attack_maps(game_position);
     if (strcmp(result, "1/2-1/2\ngame is a draw\n") == 0) {
-        EXPECT_FALSE(in_check(the_position));
+        EXPECT_FALSE(in_check(game_position));
     } else {
-        EXPECT_TRUE(in_check(the_position));
-        EXPECT_EQ(result[0] == '0' ? 0 : 1, ply & 1);
+        EXPECT_TRUE(in_check(game_position));
+        EXPECT_EQ(result[0] == '0' ? 0 : 1, game_position.ply & 1);
     }
 }
 
@@ -357,11 +358,11 @@ TEST(Both, AGameWithoutAnEndStopsAtPly1000) {
     run("nopost");
     const std::string out = run("both");
     EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
-    EXPECT_EQ(ply, 1000);
+    EXPECT_EQ(game_position.ply, 1000);
     EXPECT_EQ(count(out, "\nmove ") + count(out, "\nresign\n"), 1000);
     EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
     EXPECT_EQ(run("undo"), "");
-    EXPECT_EQ(ply, 999);
+    EXPECT_EQ(game_position.ply, 999);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST(Levels, APlayedMoveIsAlwaysLegal) {
                 ASSERT_TRUE(set_setting("UCI_LimitStrength", "true", error));
                 ASSERT_TRUE(set_setting("UCI_Elo", elo, error));
                 ASSERT_TRUE(set_setting("Level Seed", seed, error));
-                const std::vector<Move> legal = legal_moves(the_position);
+                const std::vector<Move> legal = legal_moves(game_position);
                 SearchLimits limits = game_limits;
                 limits.depth = 6;
                 limits.at_level = true;

@@ -22,10 +22,10 @@
 
 namespace {
 
-#define EXPECT_SANE(between_commands)                                                     \
-    do {                                                                                  \
-        const char* fault = position_invariant_violation(the_position, between_commands); \
-        EXPECT_EQ(fault, nullptr) << fault << " at ply " << ply;                          \
+#define EXPECT_SANE(between_commands)                                                      \
+    do {                                                                                   \
+        const char* fault = position_invariant_violation(game_position, between_commands); \
+        EXPECT_EQ(fault, nullptr) << fault << " at ply " << game_position.ply;             \
     } while (0)
 
 // ---------------------------------------------------------------------------------------------
@@ -59,8 +59,8 @@ TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
         SCOPED_TRACE(std::string(game.fen) + (game.knightmate ? " knightmate" : "") + " depth " +
                      std::to_string(game.depth));
         ASSERT_TRUE(setup(game.fen, game.knightmate));
-        const PositionSnapshot start = take_snapshot(the_position);
-        const int start_ply = ply;
+        const PositionSnapshot start = take_snapshot(game_position);
+        const int start_ply = game_position.ply;
         run("sd " + std::to_string(game.depth));
         run("nopost");
 
@@ -68,33 +68,33 @@ TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
         EXPECT_SANE(true);
         EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
         EXPECT_EQ(count(out, "game over: "), 1);
-        EXPECT_LE(ply, GAME_PLY_LIMIT);
-        EXPECT_EQ(count(out, "\nmove ") + count(out, "\nresign\n"), ply - start_ply);
-        EXPECT_EQ(hash_history[ply], position_hash(the_position));
+        EXPECT_LE(game_position.ply, GAME_PLY_LIMIT);
+        EXPECT_EQ(count(out, "\nmove ") + count(out, "\nresign\n"), game_position.ply - start_ply);
+        EXPECT_EQ(game_position.hash_history[game_position.ply], position_hash(game_position));
 
         // The end matches the final position: the limit, stalemate or mate of the side to move.
-        build_attack_maps(the_position);
-        const bool mated = in_check(the_position);
-        if (ply == GAME_PLY_LIMIT) {
+        build_attack_maps(game_position);
+        const bool mated = in_check(game_position);
+        if (game_position.ply == GAME_PLY_LIMIT) {
             EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n"));
         } else {
             EXPECT_TRUE(legal_moves_coord().empty());
-            build_attack_maps(the_position);
-            const std::string result = !mated      ? "1/2-1/2\ngame is a draw\n"
-                                       : (ply & 1) ? "1-0\n"
-                                                   : "0-1\n";
+            build_attack_maps(game_position);
+            const std::string result = !mated                    ? "1/2-1/2\ngame is a draw\n"
+                                       : (game_position.ply & 1) ? "1-0\n"
+                                                                 : "0-1\n";
             EXPECT_TRUE(ends_with(out, "game over: " + result)) << out.substr(out.size() - 80);
         }
 
         // Every position of the game comes back, one undo at a time, and is sane.
-        const int plies = ply - start_ply;
+        const int plies = game_position.ply - start_ply;
         for (int i = 0; i < plies; i++) {
             ASSERT_EQ(run("undo"), "");
             EXPECT_SANE(true);
-            ASSERT_EQ(ply, start.ply + plies - 1 - i);
+            ASSERT_EQ(game_position.ply, start.ply + plies - 1 - i);
         }
         EXPECT_EQ(run("undo"), "cannot undo move\n");
-        EXPECT_TRUE(take_snapshot(the_position) == start);
+        EXPECT_TRUE(take_snapshot(game_position) == start);
     }
 }
 
@@ -123,8 +123,8 @@ TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
         SCOPED_TRACE(search.fen);
         ASSERT_TRUE(setup(search.fen));
         game_limits.soft_ms = INT32_MAX;  // the depth ends the search, whatever the machine's speed
-        clear_history_above(ply);
-        const PositionSnapshot before = take_snapshot(the_position);
+        clear_history_above(game_position.ply);
+        const PositionSnapshot before = take_snapshot(game_position);
         Move m = 0;
         const std::string out = capture([&] { m = think_to(search.depth); });
         // One thinking line per iteration, every one finished.
@@ -133,8 +133,8 @@ TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
         EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1, last.size()), last) << out;
         EXPECT_GE(deepest_recorded_ply(before.ply) - before.ply, search.min_reach);
         EXPECT_NE(m, 0);
-        EXPECT_TRUE(is_legal_move(the_position, m));
-        EXPECT_TRUE(take_snapshot(the_position) == before);
+        EXPECT_TRUE(is_legal_move(game_position, m));
+        EXPECT_TRUE(take_snapshot(game_position) == before);
         EXPECT_SANE(true);
     }
 }
@@ -167,25 +167,25 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
     for (const TypedGame& game : TYPED_GAMES) {
         SCOPED_TRACE(game.fen);
         ASSERT_TRUE(setup(game.fen));
-        const PositionSnapshot start = take_snapshot(the_position);
+        const PositionSnapshot start = take_snapshot(game_position);
         for (int i = 0; i < GAME_PLY_LIMIT; i++) {
-            ASSERT_EQ(run(game.shuffle[i % 4]), "") << "ply " << ply;
+            ASSERT_EQ(run(game.shuffle[i % 4]), "") << "ply " << game_position.ply;
             if (i % 100 == 0) EXPECT_SANE(true);
         }
-        ASSERT_EQ(ply, GAME_PLY_LIMIT);
+        ASSERT_EQ(game_position.ply, GAME_PLY_LIMIT);
         EXPECT_SANE(true);
-        EXPECT_EQ(hash_history[GAME_PLY_LIMIT], position_hash(the_position));
-        EXPECT_EQ(hash_history[GAME_PLY_LIMIT], hash_history[0]);
+        EXPECT_EQ(game_position.hash_history[GAME_PLY_LIMIT], position_hash(game_position));
+        EXPECT_EQ(game_position.hash_history[GAME_PLY_LIMIT], game_position.hash_history[0]);
 
         // Past the limit nothing is played; what is no move at all is still reported as such.
-        const PositionSnapshot at_limit = take_snapshot(the_position);
+        const PositionSnapshot at_limit = take_snapshot(game_position);
         for (const char* line : game.refused) {
             EXPECT_EQ(run(line), "error: the game has reached its limit of 1000 plies\n") << line;
-            EXPECT_EQ(take_snapshot(the_position), at_limit) << line;
+            EXPECT_EQ(take_snapshot(game_position), at_limit) << line;
         }
         EXPECT_EQ(run(game.no_move),
                   std::string("no such move or command: ") + game.no_move + "\n");
-        EXPECT_EQ(take_snapshot(the_position), at_limit);
+        EXPECT_EQ(take_snapshot(game_position), at_limit);
         // Under a GUI a coordinate move is refused in the protocol's terms.
         xboard_mode = notation_gui_spelling = 1;
         for (const char* line : game.refused) {
@@ -196,22 +196,22 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
                 << line;
         }
         xboard_mode = notation_gui_spelling = 0;
-        EXPECT_EQ(take_snapshot(the_position), at_limit);
+        EXPECT_EQ(take_snapshot(game_position), at_limit);
 
         // A take-back makes room for one move, and only one.
         EXPECT_EQ(run("undo"), "");
         EXPECT_EQ(run(game.room), "");
-        EXPECT_EQ(ply, GAME_PLY_LIMIT);
+        EXPECT_EQ(game_position.ply, GAME_PLY_LIMIT);
         EXPECT_EQ(run(game.past_room), "error: the game has reached its limit of 1000 plies\n");
         EXPECT_EQ(run("undo"), "");
         EXPECT_EQ(run(game.shuffle[3]), "");
-        EXPECT_EQ(take_snapshot(the_position), at_limit);
+        EXPECT_EQ(take_snapshot(game_position), at_limit);
 
         // Deep searches from the limit use the room above it and give everything back.
         run("nopost");
-        clear_history_above(ply);
+        clear_history_above(game_position.ply);
         capture([&] { think_to(game.depth); });
-        EXPECT_EQ(take_snapshot(the_position), at_limit);
+        EXPECT_EQ(take_snapshot(game_position), at_limit);
         EXPECT_SANE(true);
         EXPECT_GE(deepest_recorded_ply(GAME_PLY_LIMIT) - GAME_PLY_LIMIT, game.min_reach);
         EXPECT_LT(deepest_recorded_ply(GAME_PLY_LIMIT), SEARCH_PLY_LIMIT);
@@ -220,12 +220,12 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
         run("sd 4");
         const std::string out = run("go");
         EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
-        EXPECT_EQ(take_snapshot(the_position), at_limit);
+        EXPECT_EQ(take_snapshot(game_position), at_limit);
         EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
 
         for (int i = 0; i < GAME_PLY_LIMIT; i++) ASSERT_EQ(run("undo"), "");
         EXPECT_EQ(run("undo"), "cannot undo move\n");
-        EXPECT_EQ(take_snapshot(the_position), start);
+        EXPECT_EQ(take_snapshot(game_position), start);
     }
 }
 

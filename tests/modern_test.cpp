@@ -37,7 +37,7 @@ Move search_to_depth(int depth, int multipv = 1, int halfmove_clock = 0) {
 }
 
 bool is_legal(Move m) {
-    for (Move legal : legal_moves(the_position)) {
+    for (Move legal : legal_moves(game_position)) {
         if (legal == m) return true;
     }
     return false;
@@ -74,12 +74,12 @@ TEST(ModernSearch, FindsMatesAtFixedDepth) {
     for (const MateCase& c : MATES) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen, c.knightmate));
-        const PositionSnapshot before = take_snapshot(the_position);
+        const PositionSnapshot before = take_snapshot(game_position);
         const Move m = search_to_depth(2 * c.moves + 6);
         EXPECT_TRUE(is_legal(m)) << coord(m);
         EXPECT_EQ(last_score, MATE_SCORE - (c.moves - 1)) << coord(m);
-        EXPECT_EQ(take_snapshot(the_position), before);
-        EXPECT_EQ(position_invariant_violation(the_position), nullptr);
+        EXPECT_EQ(take_snapshot(game_position), before);
+        EXPECT_EQ(position_invariant_violation(game_position), nullptr);
     }
 }
 
@@ -137,8 +137,8 @@ TEST(ModernSearch, AlwaysAMoveWhenThereIsOne) {
         SCOPED_TRACE(std::string(c.fen) + " after " + std::to_string(c.moves.size()) + " plies");
         ASSERT_TRUE(setup(c.fen));
         play(c.moves);
-        ASSERT_EQ(int(legal_moves(the_position).size()), c.expected_moves);
-        const PositionSnapshot before = take_snapshot(the_position);
+        ASSERT_EQ(int(legal_moves(game_position).size()), c.expected_moves);
+        const PositionSnapshot before = take_snapshot(game_position);
         for (int depth : {1, 6}) {
             const Move m = search_to_depth(depth);
             if (c.expected_moves == 0) {
@@ -146,8 +146,8 @@ TEST(ModernSearch, AlwaysAMoveWhenThereIsOne) {
             } else {
                 EXPECT_TRUE(is_legal(m)) << coord(m);
             }
-            EXPECT_EQ(take_snapshot(the_position), before);
-            EXPECT_EQ(move_top, 0);
+            EXPECT_EQ(take_snapshot(game_position), before);
+            EXPECT_EQ(game_position.move_top, 0);
         }
     }
 }
@@ -172,12 +172,12 @@ TEST(ModernSearch, KeysMovesBeforePlayingThem) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         int keyed = 0;
-        for (Move m : legal_moves(the_position)) {
+        for (Move m : legal_moves(game_position)) {
             if (move_is_special(m)) continue;
             const uint64_t before = modern_key_after(m);
-            apply_move(the_position, m);
+            apply_move(game_position, m);
             EXPECT_EQ(before, modern_key()) << coord(m);
-            retract_move(the_position);
+            retract_move(game_position);
             keyed++;
         }
         EXPECT_GT(keyed, 10);
@@ -187,8 +187,8 @@ TEST(ModernSearch, KeysMovesBeforePlayingThem) {
 TEST(ModernSearch, ThePlyLimitScoresAsADraw) {
     // A bare king against a queen, one ply before the game's limit: every move draws.
     ASSERT_TRUE(setup("k7/8/8/8/8/8/8/KQ6 b - -"));
-    ply = GAME_PLY_LIMIT - 1;
-    reset_stacks(the_position);
+    game_position.ply = GAME_PLY_LIMIT - 1;
+    reset_stacks(game_position);
     EXPECT_NE(search_to_depth(6), 0);
     EXPECT_EQ(last_score, 0);
 }
@@ -287,13 +287,13 @@ TEST(ModernSearch, EveryReportedLineIsLegal) {
         lines++;
         int played = 0;
         for (int j = pv_top - 1; j >= 0; j--, played++) {
-            if (!is_legal_move(the_position, pv_stack[j])) {
+            if (!is_legal_move(game_position, pv_stack[j])) {
                 illegal++;
                 break;
             }
-            apply_move(the_position, pv_stack[j]);
+            apply_move(game_position, pv_stack[j]);
         }
-        for (; played > 0; played--) retract_move(the_position);
+        for (; played > 0; played--) retract_move(game_position);
     };
     for (const BenchPosition& b : bench_positions) {
         ASSERT_TRUE(setup(b.fen, b.knightmate != 0));
@@ -348,7 +348,7 @@ TEST(ModernTable, ARootWithOtherTablesTakesNoEvaluationOfTheLast) {
     modern_think(limits);
     EXPECT_EQ(mtt_eval(*e), eval);
     bool ok = false;  // set up with the table kept
-    capture([&] { ok = board_from_fen(the_position, "4k3/8/8/8/8/8/4P3/4K3 w - -"); });
+    capture([&] { ok = board_from_fen(game_position, "4k3/8/8/8/8/8/4P3/4K3 w - -"); });
     ASSERT_TRUE(ok);
     modern_think(limits);
     e = mtt_probe(child, found);
@@ -399,7 +399,7 @@ TEST(BothSearches, AreDeterministicAtFixedDepth) {
             ASSERT_TRUE(setup(c.fen, c.knightmate));
             SearchLimits classic;
             classic.depth = 4;
-            moves[1][run] = think(the_position, classic);
+            moves[1][run] = think(game_position, classic);
             nodes[1][run] = node_count;
         }
         for (int s = 0; s < 2; s++) {
@@ -475,7 +475,7 @@ TEST(Exchange, WinsAndLossesOnOneSquare) {
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         const Move m = find_move(c.move);
         ASSERT_NE(m, 0);
-        EXPECT_EQ(see_ge(the_position, m, c.threshold), c.expected);
+        EXPECT_EQ(see_ge(game_position, m, c.threshold), c.expected);
     }
 }
 

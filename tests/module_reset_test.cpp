@@ -32,8 +32,8 @@ struct ModuleState {
 
 ModuleState module_state() {
     ModuleState s;
-    s.position = take_snapshot(the_position);
-    s.root_hash = hash_history[ply];
+    s.position = take_snapshot(game_position);
+    s.root_hash = game_position.hash_history[game_position.ply];
     s.knightmate = knightmate_mode;
     s.random = random_state;
     s.keys.assign(&zobrist_key[0][0],
@@ -52,13 +52,13 @@ ModuleState module_state() {
 void disturb() {
     ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq -", true));
     for (int i = 0; i < 5; i++) next_random();
-    init_tables(the_position);
+    init_tables(game_position);
     const Move m = find_move("a6e2");
     ASSERT_NE(m, 0);
-    apply_move(the_position, m);
+    apply_move(game_position, m);
     history[mv("e2", "e4")] = 77;
     history_mark(mv("g1", "f3"));
-    tt_store(position_hash(the_position), 3, 25, mv("e1", "g1"), -100, 100);
+    tt_store(position_hash(game_position), 3, 25, mv("e1", "g1"), -100, 100);
     node_count = 1234;
     pv_top = 3;
     hard_deadline = 99;
@@ -73,17 +73,17 @@ TEST(ModuleResets, TogetherGiveTheStateOfAFreshEngine) {
     disturb();
     ASSERT_FALSE(module_state() == fresh);
     random_reset();
-    position_reset(the_position);
+    position_reset(game_position);
     tt_clear();
     search_reset();
     EXPECT_TRUE(module_state() == fresh);
-    EXPECT_STREQ(position_invariant_violation(the_position, true), nullptr);
+    EXPECT_STREQ(position_invariant_violation(game_position, true), nullptr);
 }
 
 TEST(ModuleResets, TableAndCountersResetApart) {
     reset_engine();
     disturb();
-    const uint32_t h = position_hash(the_position);
+    const uint32_t h = position_hash(game_position);
     tt_reset();
     EXPECT_EQ(history[mv("e2", "e4")], 77);
     EXPECT_EQ(tt_table[tt_slot(h)].move, 0);

@@ -23,11 +23,12 @@ namespace {
 
 // The entries one gen_moves call appends, with the stack top put back.
 std::vector<MoveEntry> generate(int min_key = 0) {
-    build_attack_maps(the_position);
-    const int base = move_top;
-    gen_moves(the_position, min_key);
-    std::vector<MoveEntry> entries(move_stack + base, move_stack + move_top);
-    move_top = base;
+    build_attack_maps(game_position);
+    const int base = game_position.move_top;
+    gen_moves(game_position, min_key);
+    std::vector<MoveEntry> entries(game_position.move_stack + base,
+                                   game_position.move_stack + game_position.move_top);
+    game_position.move_top = base;
     return entries;
 }
 
@@ -77,9 +78,9 @@ int total_attacks(const AttackMap& map) {
 
 TEST(AttackMaps, StartPositionNormalChess) {
     reset_engine();
-    build_attack_maps(the_position);
-    const AttackMap& white = attack_maps[0];
-    const AttackMap& black = attack_maps[1];
+    build_attack_maps(game_position);
+    const AttackMap& white = game_position.attack_maps[0];
+    const AttackMap& black = game_position.attack_maps[1];
     EXPECT_EQ(rank_attacks(white, 0), (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 0}));
     EXPECT_EQ(rank_attacks(white, 1), (std::vector<int>{1, 1, 1, 4, 4, 1, 1, 1}));
     EXPECT_EQ(rank_attacks(white, 2), (std::vector<int>{2, 2, 3, 2, 2, 3, 2, 2}));
@@ -97,8 +98,8 @@ TEST(AttackMaps, StartPositionNormalChess) {
 
 TEST(AttackMaps, StartPositionKnightmate) {
     ASSERT_TRUE(setup(START_FEN, true));
-    build_attack_maps(the_position);
-    const AttackMap& white = attack_maps[0];
+    build_attack_maps(game_position);
+    const AttackMap& white = game_position.attack_maps[0];
     // The royal piece on e1 reaches c2, d3, f3 and g2; the pieces on b1 and g1 their neighbours.
     EXPECT_EQ(rank_attacks(white, 0), (std::vector<int>{1, 1, 2, 0, 1, 1, 1, 1}));
     EXPECT_EQ(rank_attacks(white, 1), (std::vector<int>{2, 2, 3, 2, 2, 1, 3, 2}));
@@ -106,50 +107,50 @@ TEST(AttackMaps, StartPositionKnightmate) {
     for (int rank = 3; rank < 8; rank++)
         EXPECT_EQ(rank_attacks(white, rank), std::vector<int>(8, 0));
     EXPECT_EQ(white.king_square, 32);
-    EXPECT_EQ(attack_maps[1].king_square, 39);
+    EXPECT_EQ(game_position.attack_maps[1].king_square, 39);
 }
 
 TEST(AttackMaps, RolesFollowTheSideToMove) {
     ASSERT_TRUE(setup(START_FEN));
-    build_attack_maps(the_position);
-    EXPECT_EQ(stm_map(), &attack_maps[0]);
-    EXPECT_EQ(opp_map(), &attack_maps[1]);
+    build_attack_maps(game_position);
+    EXPECT_EQ(game_position.stm_map(), &game_position.attack_maps[0]);
+    EXPECT_EQ(game_position.opp_map(), &game_position.attack_maps[1]);
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -"));
-    build_attack_maps(the_position);
-    EXPECT_EQ(stm_map(), &attack_maps[1]);
-    EXPECT_EQ(opp_map(), &attack_maps[0]);
+    build_attack_maps(game_position);
+    EXPECT_EQ(game_position.stm_map(), &game_position.attack_maps[1]);
+    EXPECT_EQ(game_position.opp_map(), &game_position.attack_maps[0]);
 }
 
 TEST(AttackMaps, ColourWithoutKingHasKingSquareZero) {
     ASSERT_TRUE(setup("8/8/8/4k3/8/8/8/7R w - -"));
-    build_attack_maps(the_position);
-    EXPECT_EQ(attack_maps[0].king_square, 0);
-    EXPECT_EQ(attack_maps[1].king_square, sq("e5"));
+    build_attack_maps(game_position);
+    EXPECT_EQ(game_position.attack_maps[0].king_square, 0);
+    EXPECT_EQ(game_position.attack_maps[1].king_square, sq("e5"));
 }
 
 TEST(AttackMaps, RaysStopAtTheFirstPieceOfEitherColour) {
     // Rook a1 and queen a4: the rook's ray stops at the queen, the queen's ray down at the rook.
     ASSERT_TRUE(setup("7k/8/8/8/Q7/8/8/R6K w - -"));
-    build_attack_maps(the_position);
-    const AttackMap& white = attack_maps[0];
+    build_attack_maps(game_position);
+    const AttackMap& white = game_position.attack_maps[0];
     const int expected[8] = {1, 2, 2, 1, 1, 1, 1, 1};  // a1 .. a8
     for (int rank = 0; rank < 8; rank++)
         EXPECT_EQ(white.attacks[rank], expected[rank]) << "a" << rank + 1;
 
     // A bishop checking a king does not reach the square behind it.
     ASSERT_TRUE(setup("8/8/5p2/4k3/8/2B5/8/K7 b - -"));
-    build_attack_maps(the_position);
-    EXPECT_EQ(attack_maps[0].attacks[sq("d4")], 1);
-    EXPECT_EQ(attack_maps[0].attacks[sq("e5")], 1);
-    EXPECT_EQ(attack_maps[0].attacks[sq("f6")], 0);
-    EXPECT_TRUE(in_check(the_position));
+    build_attack_maps(game_position);
+    EXPECT_EQ(game_position.attack_maps[0].attacks[sq("d4")], 1);
+    EXPECT_EQ(game_position.attack_maps[0].attacks[sq("e5")], 1);
+    EXPECT_EQ(game_position.attack_maps[0].attacks[sq("f6")], 0);
+    EXPECT_TRUE(in_check(game_position));
 }
 
 TEST(AttackMaps, PawnsOnEdgeFilesAttackInwardOnly) {
     ASSERT_TRUE(setup("k7/p6p/8/8/8/8/P6P/K7 w - -"));
-    build_attack_maps(the_position);
-    const AttackMap& white = attack_maps[0];
-    const AttackMap& black = attack_maps[1];
+    build_attack_maps(game_position);
+    const AttackMap& white = game_position.attack_maps[0];
+    const AttackMap& black = game_position.attack_maps[1];
     EXPECT_EQ(white.attacks[sq("b3")], 1);
     EXPECT_EQ(white.attacks[sq("g3")], 1);
     EXPECT_EQ(black.attacks[sq("b6")], 1);
@@ -164,13 +165,13 @@ TEST(AttackMaps, PawnsOnEdgeFilesAttackInwardOnly) {
 TEST(AttackMaps, PawnsOnTheirLastRankAttackNothing) {
     // A white pawn on rank 8 and a black one on rank 1 still count on their files.
     ASSERT_TRUE(setup("P6P/8/8/3k4/8/8/8/p3K2p w - -"));
-    build_attack_maps(the_position);
-    EXPECT_EQ(total_attacks(attack_maps[0]), 5);  // the king on e1 only
-    EXPECT_EQ(total_attacks(attack_maps[1]), 8);  // the king on d5 only
-    EXPECT_EQ(attack_maps[0].pawn_files[1], 1);
-    EXPECT_EQ(attack_maps[0].pawn_files[8], 1);
-    EXPECT_EQ(attack_maps[1].pawn_files[1], 1);
-    EXPECT_EQ(attack_maps[1].pawn_files[8], 1);
+    build_attack_maps(game_position);
+    EXPECT_EQ(total_attacks(game_position.attack_maps[0]), 5);  // the king on e1 only
+    EXPECT_EQ(total_attacks(game_position.attack_maps[1]), 8);  // the king on d5 only
+    EXPECT_EQ(game_position.attack_maps[0].pawn_files[1], 1);
+    EXPECT_EQ(game_position.attack_maps[0].pawn_files[8], 1);
+    EXPECT_EQ(game_position.attack_maps[1].pawn_files[1], 1);
+    EXPECT_EQ(game_position.attack_maps[1].pawn_files[8], 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,8 +294,8 @@ TEST(Generator, CastlingConditions) {
 
     // Castling into an attacked g1 is listed but fails the legality test.
     ASSERT_TRUE(setup("4k1r1/8/8/8/8/8/8/R3K2R w KQ -"));
-    build_attack_maps(the_position);
-    EXPECT_EQ(leaves_king_attacked(the_position, CASTLE_WHITE_KINGSIDE), 1);
+    build_attack_maps(game_position);
+    EXPECT_EQ(leaves_king_attacked(game_position, CASTLE_WHITE_KINGSIDE), 1);
 
     // Black mirrors it.
     ASSERT_TRUE(setup("r3k2r/8/8/8/8/B7/8/4K3 b kq -"));
@@ -319,12 +320,13 @@ TEST(Generator, DoubleStepFlaggedWhenThePassedSquareIsAttacked) {
     all = generate();
     const Move step = mv("d7", "d5") + MOVE_SPECIAL;
     ASSERT_NE(find_entry(all, step), nullptr);
-    apply_move(the_position, step);
-    EXPECT_EQ(board[CELL_EN_PASSANT], sq("d5"));
+    apply_move(game_position, step);
+    EXPECT_EQ(game_position.board[CELL_EN_PASSANT], sq("d5"));
     all = generate();
     std::vector<MoveEntry> ep;
     for (const MoveEntry& e : all) {
-        if (move_to(e.move) == sq("d6") && board[move_from(e.move)] == WHITE_PAWN) ep.push_back(e);
+        if (move_to(e.move) == sq("d6") && game_position.board[move_from(e.move)] == WHITE_PAWN)
+            ep.push_back(e);
     }
     ASSERT_EQ(ep.size(), 2u);
     EXPECT_EQ(ep[0].move, mv("c5", "d6") + MOVE_SPECIAL);
@@ -351,7 +353,7 @@ TEST(Generator, EnPassantFromFenNeedsTheOpponentsPawnAndAnEmptySquareBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen));
-        EXPECT_EQ(board[CELL_EN_PASSANT], sq("d5"));
+        EXPECT_EQ(game_position.board[CELL_EN_PASSANT], sq("d5"));
         std::vector<MoveEntry> to_d6;
         for (const MoveEntry& e : generate()) {
             const int from = move_from(e.move);
@@ -369,13 +371,13 @@ TEST(Generator, HistoryMarkSortsFirst) {
     reset_engine();
     const Move marked = mv("a2", "a3");  // the lowest move code of the start position
     history_mark(marked);
-    build_attack_maps(the_position);
-    const int base = move_top;
-    gen_moves(the_position, 0);
-    sort_entries(the_position, base);
-    EXPECT_EQ(move_stack[move_top - 1].move, marked);
-    EXPECT_EQ(move_stack[move_top - 1].key, QUIET_KEY | TT_MOVE_MARK);
-    move_top = base;
+    build_attack_maps(game_position);
+    const int base = game_position.move_top;
+    gen_moves(game_position, 0);
+    sort_entries(game_position, base);
+    EXPECT_EQ(game_position.move_stack[game_position.move_top - 1].move, marked);
+    EXPECT_EQ(game_position.move_stack[game_position.move_top - 1].key, QUIET_KEY | TT_MOVE_MARK);
+    game_position.move_top = base;
     history_unmark(marked);
     for (const MoveEntry& e : generate()) EXPECT_EQ(e.key, QUIET_KEY);
 }
@@ -391,13 +393,13 @@ TEST(Generator, EntriesOrderByKeyThenMove) {
 TEST(Generator, FullStackDropsEntriesInsteadOfOverrunning) {
     // Ordinary moves, promotions and castling all meet the end of the stack.
     ASSERT_TRUE(setup("r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq -"));
-    build_attack_maps(the_position);
+    build_attack_maps(game_position);
     for (int room : {5, 1, 0}) {
-        move_top = MOVE_STACK_SIZE - room;
-        gen_moves(the_position, 0);
-        EXPECT_EQ(move_top, MOVE_STACK_SIZE) << room << " entries free";
+        game_position.move_top = MOVE_STACK_SIZE - room;
+        gen_moves(game_position, 0);
+        EXPECT_EQ(game_position.move_top, MOVE_STACK_SIZE) << room << " entries free";
     }
-    move_top = 0;
+    game_position.move_top = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,39 +408,40 @@ TEST(Generator, FullStackDropsEntriesInsteadOfOverrunning) {
 TEST(LeavesKingAttacked, PinsKingContactAndTheStartPosition) {
     // The bishop on e2 is pinned against e1 by the rook on e8.
     ASSERT_TRUE(setup("4r2k/8/8/8/8/8/4B3/4K3 w - -"));
-    build_attack_maps(the_position);
-    EXPECT_EQ(leaves_king_attacked(the_position, mv("e2", "d3")), 1);
-    EXPECT_EQ(leaves_king_attacked(the_position, mv("e1", "d1")), 0);
+    build_attack_maps(game_position);
+    EXPECT_EQ(leaves_king_attacked(game_position, mv("e2", "d3")), 1);
+    EXPECT_EQ(leaves_king_attacked(game_position, mv("e1", "d1")), 0);
 
     // A king may not step next to the other king.
     ASSERT_TRUE(setup("8/8/4k3/8/4K3/8/8/8 w - -"));
-    build_attack_maps(the_position);
-    EXPECT_EQ(leaves_king_attacked(the_position, mv("e4", "e5")), 1);
-    EXPECT_EQ(leaves_king_attacked(the_position, mv("e4", "e3")), 0);
+    build_attack_maps(game_position);
+    EXPECT_EQ(leaves_king_attacked(game_position, mv("e4", "e5")), 1);
+    EXPECT_EQ(leaves_king_attacked(game_position, mv("e4", "e3")), 0);
 
     // In Knightmate the royal piece on e1 jumps; the black royal piece on e5 covers d3 and f3 by
     // its own jumps, the stepping piece on d2 covers c2 and d3.
     ASSERT_TRUE(setup("8/8/8/4k3/8/8/3n4/4K3 w - -", true));
-    build_attack_maps(the_position);
-    EXPECT_TRUE(in_check(the_position));
-    EXPECT_EQ(leaves_king_attacked(the_position, mv("e1", "c2")), 1);
-    EXPECT_EQ(leaves_king_attacked(the_position, mv("e1", "d3")), 1);
-    EXPECT_EQ(leaves_king_attacked(the_position, mv("e1", "f3")), 1);
-    EXPECT_EQ(leaves_king_attacked(the_position, mv("e1", "g2")), 0);
+    build_attack_maps(game_position);
+    EXPECT_TRUE(in_check(game_position));
+    EXPECT_EQ(leaves_king_attacked(game_position, mv("e1", "c2")), 1);
+    EXPECT_EQ(leaves_king_attacked(game_position, mv("e1", "d3")), 1);
+    EXPECT_EQ(leaves_king_attacked(game_position, mv("e1", "f3")), 1);
+    EXPECT_EQ(leaves_king_attacked(game_position, mv("e1", "g2")), 0);
 }
 
 TEST(LeavesKingAttacked, StartPositionLeavesStateAndSwapsRoles) {
     reset_engine();
-    const PositionSnapshot before = take_snapshot(the_position);
+    const PositionSnapshot before = take_snapshot(game_position);
     const std::vector<MoveEntry> all = generate();
-    const int top = move_top, undo = undo_top;
+    const int top = game_position.move_top, undo = game_position.undo_top;
     for (const MoveEntry& e : all) {
-        EXPECT_EQ(leaves_king_attacked(the_position, e.move), 0) << coord(e.move);
-        EXPECT_EQ(stm_map(), &attack_maps[1]);  // the maps describe the position after the move
-        EXPECT_EQ(take_snapshot(the_position), before);
-        EXPECT_EQ(ply, 0);
-        EXPECT_EQ(move_top, top);
-        EXPECT_EQ(undo_top, undo);
+        EXPECT_EQ(leaves_king_attacked(game_position, e.move), 0) << coord(e.move);
+        EXPECT_EQ(game_position.stm_map(),
+                  &game_position.attack_maps[1]);  // the maps describe the position after the move
+        EXPECT_EQ(take_snapshot(game_position), before);
+        EXPECT_EQ(game_position.ply, 0);
+        EXPECT_EQ(game_position.move_top, top);
+        EXPECT_EQ(game_position.undo_top, undo);
     }
 }
 
@@ -475,8 +478,8 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
         for (const char* fen : fens) {
             SCOPED_TRACE(std::string(fen) + (knightmate ? " knightmate" : " normal"));
             ASSERT_TRUE(setup(fen, knightmate));
-            const PositionSnapshot before = take_snapshot(the_position);
-            const int ply_before = ply;
+            const PositionSnapshot before = take_snapshot(game_position);
+            const int ply_before = game_position.ply;
 
             const std::vector<MoveEntry> all = generate();
             most_moves = std::max(most_moves, int(all.size()));
@@ -484,42 +487,43 @@ TEST(OddPositions, GenerateListWriteAndReadWithoutHarm) {
             std::set<int> codes;
             for (const MoveEntry& e : all) {
                 EXPECT_TRUE(codes.insert(e.move).second) << "twice: " << coord(e.move);
-                const int p = board[move_from(e.move)];
-                const bool own = ply & 1 ? is_black_piece(p) : is_white_piece(p);
+                const int p = game_position.board[move_from(e.move)];
+                const bool own = game_position.ply & 1 ? is_black_piece(p) : is_white_piece(p);
                 EXPECT_TRUE(own || is_castling(e.move)) << coord(e.move);
             }
 
             const std::string listing = capture([] { list_moves("ls"); });
             EXPECT_EQ(listing.rfind("moves are:\n", 0), 0u);
 
-            build_attack_maps(the_position);
-            const int base = move_top;
-            gen_moves(the_position, 0);
-            const int top = move_top;
+            build_attack_maps(game_position);
+            const int base = game_position.move_top;
+            gen_moves(game_position, 0);
+            const int top = game_position.move_top;
             for (int i = base; i < top; i++) {
-                const Move m = move_stack[i].move;
-                if (leaves_king_attacked(the_position, m)) continue;
+                const Move m = game_position.move_stack[i].move;
+                if (leaves_king_attacked(game_position, m)) continue;
                 const std::string text = coord(m);
                 const std::string san = capture([&] { write_move_san(m); });
                 EXPECT_FALSE(san.empty());
                 int consumed = -1;
-                const Move read = read_move(the_position, text.c_str(), consumed);
+                const Move read = read_move(game_position, text.c_str(), consumed);
                 EXPECT_EQ(consumed, int(text.size()));
                 // A coordinate text names its move, except a castling code without its king, which
                 // another piece on e1/e8 may share (the rights trust the board).
                 if (read != m) {
                     EXPECT_TRUE(is_castling(m) &&
-                                board[move_from(m)] != (ply & 1 ? BLACK_KING : WHITE_KING))
+                                game_position.board[move_from(m)] !=
+                                    (game_position.ply & 1 ? BLACK_KING : WHITE_KING))
                         << text << " read as " << read;
                 }
-                read_move(the_position, san.c_str(), consumed);
-                EXPECT_EQ(move_top, top);
+                read_move(game_position, san.c_str(), consumed);
+                EXPECT_EQ(game_position.move_top, top);
             }
-            move_top = base;
-            EXPECT_EQ(take_snapshot(the_position), before);
-            EXPECT_EQ(ply, ply_before);
-            EXPECT_EQ(move_top, 0);
-            EXPECT_EQ(undo_top, 0);
+            game_position.move_top = base;
+            EXPECT_EQ(take_snapshot(game_position), before);
+            EXPECT_EQ(game_position.ply, ply_before);
+            EXPECT_EQ(game_position.move_top, 0);
+            EXPECT_EQ(game_position.undo_top, 0);
         }
     }
     EXPECT_GT(most_moves, 200);

@@ -128,7 +128,7 @@ Reference reference(const Bytes& net) {
     for (int c = 0; c < 2; c++) {
         int ksq = -1;
         for (int e = 0; e < 64; e++) {
-            const int piece = board[e];
+            const int piece = game_position.board[e];
             if (piece != EMPTY && REFERENCE_TYPE[piece] == 5 && piece_side[piece] == c) {
                 ksq = (e % 8) * 8 + e / 8;
             }
@@ -141,7 +141,7 @@ Reference reference(const Bytes& net) {
         for (size_t i = 0; i < h; i++) r.acc[c][i] = get_i16(net, bias + 2 * i);
         pieces = 0;
         for (int e = 0; e < 64; e++) {
-            const int piece = board[e];
+            const int piece = game_position.board[e];
             if (piece == EMPTY) continue;
             pieces++;
             int s = (e % 8) * 8 + e / 8;
@@ -155,7 +155,7 @@ Reference reference(const Bytes& net) {
             }
         }
     }
-    const int stm = side_to_move();
+    const int stm = game_position.side_to_move();
     const int64_t group = (32 + int64_t(ob) - 1) / int64_t(ob);
     const size_t b = size_t(std::min<int64_t>(int64_t(ob) - 1, (pieces - 2) / group));
     int64_t sum = 0;
@@ -223,11 +223,11 @@ void random_games(const Bytes& file, const std::string& path, int variant, int k
             std::string log;
             std::vector<bool> passed(1, false);
             for (int step = 0; step < 80; step++) {
-                const std::vector<Move> moves = legal_moves(the_position);
-                build_attack_maps(the_position);
-                const bool check = in_check(the_position);
+                const std::vector<Move> moves = legal_moves(game_position);
+                build_attack_maps(game_position);
+                const bool check = in_check(game_position);
                 if (p > 0 && (moves.empty() || chance(20))) {
-                    retract_move(the_position);
+                    retract_move(game_position);
                     log += " T";
                     passed.pop_back();
                     p--;
@@ -235,7 +235,7 @@ void random_games(const Bytes& file, const std::string& path, int variant, int k
                 } else if (moves.empty()) {
                     break;
                 } else if (!check && !passed[size_t(p)] && p + 1 < NnueStack::PLIES && chance(10)) {
-                    apply_null_move(the_position);
+                    apply_null_move(game_position);
                     log += " N";
                     stack->push_null(p++);
                     passed.push_back(true);
@@ -248,22 +248,23 @@ void random_games(const Bytes& file, const std::string& path, int variant, int k
                     const std::vector<Move>& from =
                         !special.empty() && chance(50) ? special : moves;
                     const Move m = from[rng() % from.size()];
-                    const int piece = board[move_from(m)];
+                    const int piece = game_position.board[move_from(m)];
                     const bool pawn = piece == WHITE_PAWN || piece == BLACK_PAWN;
                     if (move_is_special(m) && (piece == WHITE_KING || piece == BLACK_KING) &&
                         std::abs(square_file(move_from(m)) - square_file(move_to(m))) == 2) {
                         seen.castles++;
                     }
-                    if (move_is_special(m) && pawn && board[move_to(m)] == EMPTY &&
+                    if (move_is_special(m) && pawn && game_position.board[move_to(m)] == EMPTY &&
                         square_file(move_from(m)) != square_file(move_to(m))) {
                         seen.en_passant++;
                     }
-                    const int marker = undo_top;
+                    const int marker = game_position.undo_top;
                     log += " " + coord(m);
-                    apply_move(the_position, m);
-                    if (pawn && board[move_to(m)] != piece) {
+                    apply_move(game_position, m);
+                    if (pawn && game_position.board[move_to(m)] != piece) {
                         seen.promotions++;
-                        seen.commoners += start.knightmate && board[move_to(m)] % 6 == WHITE_KNIGHT;
+                        seen.commoners +=
+                            start.knightmate && game_position.board[move_to(m)] % 6 == WHITE_KNIGHT;
                     }
                     stack->push_move(p++, marker);
                     passed.push_back(false);
@@ -359,9 +360,9 @@ TEST_F(NnueNets, PlainAndAvx2GiveTheSameEvaluation) {
             setup(variant == 0 ? START_FEN : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
                   variant == 1));
         for (int step = 0; step < 120; step++) {
-            const std::vector<Move> moves = legal_moves(the_position);
+            const std::vector<Move> moves = legal_moves(game_position);
             if (moves.empty()) break;
-            apply_move(the_position, moves[rng() % moves.size()]);
+            apply_move(game_position, moves[rng() % moves.size()]);
             int evals[2];
             for (int kernel : {NNUE_KERNEL_PLAIN, NNUE_KERNEL_AVX2}) {
                 nnue_set_kernel(kernel);

@@ -96,20 +96,20 @@ TEST(MoveOutput, CoordinateAndSan) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.coordinate);
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         ASSERT_EQ(find_move(c.coordinate), c.move) << "not a legal move here";
-        const PositionSnapshot before = take_snapshot(the_position);
+        const PositionSnapshot before = take_snapshot(game_position);
         EXPECT_EQ(coord(c.move), c.coordinate);
         EXPECT_EQ(san(c.move), c.san);
-        EXPECT_EQ(take_snapshot(the_position), before);
-        EXPECT_EQ(ply, c.fen[strcspn(c.fen, " ") + 1] == 'b' ? 1 : 0);
-        EXPECT_EQ(move_top, 0);
-        EXPECT_EQ(undo_top, 0);
+        EXPECT_EQ(take_snapshot(game_position), before);
+        EXPECT_EQ(game_position.ply, c.fen[strcspn(c.fen, " ") + 1] == 'b' ? 1 : 0);
+        EXPECT_EQ(game_position.move_top, 0);
+        EXPECT_EQ(game_position.undo_top, 0);
     }
 }
 
 TEST(MoveListing, StartPositionExactly) {
     reset_engine();
     EXPECT_EQ(capture([] { list_moves("ls"); }), START_LISTING);
-    EXPECT_EQ(move_top, 0);
+    EXPECT_EQ(game_position.move_top, 0);
     EXPECT_EQ(run_engine("ls\nlist all of them\nquit\n"),
               BANNER + PROMPT + START_LISTING + PROMPT + START_LISTING + PROMPT);
 }
@@ -144,17 +144,17 @@ void check_reads(const ReadCase* cases, size_t n) {
         SCOPED_TRACE(std::string(c.fen) + (c.knightmate ? " knightmate" : "") + ": \"" + c.text +
                      "\"");
         ASSERT_TRUE(setup(c.fen, c.knightmate));
-        const PositionSnapshot before = take_snapshot(the_position);
+        const PositionSnapshot before = take_snapshot(game_position);
         int consumed = -1;
-        const Move m = read_move(the_position, c.text, consumed);
+        const Move m = read_move(game_position, c.text, consumed);
         EXPECT_EQ(m == 0 ? std::string() : coord(m), c.expected);
         if (*c.expected) {
             EXPECT_EQ(m, find_move(c.expected));
         }
         EXPECT_EQ(consumed, c.consumed);
-        EXPECT_EQ(take_snapshot(the_position), before);
-        EXPECT_EQ(move_top, 0);
-        EXPECT_EQ(undo_top, 0);
+        EXPECT_EQ(take_snapshot(game_position), before);
+        EXPECT_EQ(game_position.move_top, 0);
+        EXPECT_EQ(game_position.undo_top, 0);
     }
 }
 
@@ -259,11 +259,11 @@ TEST(ReadMove, ConsumedCountsWalkALineOfMoves) {
         SCOPED_TRACE(c.text);
         reset_engine();
         int consumed = -1;
-        const Move first = read_move(the_position, c.text, consumed);
+        const Move first = read_move(game_position, c.text, consumed);
         EXPECT_EQ(coord(first), "e2e4");
         ASSERT_EQ(consumed, c.first);
-        apply_move(the_position, first);
-        const Move second = read_move(the_position, c.text + consumed, consumed);
+        apply_move(game_position, first);
+        const Move second = read_move(game_position, c.text + consumed, consumed);
         EXPECT_EQ(coord(second), "e7e5");
         EXPECT_EQ(consumed, c.second);
     }
@@ -275,15 +275,15 @@ TEST(ReadMove, ConsumedCountsWalkALineOfMoves) {
 TEST(MoveEntry, PlaysTheMoveAndRecordsItsHash) {
     reset_engine();
     EXPECT_EQ(capture([] { move_entry("e4"); }), "");
-    EXPECT_EQ(ply, 1);
-    EXPECT_EQ(board[sq("e4")], WHITE_PAWN);
-    EXPECT_EQ(board[sq("e2")], EMPTY);
-    EXPECT_EQ(hash_history[1], position_hash(the_position));
+    EXPECT_EQ(game_position.ply, 1);
+    EXPECT_EQ(game_position.board[sq("e4")], WHITE_PAWN);
+    EXPECT_EQ(game_position.board[sq("e2")], EMPTY);
+    EXPECT_EQ(game_position.hash_history[1], position_hash(game_position));
     // The rest of the line is not looked at.
     EXPECT_EQ(capture([] { move_entry("e5 is my answer"); }), "");
-    EXPECT_EQ(ply, 2);
-    EXPECT_EQ(board[sq("e5")], BLACK_PAWN);
-    EXPECT_EQ(hash_history[2], position_hash(the_position));
+    EXPECT_EQ(game_position.ply, 2);
+    EXPECT_EQ(game_position.board[sq("e5")], BLACK_PAWN);
+    EXPECT_EQ(game_position.hash_history[2], position_hash(game_position));
 }
 
 TEST(MoveEntry, ReportsTheWholeLineOfAnUnplayableMove) {
@@ -300,12 +300,12 @@ TEST(MoveEntry, ReportsTheWholeLineOfAnUnplayableMove) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ASSERT_TRUE(setup(c.fen));
-        const PositionSnapshot before = take_snapshot(the_position);
+        const PositionSnapshot before = take_snapshot(game_position);
         EXPECT_EQ(capture([&] { move_entry(c.line); }),
                   std::string("no such move or command: ") + c.line + "\n");
-        EXPECT_EQ(take_snapshot(the_position), before);
-        EXPECT_EQ(ply, 0);
-        EXPECT_EQ(undo_top, 0);
+        EXPECT_EQ(take_snapshot(game_position), before);
+        EXPECT_EQ(game_position.ply, 0);
+        EXPECT_EQ(game_position.undo_top, 0);
     }
 }
 
@@ -315,11 +315,11 @@ TEST(MoveEntry, ReportsTheWholeLineOfAnUnplayableMove) {
 TEST(Variant, KeepsThePositionAndDropsANormalChessBook) {
     reset_engine();
     capture([] { move_entry("e4"); });
-    const PositionSnapshot before = take_snapshot(the_position);
+    const PositionSnapshot before = take_snapshot(game_position);
     book_count = 5;
     capture([] { cmd_variant("variant knightmate"); });
-    EXPECT_EQ(take_snapshot(the_position), before);
-    EXPECT_EQ(ply, 1);
+    EXPECT_EQ(take_snapshot(game_position), before);
+    EXPECT_EQ(game_position.ply, 1);
     EXPECT_EQ(book_count, 0);
 }
 

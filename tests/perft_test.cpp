@@ -50,16 +50,17 @@ void check_variant(const std::string& variant) {
     for (const PerftRow& row : read_table()) {
         if (row.variant != variant || row.nodes > NODE_LIMIT) continue;
         ASSERT_TRUE(setup(row.fen.c_str(), variant == "knightmate")) << row.fen;
-        const PositionSnapshot before = take_snapshot(the_position);
-        const int ply_before = ply, top_before = move_top, undo_before = undo_top;
+        const PositionSnapshot before = take_snapshot(game_position);
+        const int ply_before = game_position.ply, top_before = game_position.move_top,
+                  undo_before = game_position.undo_top;
 
-        EXPECT_EQ(perft(the_position, row.depth), row.nodes)
+        EXPECT_EQ(perft(game_position, row.depth), row.nodes)
             << variant << " depth " << row.depth << ": " << row.fen;
 
-        EXPECT_EQ(take_snapshot(the_position), before) << row.fen;
-        EXPECT_EQ(ply, ply_before);
-        EXPECT_EQ(move_top, top_before);
-        EXPECT_EQ(undo_top, undo_before);
+        EXPECT_EQ(take_snapshot(game_position), before) << row.fen;
+        EXPECT_EQ(game_position.ply, ply_before);
+        EXPECT_EQ(game_position.move_top, top_before);
+        EXPECT_EQ(game_position.undo_top, undo_before);
         checked++;
     }
     // A missing or truncated table must not pass as an empty one.

@@ -24,14 +24,16 @@ namespace {
 std::string placement() {
     std::string text;
     for (int rank = 7; rank >= 0; rank--) {
-        for (int file = 0; file < 8; file++) text += PIECE_LETTERS[board[file * 8 + rank]];
+        for (int file = 0; file < 8; file++)
+            text += PIECE_LETTERS[game_position.board[file * 8 + rank]];
         if (rank > 0) text += '/';
     }
     return text;
 }
 
 std::vector<int> log_bytes(int from) {
-    return std::vector<int>(undo_log + from, undo_log + undo_top);
+    return std::vector<int>(game_position.undo_log + from,
+                            game_position.undo_log + game_position.undo_top);
 }
 
 const std::string START_PLACEMENT =
@@ -99,7 +101,7 @@ TEST(Keys, DrawnBytewiseFromTheFixedStartState) {
 TEST(Keys, SecondInitFromSameStateGivesSameKeys) {
     reset_engine();
     const uint32_t first = zobrist_key[7][39];
-    init_tables(the_position);  // continues from the generator's present state
+    init_tables(game_position);  // continues from the generator's present state
     EXPECT_NE(zobrist_key[7][39], first);
     reset_engine();
     EXPECT_EQ(zobrist_key[7][39], first);
@@ -179,65 +181,65 @@ TEST(Tables, CastlingMasksAndValues) {
 
 TEST(Hash, EmptyBoardIsTheSideBitAlone) {
     ASSERT_TRUE(setup("8/8/8/8/8/8/8/8 w - -"));
-    EXPECT_EQ(position_hash(the_position), 1u);
-    ply = 1;
-    EXPECT_EQ(position_hash(the_position), 0u);
+    EXPECT_EQ(position_hash(game_position), 1u);
+    game_position.ply = 1;
+    EXPECT_EQ(position_hash(game_position), 0u);
 }
 
 TEST(Hash, LonePiecesHashToTheirKeys) {
     ASSERT_TRUE(setup("8/8/8/8/8/8/8/K7 w - -"));
-    EXPECT_EQ(position_hash(the_position), 0x2AD9F1A7u ^ 1u);
+    EXPECT_EQ(position_hash(game_position), 0x2AD9F1A7u ^ 1u);
     ASSERT_TRUE(setup("7p/8/8/8/8/8/8/8 b - -"));
-    EXPECT_EQ(position_hash(the_position), 0xB78715E9u);
+    EXPECT_EQ(position_hash(game_position), 0xB78715E9u);
 }
 
 TEST(Hash, SideToMoveChangesBitZeroOnly) {
     ASSERT_TRUE(setup(START_FEN));
-    const uint32_t white = position_hash(the_position);
+    const uint32_t white = position_hash(game_position);
     ASSERT_TRUE(setup((START_BOARD + " b KQkq -").c_str()));
-    EXPECT_EQ(position_hash(the_position) ^ white, 1u);
+    EXPECT_EQ(position_hash(game_position) ^ white, 1u);
 }
 
 TEST(Hash, IgnoresCastlingEnPassantAndLastIrreversible) {
     ASSERT_TRUE(setup(START_FEN));
-    const uint32_t h = position_hash(the_position);
-    board[CELL_CASTLING] = 0;
-    EXPECT_EQ(position_hash(the_position), h);
-    board[CELL_EN_PASSANT] = 36;
-    EXPECT_EQ(position_hash(the_position), h);
-    board[CELL_LAST_IRREVERSIBLE] = 77;
-    EXPECT_EQ(position_hash(the_position), h);
-    board[CELL_CASTLING] = 15;
-    EXPECT_EQ(position_hash(the_position), h);
+    const uint32_t h = position_hash(game_position);
+    game_position.board[CELL_CASTLING] = 0;
+    EXPECT_EQ(position_hash(game_position), h);
+    game_position.board[CELL_EN_PASSANT] = 36;
+    EXPECT_EQ(position_hash(game_position), h);
+    game_position.board[CELL_LAST_IRREVERSIBLE] = 77;
+    EXPECT_EQ(position_hash(game_position), h);
+    game_position.board[CELL_CASTLING] = 15;
+    EXPECT_EQ(position_hash(game_position), h);
 }
 
 TEST(Hash, KnightsThereAndBackGiveTheStartHash) {
     ASSERT_TRUE(setup(START_FEN));
-    const uint32_t start = position_hash(the_position);
-    EXPECT_EQ(hash_history[0], start);
+    const uint32_t start = position_hash(game_position);
+    EXPECT_EQ(game_position.hash_history[0], start);
     // Nf3 Nf6 Ng1 Ng8
     const Move moves[] = {48 * 64 + 42, 55 * 64 + 45, 42 * 64 + 48, 45 * 64 + 55};
     for (Move m : moves) {
-        EXPECT_TRUE(ply == 0 || position_hash(the_position) != start);
-        apply_move(the_position, m);
+        EXPECT_TRUE(game_position.ply == 0 || position_hash(game_position) != start);
+        apply_move(game_position, m);
     }
     // The last move brought the start position back with white to move.
-    EXPECT_EQ(ply, 4);
-    EXPECT_EQ(position_hash(the_position), start);
+    EXPECT_EQ(game_position.ply, 4);
+    EXPECT_EQ(position_hash(game_position), start);
 }
 
 TEST(Hash, ResetStacksStartsAFreshHistoryAtTheCurrentPosition) {
     ASSERT_TRUE(setup(START_FEN));
-    apply_move(the_position, E2E4);
-    apply_move(the_position, 30 * 64 + 28);  // d7d5
-    move_top = 3;
-    const PositionSnapshot before = take_snapshot(the_position);
-    reset_stacks(the_position);
-    EXPECT_EQ(undo_top, 0);
-    EXPECT_EQ(move_top, 0);
-    EXPECT_EQ(hash_history[2], position_hash(the_position));
-    EXPECT_EQ(ply, 2);
-    EXPECT_TRUE(same_board(take_snapshot(the_position), before));
+    apply_move(game_position, E2E4);
+    apply_move(game_position, 30 * 64 + 28);  // d7d5
+    game_position.move_top = 3;
+    const PositionSnapshot before = take_snapshot(game_position);
+    reset_stacks(game_position);
+    EXPECT_EQ(game_position.undo_top, 0);
+    EXPECT_EQ(game_position.move_top, 0);
+    EXPECT_EQ(game_position.hash_history[2], position_hash(game_position));
+    EXPECT_EQ(game_position.ply, 2);
+    EXPECT_TRUE(same_board(take_snapshot(game_position), before));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,9 +253,10 @@ TEST(Fen, StartPositionCells) {
         {CELL_CASTLING, 15}, {CELL_EN_PASSANT, 0}, {CELL_LAST_IRREVERSIBLE, 0},
     };
     // clang-format on
-    for (const auto& c : cells) EXPECT_EQ(board[c.cell], c.value) << "cell " << c.cell;
+    for (const auto& c : cells)
+        EXPECT_EQ(game_position.board[c.cell], c.value) << "cell " << c.cell;
     EXPECT_EQ(placement(), START_PLACEMENT);
-    EXPECT_EQ(ply, 0);
+    EXPECT_EQ(game_position.ply, 0);
 }
 
 struct FenReading {
@@ -300,19 +303,19 @@ TEST(Fen, Readings) {
     for (const FenReading& c : cases) {
         SCOPED_TRACE(c.text);
         ASSERT_TRUE(setup(START_FEN));
-        apply_move(the_position, E2E4);
-        move_top = 5;
+        apply_move(game_position, E2E4);
+        game_position.move_top = 5;
         bool ok = false;
-        EXPECT_EQ(capture([&] { ok = board_from_fen(the_position, c.text.c_str()); }), "");
+        EXPECT_EQ(capture([&] { ok = board_from_fen(game_position, c.text.c_str()); }), "");
         EXPECT_TRUE(ok);
         EXPECT_EQ(placement(), c.placement);
-        EXPECT_EQ(ply, c.ply);
-        EXPECT_EQ(board[CELL_CASTLING], c.castling);
-        EXPECT_EQ(board[CELL_EN_PASSANT], c.en_passant);
-        EXPECT_EQ(board[CELL_LAST_IRREVERSIBLE], c.ply);
-        EXPECT_EQ(undo_top, 0);
-        EXPECT_EQ(move_top, 0);
-        EXPECT_EQ(hash_history[ply], position_hash(the_position));
+        EXPECT_EQ(game_position.ply, c.ply);
+        EXPECT_EQ(game_position.board[CELL_CASTLING], c.castling);
+        EXPECT_EQ(game_position.board[CELL_EN_PASSANT], c.en_passant);
+        EXPECT_EQ(game_position.board[CELL_LAST_IRREVERSIBLE], c.ply);
+        EXPECT_EQ(game_position.undo_top, 0);
+        EXPECT_EQ(game_position.move_top, 0);
+        EXPECT_EQ(game_position.hash_history[game_position.ply], position_hash(game_position));
     }
 }
 
@@ -323,8 +326,8 @@ TEST(Fen, StopsAtTheTerminatorAfterTheSeparator) {
     const char after_side[] = "8/8/8/8/8/8/8/8 w\0e";
     for (const char* text : {after_placement, after_separator, after_side}) {
         ASSERT_TRUE(setup(text));
-        EXPECT_EQ(ply, 0);
-        EXPECT_EQ(board[CELL_EN_PASSANT], 0);
+        EXPECT_EQ(game_position.ply, 0);
+        EXPECT_EQ(game_position.board[CELL_EN_PASSANT], 0);
     }
 }
 
@@ -366,30 +369,33 @@ TEST(Fen, FailuresLeaveTheWholePositionAsItWas) {
         // A game under way with rights and an en-passant chance: e4 d5 e5 f5.
         ASSERT_TRUE(setup(START_FEN));
         for (const char* m : {"e2e4", "d7d5", "e4e5", "f7f5"}) {
-            apply_move(the_position, find_move(m));
-            hash_history[ply] = position_hash(the_position);
+            apply_move(game_position, find_move(m));
+            game_position.hash_history[game_position.ply] = position_hash(game_position);
         }
-        ASSERT_NE(board[CELL_EN_PASSANT], 0);
-        move_top = 5;
-        const PositionSnapshot before = take_snapshot(the_position);
+        ASSERT_NE(game_position.board[CELL_EN_PASSANT], 0);
+        game_position.move_top = 5;
+        const PositionSnapshot before = take_snapshot(game_position);
         const std::vector<int> game_log = log_bytes(0);
-        const std::vector<uint32_t> hashes(hash_history, hash_history + HASH_HISTORY_SIZE);
+        const std::vector<uint32_t> hashes(game_position.hash_history,
+                                           game_position.hash_history + HASH_HISTORY_SIZE);
 
         bool ok = true;
-        EXPECT_EQ(capture([&] { ok = board_from_fen(the_position, c.text.c_str()); }), "");
+        EXPECT_EQ(capture([&] { ok = board_from_fen(game_position, c.text.c_str()); }), "");
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(take_snapshot(the_position) == before) << placement();
+        EXPECT_TRUE(take_snapshot(game_position) == before) << placement();
         EXPECT_EQ(log_bytes(0), game_log);
-        EXPECT_EQ(std::vector<uint32_t>(hash_history, hash_history + HASH_HISTORY_SIZE), hashes);
+        EXPECT_EQ(std::vector<uint32_t>(game_position.hash_history,
+                                        game_position.hash_history + HASH_HISTORY_SIZE),
+                  hashes);
         EXPECT_EQ(fen_failure.at, c.at);
         EXPECT_STREQ(fen_failure.reason, c.reason);
 
         // The game goes on as before: the last move can still be taken back.
-        move_top = 0;
-        retract_move(the_position);
-        EXPECT_EQ(ply, 3);
-        EXPECT_EQ(board[CELL_EN_PASSANT], 0);
-        EXPECT_EQ(position_hash(the_position), hash_history[3]);
+        game_position.move_top = 0;
+        retract_move(game_position);
+        EXPECT_EQ(game_position.ply, 3);
+        EXPECT_EQ(game_position.board[CELL_EN_PASSANT], 0);
+        EXPECT_EQ(position_hash(game_position), game_position.hash_history[3]);
     }
 }
 
@@ -462,62 +468,63 @@ TEST(MakeMove, SegmentsAndTheirRetraction) {
     for (const SegmentCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(setup(c.fen.c_str()));
-        const int base = undo_top;
-        const PositionSnapshot before = take_snapshot(the_position);
-        const uint32_t hash_before = position_hash(the_position);
+        const int base = game_position.undo_top;
+        const PositionSnapshot before = take_snapshot(game_position);
+        const uint32_t hash_before = position_hash(game_position);
 
-        apply_move(the_position, c.move);
+        apply_move(game_position, c.move);
         EXPECT_EQ(log_bytes(base), c.bytes);
-        EXPECT_EQ(ply, before.ply + 1);
-        for (const auto& [cell, value] : c.after) EXPECT_EQ(board[cell], value) << "cell " << cell;
-        EXPECT_LE(undo_top - base, MAX_SEGMENT_BYTES);
+        EXPECT_EQ(game_position.ply, before.ply + 1);
+        for (const auto& [cell, value] : c.after)
+            EXPECT_EQ(game_position.board[cell], value) << "cell " << cell;
+        EXPECT_LE(game_position.undo_top - base, MAX_SEGMENT_BYTES);
 
-        retract_move(the_position);
-        EXPECT_EQ(take_snapshot(the_position), before);
-        EXPECT_EQ(position_hash(the_position), hash_before);
+        retract_move(game_position);
+        EXPECT_EQ(take_snapshot(game_position), before);
+        EXPECT_EQ(position_hash(game_position), hash_before);
     }
 }
 
 TEST(MakeMove, SegmentsStackOnTheGameLog) {
     ASSERT_TRUE(setup(START_FEN));
-    apply_move(the_position, E2E4);
-    const PositionSnapshot after_e4 = take_snapshot(the_position);
-    apply_move(the_position, 30 * 64 + 28 + MOVE_SPECIAL);  // d7d5, flagged
-    apply_move(the_position, 35 * 64 + 28);                 // exd5 clears the en-passant square
+    apply_move(game_position, E2E4);
+    const PositionSnapshot after_e4 = take_snapshot(game_position);
+    apply_move(game_position, 30 * 64 + 28 + MOVE_SPECIAL);  // d7d5, flagged
+    apply_move(game_position, 35 * 64 + 28);                 // exd5 clears the en-passant square
     EXPECT_EQ(log_bytes(7), (std::vector<int>{255, 0, 65, 1, 66, 0, 28, 12, 30,  //
                                               255, 28, 65, 2, 66, 12, 28, 6, 35}));
-    EXPECT_EQ(board[CELL_EN_PASSANT], 0);
-    EXPECT_EQ(board[CELL_LAST_IRREVERSIBLE], 3);
-    retract_move(the_position);
-    EXPECT_EQ(board[CELL_EN_PASSANT], 28);
-    retract_move(the_position);
-    EXPECT_EQ(take_snapshot(the_position), after_e4);
+    EXPECT_EQ(game_position.board[CELL_EN_PASSANT], 0);
+    EXPECT_EQ(game_position.board[CELL_LAST_IRREVERSIBLE], 3);
+    retract_move(game_position);
+    EXPECT_EQ(game_position.board[CELL_EN_PASSANT], 28);
+    retract_move(game_position);
+    EXPECT_EQ(take_snapshot(game_position), after_e4);
 }
 
 TEST(MakeMove, LastIrreversibleKeepsThePlyModulo256) {
     ASSERT_TRUE(setup("4k3/8/8/3P4/8/4n3/8/4K3 b - -"));
-    ply = 299;
-    const PositionSnapshot before = take_snapshot(the_position);
-    apply_move(the_position, 34 * 64 + 28);  // Nxd5
-    EXPECT_EQ(ply, 300);
-    EXPECT_EQ(board[CELL_LAST_IRREVERSIBLE], 44);
-    retract_move(the_position);
-    EXPECT_EQ(take_snapshot(the_position), before);
+    game_position.ply = 299;
+    const PositionSnapshot before = take_snapshot(game_position);
+    apply_move(game_position, 34 * 64 + 28);  // Nxd5
+    EXPECT_EQ(game_position.ply, 300);
+    EXPECT_EQ(game_position.board[CELL_LAST_IRREVERSIBLE], 44);
+    retract_move(game_position);
+    EXPECT_EQ(take_snapshot(game_position), before);
 
     // Old values above 127 read as negative bytes; retraction must not take one for a marker.
-    board[CELL_LAST_IRREVERSIBLE] = 200;
-    const PositionSnapshot high = take_snapshot(the_position);
-    apply_move(the_position, 34 * 64 + 28);
-    EXPECT_EQ(undo_log[high.undo_top + 1], 200);
-    retract_move(the_position);
-    EXPECT_EQ(take_snapshot(the_position), high);
+    game_position.board[CELL_LAST_IRREVERSIBLE] = 200;
+    const PositionSnapshot high = take_snapshot(game_position);
+    apply_move(game_position, 34 * 64 + 28);
+    EXPECT_EQ(game_position.undo_log[high.undo_top + 1], 200);
+    retract_move(game_position);
+    EXPECT_EQ(take_snapshot(game_position), high);
 }
 
 TEST(MakeMove, RetractOnAnEmptyLogChangesNothing) {
     ASSERT_TRUE(setup(START_FEN));
-    const PositionSnapshot before = take_snapshot(the_position);
-    retract_move(the_position);
-    EXPECT_EQ(take_snapshot(the_position), before);
+    const PositionSnapshot before = take_snapshot(game_position);
+    retract_move(game_position);
+    EXPECT_EQ(take_snapshot(game_position), before);
 }
 
 // The undo log holds a full game of largest segments, and the history the game plus the search.
@@ -545,38 +552,38 @@ TEST(MakeMove, ApplyThenRetractRestoresEverythingForEveryGeneratedMove) {
         SCOPED_TRACE(p.fen);
         ASSERT_TRUE(setup(p.fen, p.knightmate));
 
-        build_attack_maps(the_position);
-        const int base = move_top;
-        gen_moves(the_position, 0);
-        const int top = move_top;
+        build_attack_maps(game_position);
+        const int base = game_position.move_top;
+        gen_moves(game_position, 0);
+        const int top = game_position.move_top;
         ASSERT_GT(top, base);
         for (int i = base; i < top; i++) {
-            const Move m = move_stack[i].move;
+            const Move m = game_position.move_stack[i].move;
             if (move_is_special(m)) flagged++;
-            const PositionSnapshot before = take_snapshot(the_position);
-            apply_move(the_position, m);
-            ASSERT_EQ(undo_log[before.undo_top], UNDO_MARKER) << coord(m);
-            const int length = undo_top - before.undo_top;
+            const PositionSnapshot before = take_snapshot(game_position);
+            apply_move(game_position, m);
+            ASSERT_EQ(game_position.undo_log[before.undo_top], UNDO_MARKER) << coord(m);
+            const int length = game_position.undo_top - before.undo_top;
             EXPECT_TRUE(length >= 5 && length <= MAX_SEGMENT_BYTES && length % 2 == 1) << length;
-            EXPECT_EQ(ply, before.ply + 1);
+            EXPECT_EQ(game_position.ply, before.ply + 1);
 
-            build_attack_maps(the_position);
-            const int reply_base = move_top;
-            gen_moves(the_position, 0);
-            const int reply_top = move_top;
-            const PositionSnapshot after = take_snapshot(the_position);
+            build_attack_maps(game_position);
+            const int reply_base = game_position.move_top;
+            gen_moves(game_position, 0);
+            const int reply_top = game_position.move_top;
+            const PositionSnapshot after = take_snapshot(game_position);
             for (int j = reply_base; j < reply_top; j++) {
-                apply_move(the_position, move_stack[j].move);
-                retract_move(the_position);
-                ASSERT_EQ(take_snapshot(the_position), after)
-                    << "after " << m << " reply " << move_stack[j].move;
+                apply_move(game_position, game_position.move_stack[j].move);
+                retract_move(game_position);
+                ASSERT_EQ(take_snapshot(game_position), after)
+                    << "after " << m << " reply " << game_position.move_stack[j].move;
             }
-            move_top = reply_base;
+            game_position.move_top = reply_base;
 
-            retract_move(the_position);
-            ASSERT_EQ(take_snapshot(the_position), before) << "move " << m;
+            retract_move(game_position);
+            ASSERT_EQ(take_snapshot(game_position), before) << "move " << m;
         }
-        move_top = base;
+        game_position.move_top = base;
     }
     EXPECT_GT(flagged, 20);  // castling, promotions and en passant were among them
 }
@@ -597,12 +604,13 @@ TEST(MakeMove, RoundTripPositionsOfferEverySpecialMove) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen));
-        build_attack_maps(the_position);
-        const int base = move_top;
-        gen_moves(the_position, 0);
+        build_attack_maps(game_position);
+        const int base = game_position.move_top;
+        gen_moves(game_position, 0);
         std::vector<Move> moves;
-        for (int i = base; i < move_top; i++) moves.push_back(move_stack[i].move);
-        move_top = base;
+        for (int i = base; i < game_position.move_top; i++)
+            moves.push_back(game_position.move_stack[i].move);
+        game_position.move_top = base;
         for (Move m : c.wanted)
             EXPECT_NE(std::find(moves.begin(), moves.end(), m), moves.end()) << m;
     }

@@ -45,7 +45,7 @@ constexpr const char* STALEMATED = "k7/8/1Q6/8/8/8/8/7K b - -";
 // A position ready for ab_search or quiesce: set up, pst prepared, attack maps built.
 void prepare(const char* fen, bool knightmate = false) {
     ASSERT_TRUE(setup(fen, knightmate)) << fen;
-    prepare_pst(the_position);
+    prepare_pst(game_position);
 }
 
 // What every search must give back: the position and the bytes of the game's undo log.
@@ -56,7 +56,9 @@ struct GameState {
 };
 
 GameState game_state() {
-    return {take_snapshot(the_position), std::vector<uint8_t>(undo_log, undo_log + undo_top)};
+    return {take_snapshot(game_position),
+            std::vector<uint8_t>(game_position.undo_log,
+                                 game_position.undo_log + game_position.undo_top)};
 }
 
 struct Line {
@@ -284,13 +286,13 @@ TEST(History, MarkLiftsTheTableMoveAndUnmarkRestores) {
     const Move king_move = find_move("e1f1");
     ASSERT_NE(king_move, 0);
     history_mark(king_move & 0xFFF);
-    const int base = move_top;
-    gen_moves(the_position, 0);
+    const int base = game_position.move_top;
+    gen_moves(game_position, 0);
     history_unmark(king_move & 0xFFF);
-    sort_entries(the_position, base);
-    EXPECT_EQ(move_stack[move_top - 1].move, king_move);
-    EXPECT_GE(move_stack[move_top - 1].key, 0xC000);
-    move_top = base;
+    sort_entries(game_position, base);
+    EXPECT_EQ(game_position.move_stack[game_position.move_top - 1].move, king_move);
+    EXPECT_GE(game_position.move_stack[game_position.move_top - 1].key, 0xC000);
+    game_position.move_top = base;
 }
 
 TEST(NodeKey, LogarithmicFallingCode) {
@@ -312,26 +314,26 @@ TEST(NodeKey, LogarithmicFallingCode) {
 TEST(Quiesce, StandPatAtOrAboveBetaReturnsAtOnce) {
     // The rook could take the queen, but the static score already reaches beta.
     prepare("4k3/8/8/3q4/8/8/3R4/4K3 w - -");
-    const int stand = static_eval(the_position);
+    const int stand = static_eval(game_position);
     node_count = 0;
-    EXPECT_EQ(quiesce(the_position, stand - 100, stand), stand);
+    EXPECT_EQ(quiesce(game_position, stand - 100, stand), stand);
     EXPECT_EQ(node_count, 1);
 
     node_count = 0;
-    const int searched = quiesce(the_position, -SCORE_INFINITY, SCORE_INFINITY);
+    const int searched = quiesce(game_position, -SCORE_INFINITY, SCORE_INFINITY);
     EXPECT_GT(node_count, 1);
     EXPECT_GT(searched, stand + 500);
 }
 
 TEST(Quiesce, QuietPositionReturnsItsStaticScore) {
     prepare("4k3/8/8/8/8/8/4P3/4K3 w - -");
-    const int stand = static_eval(the_position);
+    const int stand = static_eval(game_position);
     // clang-format off
     for (auto [alpha, beta] : {std::pair{-SCORE_INFINITY, SCORE_INFINITY}, {stand + 10, stand + 20},
                                {stand - 20, stand + 1}, {stand - 1, stand}}) {
         // clang-format on
         node_count = 0;
-        EXPECT_EQ(quiesce(the_position, alpha, beta), stand)
+        EXPECT_EQ(quiesce(game_position, alpha, beta), stand)
             << "window " << alpha << " " << beta;  // fail-soft
         EXPECT_EQ(node_count, 1);
     }
@@ -350,9 +352,9 @@ TEST(Quiesce, ExchangeTestPicksTheCaptures) {
              Case{"4k3/8/8/8/8/8/8/4K3 w - -", false},
          }) {
         prepare(c.fen);
-        const int stand = static_eval(the_position);
+        const int stand = static_eval(game_position);
         node_count = 0;
-        const int v = quiesce(the_position, -SCORE_INFINITY, SCORE_INFINITY);
+        const int v = quiesce(game_position, -SCORE_INFINITY, SCORE_INFINITY);
         EXPECT_EQ(node_count > 1, c.tried) << c.fen;
         EXPECT_GE(v, stand) << c.fen;
         if (!c.tried) {
@@ -363,27 +365,27 @@ TEST(Quiesce, ExchangeTestPicksTheCaptures) {
 
 TEST(Quiesce, SideInCheckMayStandPat) {
     prepare("4k3/8/8/8/7b/8/8/Q3K3 w - -");  // the bishop checks, the queen is worth more
-    ASSERT_TRUE(in_check(the_position));
-    const int stand = static_eval(the_position);
+    ASSERT_TRUE(in_check(game_position));
+    const int stand = static_eval(game_position);
     ASSERT_GT(stand, 300);
     node_count = 0;
-    EXPECT_EQ(quiesce(the_position, -SCORE_INFINITY, 0), stand);
+    EXPECT_EQ(quiesce(game_position, -SCORE_INFINITY, 0), stand);
     EXPECT_EQ(node_count, 1);
 }
 
 TEST(Quiesce, RestoresThePosition) {
     prepare(KIWIPETE);
     play({"d5e6", "a6e2"});
-    prepare_pst(the_position);
-    move_top = 40;  // as if called above an interior node's moves
+    prepare_pst(game_position);
+    game_position.move_top = 40;  // as if called above an interior node's moves
     const GameState before = game_state();
-    const int stand = static_eval(the_position);
+    const int stand = static_eval(game_position);
     node_count = 0;
-    const int v = quiesce(the_position, -SCORE_INFINITY, SCORE_INFINITY);
+    const int v = quiesce(game_position, -SCORE_INFINITY, SCORE_INFINITY);
     EXPECT_GT(node_count, 10);
     EXPECT_GE(v, stand);
     EXPECT_EQ(game_state(), before);
-    move_top = 0;
+    game_position.move_top = 0;
 }
 
 // ---------------------------------------------------------------- alpha-beta
@@ -391,10 +393,10 @@ TEST(Quiesce, RestoresThePosition) {
 TEST(AlphaBeta, MateAndStalemate) {
     for (int depth : {1, 3}) {
         prepare(MATED);
-        EXPECT_EQ(ab_search(the_position, depth, -SCORE_INFINITY, SCORE_INFINITY), -MATE_SCORE);
+        EXPECT_EQ(ab_search(game_position, depth, -SCORE_INFINITY, SCORE_INFINITY), -MATE_SCORE);
         // No move: counter 0 is rewarded and move 0 stored as the exact result.
         EXPECT_EQ(history[0], depth * depth);
-        const uint32_t h = position_hash(the_position);
+        const uint32_t h = position_hash(game_position);
         const TTEntry& e = tt_table[tt_slot(h)];
         EXPECT_EQ(e.lock, h & 0xFFFF);
         EXPECT_EQ(e.move, 0);
@@ -402,7 +404,7 @@ TEST(AlphaBeta, MateAndStalemate) {
         EXPECT_EQ(e.bound, 0);
 
         prepare(STALEMATED);
-        EXPECT_EQ(ab_search(the_position, depth, -SCORE_INFINITY, SCORE_INFINITY), 0);
+        EXPECT_EQ(ab_search(game_position, depth, -SCORE_INFINITY, SCORE_INFINITY), 0);
     }
 }
 
@@ -424,14 +426,14 @@ TEST(AlphaBeta, ThirdOccurrenceIsADraw) {
     // clang-format on
     for (const Case& c : cases) {
         prepare("4k3/8/8/8/8/8/8/Q3K3 w - -");
-        ply = 10;
-        board[CELL_LAST_IRREVERSIBLE] = uint8_t(c.last_irreversible);
-        reset_stacks(the_position);
-        for (int i = 0; i < 10; i++) hash_history[i] = 0;
-        const uint32_t h = position_hash(the_position);
-        for (int i : c.plies) hash_history[i] = h;
+        game_position.ply = 10;
+        game_position.board[CELL_LAST_IRREVERSIBLE] = uint8_t(c.last_irreversible);
+        reset_stacks(game_position);
+        for (int i = 0; i < 10; i++) game_position.hash_history[i] = 0;
+        const uint32_t h = position_hash(game_position);
+        for (int i : c.plies) game_position.hash_history[i] = h;
         node_count = 0;
-        const int v = ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
+        const int v = ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
         if (c.draw) {
             EXPECT_EQ(v, 0);
             EXPECT_EQ(node_count, 1);
@@ -449,19 +451,19 @@ TEST(AlphaBeta, TypedMovesCountTowardsARepetition) {
     for (int i = 0; i < 8; i++) {
         ASSERT_EQ(run(shuffle[i % 4]), "");
         node_count = 0;
-        const int v = ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
+        const int v = ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
         if (i == 7) {  // the third time with white to move
             EXPECT_EQ(v, 0);
             EXPECT_EQ(node_count, 1);
         } else if (i % 4 == 3) {
-            EXPECT_GT(v, 500) << "ply " << ply;
+            EXPECT_GT(v, 500) << "ply " << game_position.ply;
         }
     }
     // Taken back and typed again, the move records its position afresh.
     run("undo");
     ASSERT_EQ(run("Ke8"), "");
     node_count = 0;
-    EXPECT_EQ(ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY), 0);
+    EXPECT_EQ(ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY), 0);
     EXPECT_EQ(node_count, 1);
 }
 
@@ -478,19 +480,19 @@ TEST(AlphaBeta, WhiteAndBlackStartTheRepetitionCountAfresh) {
         prepare("4k3/8/8/8/8/8/8/Q3K3 w - -");
         const char* const before[] = {"Kd1", "Kd8", "Ke1", "Ke8"};
         for (int i = 0; i < 8; i++) ASSERT_EQ(run(before[i % 4]), "");
-        ASSERT_EQ(ply, 8);
+        ASSERT_EQ(game_position.ply, 8);
         node_count = 0;
-        ASSERT_EQ(ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY),
+        ASSERT_EQ(ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY),
                   0);  // a third occurrence here
         run(c.command);
         run("force");
         node_count = 0;
-        EXPECT_GT(c.sign * ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY), 500);
+        EXPECT_GT(c.sign * ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY), 500);
         EXPECT_GT(node_count, 1);
         for (int i = 0; i < 8; i++) {
             ASSERT_EQ(run(c.shuffle[i % 4]), "");
             node_count = 0;
-            const int v = ab_search(the_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
+            const int v = ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
             if (i == 7) {
                 EXPECT_EQ(v, 0);
                 EXPECT_EQ(node_count, 1);
@@ -504,25 +506,25 @@ TEST(AlphaBeta, WhiteAndBlackStartTheRepetitionCountAfresh) {
 TEST(AlphaBeta, CheckExtendsTheLastPly) {
     // In check at depth 1 every reply is searched by ab_search at depth 1, which stores it.
     prepare("4k3/8/8/4r3/8/8/8/R3K3 w - -");
-    ASSERT_TRUE(in_check(the_position));
+    ASSERT_TRUE(in_check(game_position));
     tt_clear();
-    ab_search(the_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
+    ab_search(game_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
     const std::vector<std::string> replies = legal_moves_coord();
     ASSERT_EQ(replies.size(), 4u);
     for (const std::string& r : replies) {
         const Move m = find_move(r);
-        apply_move(the_position, m);
-        const uint32_t h = position_hash(the_position);
+        apply_move(game_position, m);
+        const uint32_t h = position_hash(game_position);
         EXPECT_EQ(tt_table[tt_slot(h)].lock, h & 0xFFFF) << r;
         EXPECT_EQ(tt_table[tt_slot(h)].depth, 1) << r;
-        retract_move(the_position);
+        retract_move(game_position);
     }
 
     // Not in check: the replies go to the quiescence search, which stores nothing.
     prepare("4k3/8/8/8/3r4/8/8/R3K3 w - -");
-    ASSERT_FALSE(in_check(the_position));
+    ASSERT_FALSE(in_check(game_position));
     tt_clear();
-    ab_search(the_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
+    ab_search(game_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
     int stored = 0;
     for (const TTEntry& e : tt_table) stored += e.depth != 0;
     EXPECT_EQ(stored, 1);
@@ -531,12 +533,12 @@ TEST(AlphaBeta, CheckExtendsTheLastPly) {
 TEST(AlphaBeta, DeepEnoughEntryCutsBeforeGenerating) {
     prepare(START_FEN);
     tt_clear();
-    const uint32_t h = position_hash(the_position);
+    const uint32_t h = position_hash(game_position);
     tt_store(h, 5, 123, 0x0334, -SCORE_INFINITY, SCORE_INFINITY);
     const TTEntry stored = tt_table[tt_slot(h)];
     pv_top = 3;
     node_count = 0;
-    EXPECT_EQ(ab_search(the_position, 3, -SCORE_INFINITY, SCORE_INFINITY), 123);
+    EXPECT_EQ(ab_search(game_position, 3, -SCORE_INFINITY, SCORE_INFINITY), 123);
     EXPECT_EQ(node_count, 1);
     EXPECT_EQ(pv_top, 0);  // emptied by the wide window, nothing pushed
     EXPECT_EQ(memcmp(&tt_table[tt_slot(h)], &stored, sizeof stored), 0);
@@ -550,12 +552,12 @@ TEST(AlphaBeta, FailLowStoresUpperBoundAndRewardsTheBestTried) {
     pv_stack[1] = 222;
     pv_top = 2;
     const int v =
-        ab_search(the_position, 1, 5000, 5001);  // null window far above the position's worth
+        ab_search(game_position, 1, 5000, 5001);  // null window far above the position's worth
     EXPECT_LT(v, 5000);
     EXPECT_EQ(pv_top, 2);  // a null window neither empties nor pushes
     EXPECT_EQ(pv_stack[1], 222);
 
-    const uint32_t h = position_hash(the_position);
+    const uint32_t h = position_hash(game_position);
     const TTEntry& e = tt_table[tt_slot(h)];
     EXPECT_EQ(e.bound, -1);
     EXPECT_EQ(e.score, v);
@@ -571,7 +573,7 @@ TEST(AlphaBeta, FailLowStoresUpperBoundAndRewardsTheBestTried) {
     EXPECT_EQ(rewarded, 1);
 
     // A wide window starts a new line and pushes its best move.
-    ab_search(the_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
+    ab_search(game_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
     ASSERT_EQ(pv_top, 1);
     EXPECT_EQ(pv_stack[0], tt_table[tt_slot(h)].move);
 }
@@ -579,15 +581,15 @@ TEST(AlphaBeta, FailLowStoresUpperBoundAndRewardsTheBestTried) {
 TEST(AlphaBeta, RestoresThePosition) {
     prepare(KIWIPETE);
     play({"e2a6", "b4c3"});
-    prepare_pst(the_position);
-    move_top = 25;
+    prepare_pst(game_position);
+    game_position.move_top = 25;
     const GameState before = game_state();
     for (auto [alpha, beta] :
          {std::pair{-SCORE_INFINITY, SCORE_INFINITY}, {-20, -19}, {300, 400}}) {
-        ab_search(the_position, 3, alpha, beta);
+        ab_search(game_position, 3, alpha, beta);
         EXPECT_EQ(game_state(), before);
     }
-    move_top = 0;
+    game_position.move_top = 0;
 }
 
 // ---------------------------------------------------------------- root search
@@ -619,7 +621,7 @@ TEST(Think, ForcedMovePrintsNothing) {
     EXPECT_EQ(coord(m), "a8b8");
     EXPECT_NE(last_score, INT_MIN);
     EXPECT_LT(last_score, 0);
-    EXPECT_EQ(move_top, 0);
+    EXPECT_EQ(game_position.move_top, 0);
 }
 
 TEST(Think, NoLegalMove) {
@@ -630,7 +632,7 @@ TEST(Think, NoLegalMove) {
         EXPECT_EQ(capture([&] { m = think_to(4); }), "") << fen;
         EXPECT_EQ(m, 0);
         EXPECT_EQ(last_score, INT_MIN);
-        EXPECT_EQ(move_top, 0);
+        EXPECT_EQ(game_position.move_top, 0);
     }
 }
 
@@ -642,7 +644,7 @@ TEST(Think, DepthBelowOneReturnsAtOnce) {
         EXPECT_EQ(capture([&] { m = think_to(depth); }), "");
         EXPECT_EQ(m, 0);
         EXPECT_EQ(last_score, 0);
-        EXPECT_EQ(move_top, 0);
+        EXPECT_EQ(game_position.move_top, 0);
     }
 }
 
@@ -657,7 +659,7 @@ TEST(Think, DeadlinePassedPrintsOneGroupWithoutMoves) {
     EXPECT_EQ(groups[0].depth, 1);
     EXPECT_NE(m, 0);
     EXPECT_EQ(groups[0].score, last_score);
-    EXPECT_EQ(move_top, 0);
+    EXPECT_EQ(game_position.move_top, 0);
 }
 
 TEST(Think, PostLinesCarryTheVariation) {
@@ -695,7 +697,7 @@ TEST(Think, LeavesTheGameAsItFoundIt) {
     const std::string out = capture([] { think_to(5); });
     EXPECT_FALSE(thinking_lines(out).empty());
     EXPECT_EQ(game_state(), before);
-    EXPECT_EQ(move_top, 0);
+    EXPECT_EQ(game_position.move_top, 0);
 }
 
 TEST(Think, IllegalRootMoveIsNeverChosen) {
@@ -754,10 +756,10 @@ TEST(Think, EveryPrintedMoveIsLegalWhereItStands) {
                 EXPECT_NE(m, 0) << text << " in: " << line.depth << " " << line.score << " "
                                 << line.nodes << " " << line.moves;
                 if (m == 0) break;
-                apply_move(the_position, m);
+                apply_move(game_position, m);
                 played++;
             }
-            while (played-- > 0) retract_move(the_position);
+            while (played-- > 0) retract_move(game_position);
         }
         if (c.seed == 0 && c.depth == 6 && !c.knightmate && c.moves.empty() &&
             std::string(c.fen) == START_FEN) {
@@ -779,7 +781,7 @@ TEST(Think, SameSearchGivesTheSameLines) {
     prepare("8/8/8/4k3/8/8/4P3/4K3 w - -");
     capture([] { think_to(5); });
 
-    ASSERT_TRUE(board_from_fen(the_position, KIWIPETE));
+    ASSERT_TRUE(board_from_fen(game_position, KIWIPETE));
     tt_clear();
     const std::string second = capture([] { think_to(4); });
     EXPECT_FALSE(thinking_lines(first).empty());
@@ -884,7 +886,7 @@ TEST(Capacity, DepthThirtyTwoInALockedEndgame) {
 TEST(Capacity, LongCheckingSequences) {
     prepare(QUEEN_CHECKS);
     const GameState before = game_state();
-    clear_history_above(ply);
+    clear_history_above(game_position.ply);
     tt_clear();
     Move m = 0;
     const std::vector<Line> lines = thinking_lines(capture([&] { m = think_to(7); }));
@@ -898,10 +900,10 @@ TEST(Capacity, LongCheckingSequences) {
 TEST(Capacity, SearchesNearTheEndOfTheGame) {
     for (int root : {998, 1000, 1080}) {
         prepare(QUEEN_CHECKS);
-        ply = root;
-        board[CELL_LAST_IRREVERSIBLE] = uint8_t(root - 20);
+        game_position.ply = root;
+        game_position.board[CELL_LAST_IRREVERSIBLE] = uint8_t(root - 20);
         clear_history_above(-1);
-        reset_stacks(the_position);
+        reset_stacks(game_position);
         const GameState before = game_state();
         tt_clear();
         Move m = 0;
@@ -921,26 +923,26 @@ TEST(Capacity, NodeWithoutRoomIsAStaticLeaf) {
     for (int which = 0; which < 2; which++) {
         prepare("4k3/8/8/3q4/8/8/3R4/4K3 w - -");
         if (which == 0) {
-            ply = SEARCH_PLY_LIMIT;
+            game_position.ply = SEARCH_PLY_LIMIT;
         } else {
-            move_top = MOVE_STACK_SIZE - MAX_POSITION_MOVES + 1;
+            game_position.move_top = MOVE_STACK_SIZE - MAX_POSITION_MOVES + 1;
         }
-        const int top = move_top;
-        const int stand = static_eval(the_position);
+        const int top = game_position.move_top;
+        const int stand = static_eval(game_position);
         node_count = 0;
-        EXPECT_EQ(ab_search(the_position, 3, -SCORE_INFINITY, SCORE_INFINITY), stand);
-        EXPECT_EQ(quiesce(the_position, -SCORE_INFINITY, SCORE_INFINITY), stand);
+        EXPECT_EQ(ab_search(game_position, 3, -SCORE_INFINITY, SCORE_INFINITY), stand);
+        EXPECT_EQ(quiesce(game_position, -SCORE_INFINITY, SCORE_INFINITY), stand);
         EXPECT_EQ(node_count, 2);
-        EXPECT_EQ(move_top, top);
-        move_top = 0;
+        EXPECT_EQ(game_position.move_top, top);
+        game_position.move_top = 0;
     }
     // One entry less is enough room: the node searches.
     prepare("4k3/8/8/3q4/8/8/3R4/4K3 w - -");
-    move_top = MOVE_STACK_SIZE - MAX_POSITION_MOVES;
+    game_position.move_top = MOVE_STACK_SIZE - MAX_POSITION_MOVES;
     node_count = 0;
-    ab_search(the_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
+    ab_search(game_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
     EXPECT_GT(node_count, 1);
-    move_top = 0;
+    game_position.move_top = 0;
 }
 
 TEST(Capacity, AbsurdMaterialDoesNotReSearchForEver) {

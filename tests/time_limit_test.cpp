@@ -22,7 +22,7 @@ TEST(HardTimeLimit, AbandonedIterationPlaysTheLastFinishedMoveAndRestoresEveryth
     ASSERT_TRUE(setup(MIDDLEGAME));
     post_enabled = 1;
     game_limits.hard_ms = 1;  // expires during the second iteration
-    const PositionSnapshot before = take_snapshot(the_position);
+    const PositionSnapshot before = take_snapshot(game_position);
 
     Move m = 0;
     const std::string out = capture([&] { m = think_to(32); });
@@ -41,9 +41,9 @@ TEST(HardTimeLimit, AbandonedIterationPlaysTheLastFinishedMoveAndRestoresEveryth
     for (int field = 0; field < 4; field++) pos = last_line.find(' ', pos) + 1;
     EXPECT_EQ(last_line.substr(pos, 4), coord(m).substr(0, 4)) << out;
     EXPECT_NE(find_move(coord(m)), 0) << coord(m);
-    EXPECT_EQ(take_snapshot(the_position), before);
-    EXPECT_EQ(move_top, 0);
-    EXPECT_EQ(ply, 0);
+    EXPECT_EQ(take_snapshot(game_position), before);
+    EXPECT_EQ(game_position.move_top, 0);
+    EXPECT_EQ(game_position.ply, 0);
     EXPECT_EQ(hard_deadline, 0);
 }
 
@@ -70,9 +70,9 @@ constexpr const char* CROWDED = "rnbqkbnr/PPPPPPPP/8/8/8/8/pppppppp/RNBQKBNR w K
 void expect_clean_return(Move m) {
     EXPECT_NE(m, 0);
     EXPECT_NE(find_move(coord(m)), 0) << coord(m);
-    EXPECT_EQ(move_top, 0);
-    EXPECT_EQ(ply, 0);
-    EXPECT_EQ(undo_top, 0);
+    EXPECT_EQ(game_position.move_top, 0);
+    EXPECT_EQ(game_position.ply, 0);
+    EXPECT_EQ(game_position.undo_top, 0);
     EXPECT_EQ(hard_deadline, 0);
     EXPECT_EQ(iteration_node_limit, 0u);
 }

@@ -199,12 +199,12 @@ TEST(MakeBook, DebiansEcoLinesAreReadToTheirEnd) {
         ASSERT_LE(line.size(), 127u);
         int position = 0, consumed = 0;
         while (position < int(line.size())) {
-            const Move m = read_move(the_position, line.c_str() + position, consumed);
+            const Move m = read_move(game_position, line.c_str() + position, consumed);
             ASSERT_NE(m, 0) << line << " at " << position;
             position += consumed;
-            apply_move(the_position, m);
+            apply_move(game_position, m);
         }
-        while (ply > 0) retract_move(the_position);
+        while (game_position.ply > 0) retract_move(game_position);
     }
     // The weighting by code: 1.e4 and 1.d4 lead, the irregular first moves are rare.
     const double total = double(lines.size());

@@ -88,10 +88,10 @@ bool set_up(const std::string& position, bool knightmate) {
     }
     if (!setup(fen.c_str(), knightmate)) return false;
     while (words >> word) {
-        const Move m = parse_uci_move(the_position, word.c_str());
+        const Move m = parse_uci_move(game_position, word.c_str());
         if (m == 0) return false;
-        apply_move(the_position, m);
-        hash_history[ply] = position_hash(the_position);
+        apply_move(game_position, m);
+        game_position.hash_history[game_position.ply] = position_hash(game_position);
     }
     return true;
 }
@@ -100,8 +100,8 @@ bool set_up(const std::string& position, bool knightmate) {
 bool answers(const std::string& line, const std::string& position, bool knightmate = false) {
     if (line.rfind("bestmove ", 0) != 0 || !set_up(position, knightmate)) return false;
     const std::string best = line.substr(strlen("bestmove "));
-    return best == "0000" ? legal_moves(the_position).empty()
-                          : parse_uci_move(the_position, best.c_str()) != 0;
+    return best == "0000" ? legal_moves(game_position).empty()
+                          : parse_uci_move(game_position, best.c_str()) != 0;
 }
 
 // The bestmove lines of the next count searches, the other lines skipped; fewer when the output
@@ -194,7 +194,7 @@ TEST(UciSession, GoDepthPrintsAnInfoLinePerIterationThenALegalBestMove) {
     EXPECT_TRUE(Pattern("bestmove [a-h][1-8][a-h][1-8]").matches(lines[5])) << lines[5];
     EXPECT_NE(lines[4].find(" pv " + best), std::string::npos) << lines[4];
     setup("rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2");
-    EXPECT_NE(parse_uci_move(the_position, best.c_str()), 0) << best;
+    EXPECT_NE(parse_uci_move(game_position, best.c_str()), 0) << best;
 }
 
 TEST(UciSession, StopEndsAnInfiniteSearchAtOnce) {
@@ -377,7 +377,7 @@ TEST(UciSession, StopBeforeTheFirstIterationEndsGivesALegalMove) {
     EXPECT_LT(ms_since(sent), 1000);
     ASSERT_EQ(lines.size(), 1u) << lines[0];
     setup("rnbq1bnr/PPPPPPP1/7k/8/8/7K/ppppppp1/RNBQ1BNR w - - 0 1");
-    EXPECT_NE(parse_uci_move(the_position, lines[0].substr(9).c_str()), 0) << lines[0];
+    EXPECT_NE(parse_uci_move(game_position, lines[0].substr(9).c_str()), 0) << lines[0];
 }
 
 TEST(UciSession, TheMoversOwnClockCounts) {
@@ -519,13 +519,13 @@ TEST(UciSession, RandomSessionsAnswerEveryGoInOrder) {
                 ASSERT_TRUE(set_up("position startpos", knightmate));
                 line = "position startpos moves";
                 for (size_t n = random() % 17; n > 0; n--) {
-                    const std::vector<Move> moves = legal_moves(the_position);
+                    const std::vector<Move> moves = legal_moves(game_position);
                     if (moves.empty()) break;
                     const Move m = moves[random() % moves.size()];
                     char text[8];
-                    uci_move_text(the_position, m, text);
+                    uci_move_text(game_position, m, text);
                     line += std::string(" ") + text;
-                    apply_move(the_position, m);
+                    apply_move(game_position, m);
                 }
                 position = line;
             } else if (what < 5) {
@@ -1046,16 +1046,16 @@ TEST(UciParts, MoveTextAndParsingInBothVariants) {
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         for (const char* a : c.accepted) {
             if (a == nullptr) continue;
-            const Move m = parse_uci_move(the_position, a);
+            const Move m = parse_uci_move(game_position, a);
             ASSERT_NE(m, 0) << a;
             char text[8];
-            uci_move_text(the_position, m, text);
+            uci_move_text(game_position, m, text);
             EXPECT_STREQ(text, c.text);
         }
     }
     ASSERT_TRUE(setup("4k3/P7/8/8/8/8/8/4K3 w - - 0 1"));
     for (const char* bad : {"a7a8", "a7a8m", "a7a8k", "a7b8q", "e1e3", "", "e1", "e1e2e3"}) {
-        EXPECT_EQ(parse_uci_move(the_position, bad), 0) << bad;
+        EXPECT_EQ(parse_uci_move(game_position, bad), 0) << bad;
     }
 }
 

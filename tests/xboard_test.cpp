@@ -130,7 +130,7 @@ TEST(Xboard, PingAndResultAnswers) {
     computer_plays[1] = 1;
     run("result 1-0");
     EXPECT_EQ(computer_plays[1], 1);
-    EXPECT_EQ(ply, 0);
+    EXPECT_EQ(game_position.ply, 0);
 }
 
 TEST(Xboard, VariantSetsTheRulesAndTheBookPermission) {
@@ -163,7 +163,7 @@ TEST(Xboard, VariantSetsTheRulesAndTheBookPermission) {
         EXPECT_EQ(run(c.line), c.printed);
         EXPECT_EQ(knightmate_mode, c.knightmate);
         EXPECT_EQ(book_allowed, c.book_allowed);
-        EXPECT_EQ(ply, 0);
+        EXPECT_EQ(game_position.ply, 0);
     }
 }
 
@@ -174,12 +174,12 @@ TEST(Xboard, KnightmateDropsTheBookAndKeepsItAway) {
 
     // A GUI sends variant after new, when the book is already loaded.
     reset_engine();
-    capture([&] { book_load(the_position, (dir + "/book.txt").c_str()); });
+    capture([&] { book_load(game_position, (dir + "/book.txt").c_str()); });
     ASSERT_EQ(book_count, 3);
     run("variant knightmate");
     EXPECT_EQ(book_count, 0);
     Move m = 1;
-    EXPECT_EQ(capture([&] { m = book_probe(the_position); }), "");
+    EXPECT_EQ(capture([&] { m = book_probe(game_position); }), "");
     EXPECT_EQ(m, 0);
 
     const std::string knightmate =
@@ -211,13 +211,13 @@ TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
     reset_engine();
     run("sd 2");
     run("e4");
-    const PositionSnapshot before = take_snapshot(the_position);
+    const PositionSnapshot before = take_snapshot(game_position);
     for (const char* line :
          {"hard", "easy 1", "random", "computer", "memory 64", ". x", "? now", "level 40 5 0"}) {
         EXPECT_EQ(run(line), "") << line;
     }
-    EXPECT_EQ(take_snapshot(the_position), before);
-    EXPECT_EQ(ply, 1);
+    EXPECT_EQ(take_snapshot(game_position), before);
+    EXPECT_EQ(game_position.ply, 1);
     EXPECT_EQ(game_limits.depth, 2);
     EXPECT_EQ(game_limits.soft_ms, DEFAULT_MAX_TIME);
     EXPECT_EQ(post_enabled, 1);
@@ -259,14 +259,14 @@ TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
         ASSERT_TRUE(setup(c.fen));
         if (c.reads_as_move) {
             int consumed = 0;
-            ASSERT_NE(read_move(the_position, c.line, consumed), 0);
+            ASSERT_NE(read_move(game_position, c.line, consumed), 0);
         }
         EXPECT_TRUE(is_protocol_word(c.line));
-        const PositionSnapshot before = take_snapshot(the_position);
+        const PositionSnapshot before = take_snapshot(game_position);
         EXPECT_EQ(run(c.line), c.printed
                                    ? std::string(c.printed)
                                    : std::string("no such move or command: ") + c.line + "\n");
-        EXPECT_EQ(take_snapshot(the_position), before);
+        EXPECT_EQ(take_snapshot(game_position), before);
     }
     EXPECT_FALSE(is_protocol_word("e4"));
     EXPECT_FALSE(is_protocol_word("hints"));
@@ -276,10 +276,10 @@ TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
     EXPECT_TRUE(is_protocol_word("analyze"));
     ASSERT_TRUE(setup(PAWN_FILES));
     EXPECT_EQ(run("exit"), "no such move or command: exit\n");
-    EXPECT_EQ(ply, 0);
+    EXPECT_EQ(game_position.ply, 0);
     ASSERT_TRUE(setup(PAWN_FILES));
     EXPECT_EQ(run("b3"), "");
-    EXPECT_EQ(ply, 1);
+    EXPECT_EQ(game_position.ply, 1);
 }
 
 TEST(Xboard, RefusedLinesGetTheProtocolsAnswers) {
@@ -311,14 +311,14 @@ TEST(Xboard, RefusedLinesGetTheProtocolsAnswers) {
         EXPECT_EQ(run(c.line), std::string("no such move or command: ") + c.line + "\n");
         run("xboard");
         EXPECT_EQ(run(c.line), c.gui);
-        EXPECT_EQ(ply, 0);
+        EXPECT_EQ(game_position.ply, 0);
     }
     // A legal move in either notation is still played.
     reset_engine();
     run("xboard");
     EXPECT_EQ(run("e2e4"), "");
     EXPECT_EQ(run("Nf6"), "");
-    EXPECT_EQ(ply, 2);
+    EXPECT_EQ(game_position.ply, 2);
 
     EXPECT_EQ(answers("xboard\ne2e5\nhint\ndraw\nping 2\nquit\n"),
               PROMPT + "feature done=0\n" + "Illegal move: e2e5\n" +
@@ -331,50 +331,50 @@ TEST(Xboard, RemoveTakesBackTwoPliesAndKeepsTheSides) {
     reset_engine();
     run("sd 1");
     run("new");
-    const PositionSnapshot start = take_snapshot(the_position);
+    const PositionSnapshot start = take_snapshot(game_position);
     ASSERT_NE(run("e4").find("\nmove "), std::string::npos);
-    ASSERT_EQ(ply, 2);
+    ASSERT_EQ(game_position.ply, 2);
     EXPECT_EQ(run("remove"), "");
-    EXPECT_EQ(take_snapshot(the_position), start);
-    EXPECT_EQ(hash_history[0], position_hash(the_position));
+    EXPECT_EQ(take_snapshot(game_position), start);
+    EXPECT_EQ(game_position.hash_history[0], position_hash(game_position));
     EXPECT_EQ(computer_plays[0], 0);
     EXPECT_EQ(computer_plays[1], 1);
     // The next move gets a reply again, which remove takes back with it; then nothing is left.
     ASSERT_NE(run("d4").find("\nmove "), std::string::npos);
-    EXPECT_EQ(hash_history[2], position_hash(the_position));
+    EXPECT_EQ(game_position.hash_history[2], position_hash(game_position));
     EXPECT_EQ(run("remove"), "");
-    EXPECT_EQ(take_snapshot(the_position), start);
+    EXPECT_EQ(take_snapshot(game_position), start);
     EXPECT_EQ(run("remove"), "cannot undo move\n");
-    EXPECT_EQ(take_snapshot(the_position), start);
+    EXPECT_EQ(take_snapshot(game_position), start);
     EXPECT_EQ(computer_plays[1], 1);
 
     // Moves typed for both sides: the last two go, a single one stays.
     run("force");
     run("e4");
-    const PositionSnapshot after_e4 = take_snapshot(the_position);
+    const PositionSnapshot after_e4 = take_snapshot(game_position);
     EXPECT_EQ(run("remove"), "cannot undo move\n");
-    EXPECT_EQ(take_snapshot(the_position), after_e4);
+    EXPECT_EQ(take_snapshot(game_position), after_e4);
     run("e5");
     run("Nf3");
     EXPECT_EQ(run("remove"), "");
-    EXPECT_EQ(take_snapshot(the_position), after_e4);
-    EXPECT_EQ(hash_history[1], position_hash(the_position));
+    EXPECT_EQ(take_snapshot(game_position), after_e4);
+    EXPECT_EQ(game_position.hash_history[1], position_hash(game_position));
     EXPECT_EQ(run("remove"), "cannot undo move\n");
 
     // From a set-up with black to move, and not past white and black, which forget the moves.
     EXPECT_EQ(run("fen 4k3/8/8/8/8/8/4P3/4K3 b - -"), "");
-    const PositionSnapshot set_up = take_snapshot(the_position);
+    const PositionSnapshot set_up = take_snapshot(game_position);
     run("Kd7");
     run("Kd1");
     EXPECT_EQ(run("remove"), "");
-    EXPECT_EQ(take_snapshot(the_position), set_up);
+    EXPECT_EQ(take_snapshot(game_position), set_up);
     run("Kd7");
     run("Kd1");
     run("black");
     run("force");
-    const PositionSnapshot forgotten = take_snapshot(the_position);
+    const PositionSnapshot forgotten = take_snapshot(game_position);
     EXPECT_EQ(run("remove"), "cannot undo move\n");
-    EXPECT_EQ(take_snapshot(the_position), forgotten);
+    EXPECT_EQ(take_snapshot(game_position), forgotten);
 }
 
 TEST(Xboard, AShortGuiSessionGetsALegalMove) {
@@ -390,8 +390,8 @@ TEST(Xboard, AShortGuiSessionGetsALegalMove) {
     EXPECT_EQ(out.substr(at), "\nmove " + move + "\n\n");
 
     ASSERT_TRUE(setup(START_FEN, true));
-    apply_move(the_position, find_move("e2e4"));
-    apply_move(the_position, find_move("e7e5"));
+    apply_move(game_position, find_move("e2e4"));
+    apply_move(game_position, find_move("e7e5"));
     EXPECT_NE(find_move(move), 0) << move;
 }
 

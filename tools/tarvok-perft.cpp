@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
             return usage_error(argv[0], "unknown option", argv[i]);
         }
     }
-    init_tables(the_position);
+    init_tables(game_position);
     // The "fen error" line on standard output, as the engine prints it, and the reason below.
-    if (!board_from_fen(the_position, argv[1])) {
+    if (!board_from_fen(game_position, argv[1])) {
         printf("fen error\n\n");
         return usage_error(argv[0], "bad FEN", argv[1]);
     }
@@ -73,24 +73,24 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     uint64_t total = 0;
     if (divide && depth >= 1) {
-        build_attack_maps(the_position);
-        gen_moves(the_position, 0);
-        const int n = move_top;
+        build_attack_maps(game_position);
+        gen_moves(game_position, 0);
+        const int n = game_position.move_top;
         for (int i = 0; i < n; i++) {
-            const Move m = move_stack[i].move;
-            if (leaves_king_attacked(the_position, m)) continue;
+            const Move m = game_position.move_stack[i].move;
+            if (leaves_king_attacked(game_position, m)) continue;
             char text[COORD_SIZE];
-            coord_text(the_position, m, text);
+            coord_text(game_position, m, text);
             fputs(text, stdout);
-            apply_move(the_position, m);
-            const uint64_t count = perft(the_position, depth - 1);
-            retract_move(the_position);
+            apply_move(game_position, m);
+            const uint64_t count = perft(game_position, depth - 1);
+            retract_move(game_position);
             printf(" %llu\n", static_cast<unsigned long long>(count));
             total += count;
         }
-        move_top = 0;
+        game_position.move_top = 0;
     } else {
-        total = perft(the_position, depth);
+        total = perft(game_position, depth);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -43,7 +43,7 @@ const BenchPosition bench_positions[BENCH_POSITION_COUNT] = {
 
 void bench_start() {
     random_state = 1;
-    init_tables(the_position);
+    init_tables(game_position);
 }
 
 namespace {
@@ -53,7 +53,7 @@ bool play_moves(const char* text) {
     int position = 0;
     while (text[position] != '\0') {
         int consumed = 0;
-        const Move m = read_move(the_position, text + position, consumed);
+        const Move m = read_move(game_position, text + position, consumed);
         if (m == 0 || !game_play(m, false)) return false;
         position += consumed;
         while (text[position] == ' ') position++;
@@ -89,7 +89,7 @@ uint64_t bench_one(int index, int depth, bool modern) {
             m.depth = depth;
             modern_think(m);
         } else {
-            think(the_position, limits);
+            think(game_position, limits);
         }
         nodes = uint64_t(uint32_t(node_count));
     }

@@ -10,4 +10,4 @@
 int static_eval(Position& pos);
 
 // The same on the program's position, for the callers not yet handed one.
-inline int static_eval() { return static_eval(the_position); }
+inline int static_eval() { return static_eval(game_position); }

@@ -25,4 +25,4 @@ constexpr int KNIGHTMATE_OPENING_MOVES = 39;
 void prepare_pst(Position& pos);
 
 // The same on the program's position, for the callers not yet handed one.
-inline void prepare_pst() { prepare_pst(the_position); }
+inline void prepare_pst() { prepare_pst(game_position); }

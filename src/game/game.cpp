@@ -25,6 +25,8 @@
 int32_t book_allowed = 1;
 SearchLimits game_limits;
 
+Position game_position;
+
 namespace {
 
 // The game as it stood before a set-up that may fail, put back when it does.
@@ -39,29 +41,30 @@ struct GameSnapshot {
 GameSnapshot snapshot;
 
 void save_game() {
-    memcpy(snapshot.board, board, sizeof board);
-    snapshot.ply = ply;
-    snapshot.undo_top = undo_top;
-    memcpy(snapshot.undo_log, undo_log, size_t(undo_top));
-    memcpy(snapshot.hash_history, hash_history, sizeof hash_history);
+    memcpy(snapshot.board, game_position.board, sizeof game_position.board);
+    snapshot.ply = game_position.ply;
+    snapshot.undo_top = game_position.undo_top;
+    memcpy(snapshot.undo_log, game_position.undo_log, size_t(game_position.undo_top));
+    memcpy(snapshot.hash_history, game_position.hash_history, sizeof game_position.hash_history);
     snapshot.record = game_record;
 }
 
 void restore_game() {
-    memcpy(board, snapshot.board, sizeof board);
-    ply = snapshot.ply;
-    undo_top = snapshot.undo_top;
-    memcpy(undo_log, snapshot.undo_log, size_t(undo_top));
-    memcpy(hash_history, snapshot.hash_history, sizeof hash_history);
+    memcpy(game_position.board, snapshot.board, sizeof game_position.board);
+    game_position.ply = snapshot.ply;
+    game_position.undo_top = snapshot.undo_top;
+    memcpy(game_position.undo_log, snapshot.undo_log, size_t(game_position.undo_top));
+    memcpy(game_position.hash_history, snapshot.hash_history, sizeof game_position.hash_history);
     game_record = snapshot.record;
-    move_top = 0;
-    refresh_derived_state(the_position);  // the bitboards and sums follow the cells put back
+    game_position.move_top = 0;
+    refresh_derived_state(game_position);  // the bitboards and sums follow the cells put back
 }
 
 // The number of moves the undo log can take back, counted up to limit.
 int undoable_moves(int limit) {
     int count = 0;
-    for (int top = undo_top; top > 0 && count < limit; count++) top = segment_marker(top);
+    for (int top = game_position.undo_top; top > 0 && count < limit; count++)
+        top = segment_marker(top);
     return count;
 }
 
@@ -74,8 +77,8 @@ bool refuse(SetupRefusal& refusal, const char* what, const char* detail) {
 
 // The side that is not to move must not be in check: its king could be taken.
 bool side_not_to_move_in_check() {
-    build_attack_maps(the_position);
-    return stm_map()->attacks[opp_map()->king_square] != 0;
+    build_attack_maps(game_position);
+    return game_position.stm_map()->attacks[game_position.opp_map()->king_square] != 0;
 }
 
 // Plies a long game keeps when it starts again: the fifty-move rule's reach, for repetitions.
@@ -86,15 +89,15 @@ constexpr int REBASE_KEPT_PLIES = 100;
 // recent positions stay as they were, and there is room for the moves to come.
 void rebase_long_game() {
     int kept = 0;
-    while (kept < REBASE_KEPT_PLIES && ply - kept > game_record.start_ply &&
+    while (kept < REBASE_KEPT_PLIES && game_position.ply - kept > game_record.start_ply &&
            undoable_moves(kept + 1) > kept)
         kept++;
     static Move moves[REBASE_KEPT_PLIES];
-    for (int i = 0; i < kept; i++) moves[i] = game_record.moves[ply - kept + i];
-    for (int i = 0; i < kept; i++) retract_move(the_position);
+    for (int i = 0; i < kept; i++) moves[i] = game_record.moves[game_position.ply - kept + i];
+    for (int i = 0; i < kept; i++) retract_move(game_position);
     char fen[FEN_SIZE];
     current_fen(fen);
-    board_from_fen(the_position, fen);
+    board_from_fen(game_position, fen);
     record_setup(fen);
     for (int i = 0; i < kept; i++) game_play(moves[i], false);
 }
@@ -112,9 +115,9 @@ bool play_uci_moves(const char* text, SetupRefusal& refusal) {
             p++;
         }
         word[n] = '\0';
-        const Move m = parse_uci_move(the_position, word);
+        const Move m = parse_uci_move(game_position, word);
         if (m == 0) return refuse(refusal, "illegal move in position", word);
-        if (ply >= GAME_PLY_LIMIT) rebase_long_game();
+        if (game_position.ply >= GAME_PLY_LIMIT) rebase_long_game();
         if (!game_play(m, false))
             return refuse(refusal, "position", "the game is longer than the stacks hold");
     }
@@ -163,14 +166,14 @@ Move level_move(const SearchLimits& limits) {
 }  // namespace
 
 void game_start() {
-    init_tables(the_position);
-    board_from_fen(the_position, START_FEN);
+    init_tables(game_position);
+    board_from_fen(game_position, START_FEN);
     record_new_game();
     level_seeded = false;
 }
 
 void game_reset() {
-    position_reset(the_position);
+    position_reset(game_position);
     record_new_game();
     book_allowed = 1;
     game_reset_limits();
@@ -184,7 +187,7 @@ bool game_new(bool with_book, ReadErrorSink book_errors) {
     if (seeded) random_state = level_seed;
     game_start();
     bool opened = true;
-    if (with_book && book_allowed) opened = book_load(the_position, "book.txt", book_errors);
+    if (with_book && book_allowed) opened = book_load(game_position, "book.txt", book_errors);
     // The levels play with the modern search too; cleared, its games repeat under a fixed seed.
     if (search_choice == SEARCH_MODERN || limit_strength) modern_clear();
     // The generator's state must stay within 1 .. 2^31 - 2, as Level Seed does.
@@ -202,8 +205,8 @@ void game_set_variant(int knightmate) {
 
 bool game_load_book(ReadErrorSink errors) {
     save_game();
-    board_from_fen(the_position, START_FEN);
-    const bool opened = book_load(the_position, "book.txt", errors);
+    board_from_fen(game_position, START_FEN);
+    const bool opened = book_load(game_position, "book.txt", errors);
     restore_game();
     return opened;
 }
@@ -215,7 +218,7 @@ bool game_setup_lenient(const char* fen, bool gui_letters, SetupRefusal& refusal
         // xboard writes the Knightmate commoner as M/m; the board knows it by the knight's letter.
         for (char* p = text; *p != '\0'; p++) *p = as_knight_letter(*p);
     }
-    if (!board_from_fen(the_position, text)) {
+    if (!board_from_fen(game_position, text)) {
         refusal.at = fen_failure.at;
         refusal.what = "fen error";
         snprintf(refusal.detail, sizeof refusal.detail, "%s", fen_failure.reason);
@@ -229,14 +232,14 @@ bool game_setup_strict(const char* const* fields, int count, const char* moves,
                        SetupRefusal& refusal) {
     save_game();
     if (fields == nullptr) {
-        board_from_fen(the_position, START_FEN);
+        board_from_fen(game_position, START_FEN);
         record_new_game();
     } else {
         char fen[FEN_SIZE];
         const char* reason = "";
         if (!normalise_fen(fields, count, fen, sizeof fen, reason))
             return refuse(refusal, "bad FEN", reason);
-        if (!board_from_fen(the_position, fen)) {
+        if (!board_from_fen(game_position, fen)) {
             restore_game();
             return refuse(refusal, "bad FEN", "the position cannot be set up");
         }
@@ -259,36 +262,36 @@ bool game_setup_strict(const char* const* fields, int count, const char* moves,
 
 void game_set_side_to_move(int side) {
     const GameCounters counters = game_counters();
-    ply = side;
-    reset_stacks(the_position);
+    game_position.ply = side;
+    reset_stacks(game_position);
     record_restart(side == 0 ? RECORD_WHITE : RECORD_BLACK, counters);
 }
 
 bool game_play(Move m, bool by_computer) {
     // The stacks hold the game up to this ply and a search above it; nothing is played past it.
-    if (ply >= GAME_PLY_LIMIT) return false;
-    apply_move(the_position, m);
-    hash_history[ply] = position_hash(the_position);
+    if (game_position.ply >= GAME_PLY_LIMIT) return false;
+    apply_move(game_position, m);
+    game_position.hash_history[game_position.ply] = position_hash(game_position);
     record_move(m, by_computer);
     return true;
 }
 
 bool game_take_back(int plies) {
     if (undoable_moves(plies) < plies) return false;
-    for (int i = 0; i < plies; i++) retract_move(the_position);
+    for (int i = 0; i < plies; i++) retract_move(game_position);
     return true;
 }
 
 GameStatus game_status() {
-    if (!has_legal_move(the_position)) return in_check_now() ? GAME_MATE : GAME_STALEMATE;
-    return ply >= GAME_PLY_LIMIT ? GAME_AT_LIMIT : GAME_ON;
+    if (!has_legal_move(game_position)) return in_check_now() ? GAME_MATE : GAME_STALEMATE;
+    return game_position.ply >= GAME_PLY_LIMIT ? GAME_AT_LIMIT : GAME_ON;
 }
 
 namespace {
 
 // The position without its counters: placement, side to move, castling and en passant.
 void position_key(char* text) {
-    fen_from_board(the_position, text, 0, 1);
+    fen_from_board(game_position, text, 0, 1);
     int spaces = 0;
     for (char* p = text; *p != '\0'; p++) {
         if (*p == ' ' && ++spaces == 4) {
@@ -303,7 +306,7 @@ void position_key(char* text) {
 bool dead_position() {
     int minors = 0, knights = 0, bishop_colours = 0;
     for (int sq = 0; sq < 64; sq++) {
-        const int p = board[sq];
+        const int p = game_position.board[sq];
         if (p == EMPTY || p == WHITE_KING || p == BLACK_KING) continue;
         if (knightmate_mode) return false;
         const int kind = is_black_piece(p) ? p - BLACK_OFFSET : p;
@@ -327,22 +330,22 @@ GameDraw game_draw() {
     const GameCounters counters = game_counters();
     if (counters.halfmove_clock >= 100) return DRAW_FIFTY;
     // The earlier positions since the last capture or pawn move, as far back as the record goes.
-    const int back = std::min(counters.halfmove_clock, ply - game_record.start_ply);
+    const int back = std::min(counters.halfmove_clock, game_position.ply - game_record.start_ply);
     char now[FEN_SIZE], then[FEN_SIZE];
     position_key(now);
     int seen = 1;
     for (int i = 0; i < back; i++) {
-        retract_move(the_position);
+        retract_move(game_position);
         position_key(then);
         if (strcmp(now, then) == 0) seen++;
     }
-    for (int i = back; i > 0; i--) apply_move(the_position, game_record.moves[ply]);
+    for (int i = back; i > 0; i--) apply_move(game_position, game_record.moves[game_position.ply]);
     return seen >= 3 ? DRAW_REPETITION : DRAW_NONE;
 }
 
 bool in_check_now() {
-    build_attack_maps(the_position);
-    return in_check(the_position);
+    build_attack_maps(game_position);
+    return in_check(game_position);
 }
 
 void game_reset_limits() { game_limits = SearchLimits{}; }
@@ -378,5 +381,5 @@ Move search_move(const SearchLimits& limits) {
     if (limit_strength && limits.at_level && !limits.infinite && !limits.open_ended)
         return level_move(limits);
     if (search_choice == SEARCH_MODERN) return modern_think(game_modern_limits(limits));
-    return think(the_position, limits);
+    return think(game_position, limits);
 }

@@ -11,7 +11,8 @@
 #include "position/board.h"
 #include "search/limits.h"
 
-extern int32_t book_allowed;  // the book may be loaded for this variant (normal chess)
+extern Position game_position;  // the position of the game being played
+extern int32_t book_allowed;    // the book may be loaded for this variant (normal chess)
 
 // The limits of the computer's moves at the prompt and under xboard: the depth (sd), the fixed
 // time per move (st), the clock (time), and the budgets xboard's rule gives them. Written only by

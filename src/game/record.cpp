@@ -24,7 +24,7 @@ constexpr int TEXT_WIDTH = 79;  // movetext lines are wrapped before this column
 // The moves the undo log can take back.
 int undo_segments() {
     int count = 0;
-    for (int top = undo_top; top > 0; count++) top = segment_marker(top);
+    for (int top = game_position.undo_top; top > 0; count++) top = segment_marker(top);
     return count;
 }
 
@@ -35,10 +35,10 @@ void start_record(RecordOrigin origin, int halfmove_clock, int move_number) {
     memset(game_record.by_computer, 0, sizeof game_record.by_computer);
     game_record.origin = origin;
     game_record.base_segments = undo_segments();
-    game_record.start_ply = ply;
+    game_record.start_ply = game_position.ply;
     game_record.start_halfmove = halfmove_clock;
     game_record.first_move_number = move_number;
-    fen_from_board(the_position, game_record.start_fen, halfmove_clock, move_number);
+    fen_from_board(game_position, game_record.start_fen, halfmove_clock, move_number);
 }
 
 // Parses a non-negative decimal field; false when the text is not one.
@@ -74,12 +74,12 @@ void MovetextSink::end_line() {
 }
 
 const char* game_result_text() {
-    if (!has_legal_move(the_position)) {
-        build_attack_maps(the_position);
-        if (!in_check(the_position)) return "1/2-1/2";
-        return side_to_move() == 0 ? "0-1" : "1-0";
+    if (!has_legal_move(game_position)) {
+        build_attack_maps(game_position);
+        if (!in_check(game_position)) return "1/2-1/2";
+        return game_position.side_to_move() == 0 ? "0-1" : "1-0";
     }
-    return ply >= GAME_PLY_LIMIT ? "1/2-1/2" : "*";
+    return game_position.ply >= GAME_PLY_LIMIT ? "1/2-1/2" : "*";
 }
 
 const char* record_origin_comment() {
@@ -100,21 +100,22 @@ const char* record_origin_comment() {
 void record_movetext(MovetextSink& sink, bool with_comment) {
     const GameRecord& r = game_record;
     if (with_comment && record_origin_comment() != nullptr) sink.word(record_origin_comment());
-    const int n = ply - r.start_ply;
-    for (int i = 0; i < n; i++) retract_move(the_position);
+    const int n = game_position.ply - r.start_ply;
+    for (int i = 0; i < n; i++) retract_move(game_position);
     for (int i = 0; i < n; i++) {
-        const Move m = r.moves[ply];
-        const int number = r.first_move_number + (ply - r.start_ply + (r.start_ply & 1)) / 2;
+        const Move m = r.moves[game_position.ply];
+        const int number =
+            r.first_move_number + (game_position.ply - r.start_ply + (r.start_ply & 1)) / 2;
         // A move number stays on the line of its move.
         char text[32];
         int used = 0;
-        if (side_to_move() == 0)
+        if (game_position.side_to_move() == 0)
             used = snprintf(text, sizeof text, "%d. ", number);
         else if (i == 0)
             used = snprintf(text, sizeof text, "%d... ", number);
-        san_text(the_position, m, text + used);
+        san_text(game_position, m, text + used);
         sink.word(text);
-        apply_move(the_position, m);
+        apply_move(game_position, m);
     }
 }
 
@@ -123,7 +124,7 @@ namespace {
 // Who played a side's moves, for the PGN tags.
 const char* player_name(int side, const int32_t computer_plays[2]) {
     bool computer = false, person = false;
-    for (int i = game_record.start_ply; i < ply; i++) {
+    for (int i = game_record.start_ply; i < game_position.ply; i++) {
         if ((i & 1) != side) continue;
         if (game_record.by_computer[i])
             computer = true;
@@ -172,10 +173,10 @@ bool record_write_pgn(FILE* out, const int32_t computer_plays[2]) {
 // above those it began with, and each move led to the position whose hash the game path holds.
 bool record_intact() {
     const GameRecord& r = game_record;
-    if (ply < r.start_ply || ply >= HASH_HISTORY_SIZE) return false;
-    if (undo_segments() != r.base_segments + ply - r.start_ply) return false;
-    for (int i = r.start_ply; i < ply; i++) {
-        if (r.hash_after[i] != hash_history[i + 1]) return false;
+    if (game_position.ply < r.start_ply || game_position.ply >= HASH_HISTORY_SIZE) return false;
+    if (undo_segments() != r.base_segments + game_position.ply - r.start_ply) return false;
+    for (int i = r.start_ply; i < game_position.ply; i++) {
+        if (r.hash_after[i] != game_position.hash_history[i + 1]) return false;
     }
     return true;
 }
@@ -204,7 +205,7 @@ void record_setup(const char* fen_text) {
 }
 
 void record_check() {
-    if (!record_intact()) start_record(RECORD_LOST, 0, 1 + ply / 2);
+    if (!record_intact()) start_record(RECORD_LOST, 0, 1 + game_position.ply / 2);
 }
 
 GameCounters game_counters() {
@@ -212,17 +213,18 @@ GameCounters game_counters() {
     const GameRecord& r = game_record;
     // Plies since the last capture or pawn move: the segments above the last one that set the
     // last-irreversible cell, or all of them and the clock the record began with.
-    int since = 0, top = undo_top;
+    int since = 0, top = game_position.undo_top;
     bool found = false;
     while (top > 0 && !found) {
         const int marker = segment_marker(top);
         for (int cell = top - 1; cell > marker; cell -= 2)
-            found |= undo_log[cell] == CELL_LAST_IRREVERSIBLE;
+            found |= game_position.undo_log[cell] == CELL_LAST_IRREVERSIBLE;
         top = marker;
         if (!found) since++;
     }
     const int halfmove = found ? since : since + r.start_halfmove;
-    return {halfmove, r.first_move_number + (ply - r.start_ply + (r.start_ply & 1)) / 2};
+    return {halfmove,
+            r.first_move_number + (game_position.ply - r.start_ply + (r.start_ply & 1)) / 2};
 }
 
 void record_restart(RecordOrigin origin, GameCounters counters) {
@@ -230,15 +232,15 @@ void record_restart(RecordOrigin origin, GameCounters counters) {
 }
 
 void record_move(Move m, bool by_computer) {
-    const int i = ply - 1;
+    const int i = game_position.ply - 1;
     if (i >= 0 && i < HASH_HISTORY_SIZE) {
         game_record.moves[i] = m;
-        game_record.hash_after[i] = hash_history[ply];
+        game_record.hash_after[i] = game_position.hash_history[game_position.ply];
         game_record.by_computer[i] = uint8_t(by_computer);
     }
 }
 
 void current_fen(char* text) {
     const GameCounters c = game_counters();
-    fen_from_board(the_position, text, c.halfmove_clock, c.move_number);
+    fen_from_board(game_position, text, c.halfmove_clock, c.move_number);
 }

@@ -65,5 +65,5 @@ void init_bitboards();
 // square, for the magic tables and their tests.
 Bitboard slider_reference(int s, Bitboard occ, uint8_t directions);
 inline bool square_attacked_by(int s, int side) {
-    return square_attacked_by(the_position, s, side);
+    return square_attacked_by(game_position, s, side);
 }

@@ -83,7 +83,7 @@ void legal_moves(Position& pos, LegalMoves& list, bool by_key = false);
 bool has_legal_move(Position& pos);
 
 // The same on the program's position, for the callers not yet handed one.
-inline void gen_moves(int key_threshold) { gen_moves(the_position, key_threshold); }
-inline void gen_captures() { gen_captures(the_position); }
-inline void sort_entries(int base) { sort_entries(the_position, base); }
-inline int leaves_king_attacked(Move m) { return leaves_king_attacked(the_position, m); }
+inline void gen_moves(int key_threshold) { gen_moves(game_position, key_threshold); }
+inline void gen_captures() { gen_captures(game_position); }
+inline void sort_entries(int base) { sort_entries(game_position, base); }
+inline int leaves_king_attacked(Move m) { return leaves_king_attacked(game_position, m); }

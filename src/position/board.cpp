@@ -4,7 +4,6 @@
 
 #include "position/hash.h"
 
-Position the_position;
 int knightmate_mode;
 int32_t square_value[13][64];
 

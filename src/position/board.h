@@ -179,25 +179,26 @@ struct Position {
 // from the 64 squares of board (and the current zobrist_key and square_value).
 void refresh_derived_state(Position& pos);
 
-// The position the program plays on, until every caller is handed its own.
-extern Position the_position;
-inline auto& board = the_position.board;
-inline auto& ply = the_position.ply;
-inline auto& piece_bb = the_position.piece_bb;
-inline auto& side_bb = the_position.side_bb;
-inline auto& board_key = the_position.board_key;
-inline auto& file_count = the_position.file_count;
-inline auto& square_value_sum = the_position.square_value_sum;
-inline auto& hash_history = the_position.hash_history;
-inline auto& undo_log = the_position.undo_log;
-inline auto& undo_top = the_position.undo_top;
-inline auto& move_stack = the_position.move_stack;
-inline auto& move_top = the_position.move_top;
-inline auto& attack_maps = the_position.attack_maps;
-inline auto& min_key = the_position.min_key;
-inline int side_to_move() { return the_position.side_to_move(); }
-inline void refresh_derived_state() { refresh_derived_state(the_position); }
-inline int segment_marker(int top) { return segment_marker(the_position.undo_log, top); }
-inline void reset_stacks() { reset_stacks(the_position); }
-inline AttackMap* stm_map() { return the_position.stm_map(); }
-inline AttackMap* opp_map() { return the_position.opp_map(); }
+// The game's position (game/game.h) under its old names, for the modern search until it
+// searches a position of its own.
+extern Position game_position;
+inline auto& board = game_position.board;
+inline auto& ply = game_position.ply;
+inline auto& piece_bb = game_position.piece_bb;
+inline auto& side_bb = game_position.side_bb;
+inline auto& board_key = game_position.board_key;
+inline auto& file_count = game_position.file_count;
+inline auto& square_value_sum = game_position.square_value_sum;
+inline auto& hash_history = game_position.hash_history;
+inline auto& undo_log = game_position.undo_log;
+inline auto& undo_top = game_position.undo_top;
+inline auto& move_stack = game_position.move_stack;
+inline auto& move_top = game_position.move_top;
+inline auto& attack_maps = game_position.attack_maps;
+inline auto& min_key = game_position.min_key;
+inline int side_to_move() { return game_position.side_to_move(); }
+inline void refresh_derived_state() { refresh_derived_state(game_position); }
+inline int segment_marker(int top) { return segment_marker(game_position.undo_log, top); }
+inline void reset_stacks() { reset_stacks(game_position); }
+inline AttackMap* stm_map() { return game_position.stm_map(); }
+inline AttackMap* opp_map() { return game_position.opp_map(); }

@@ -16,6 +16,6 @@ void apply_null_move(Position& pos);
 void retract_move(Position& pos);
 
 // The same on the program's position, for the callers not yet handed one.
-inline void apply_move(Move m) { apply_move(the_position, m); }
-inline void apply_null_move() { apply_null_move(the_position); }
-inline void retract_move() { retract_move(the_position); }
+inline void apply_move(Move m) { apply_move(game_position, m); }
+inline void apply_null_move() { apply_null_move(game_position); }
+inline void retract_move() { retract_move(game_position); }

@@ -74,7 +74,7 @@ Move level_choose(const LevelRootLine* lines, int count, Move best, const Level&
     int kept = 0;
     bool best_kept = false;
     for (int i = 0; i < count && kept < LEVEL_LINES; i++) {
-        if (!is_legal_move(the_position, lines[i].move)) continue;
+        if (!is_legal_move(game_position, lines[i].move)) continue;
         best_kept = best_kept || lines[i].move == best;
         legal[kept++] = lines[i];
     }

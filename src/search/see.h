@@ -18,4 +18,4 @@ Bitboard attackers_to(Position& pos, int s, Bitboard occupied);
 bool see_ge(Position& pos, Move m, int threshold);
 
 // The same on the program's position, for the callers not yet handed one.
-inline bool see_ge(Move m, int threshold) { return see_ge(the_position, m, threshold); }
+inline bool see_ge(Move m, int threshold) { return see_ge(game_position, m, threshold); }

@@ -18,20 +18,20 @@ void write_square(Square s) {
 
 void write_move_coord(Move m) {
     char text[COORD_SIZE];
-    coord_text(the_position, m, text);
+    coord_text(game_position, m, text);
     fputs(text, stdout);
 }
 
 void write_move_san(Move m) {
     char text[SAN_SIZE];
-    san_text(the_position, m, text);
+    san_text(game_position, m, text);
     fputs(text, stdout);
 }
 
 void list_moves(const char*) {
     printf("moves are:\n");
     static LegalMoves list;
-    legal_moves(the_position, list, true);
+    legal_moves(game_position, list, true);
     for (int i = 0; i < list.count; i++) {
         write_move_coord(list.moves[i]);
         putchar('\n');
@@ -43,10 +43,10 @@ void print_thinking_line(const IterationReport& report) {
     printf("%i %i %i %i ", report.depth, report.score, int(report.elapsed_ms / 10), report.nodes);
     if (report.time_up || !post_enabled) return;
     Move line[PV_STACK_SIZE];
-    const int length = take_principal_variation(the_position, line, PV_STACK_SIZE);
+    const int length = take_principal_variation(game_position, line, PV_STACK_SIZE);
     // Each move is written in the position it is played in.
     static char text[LINE_TEXT_SIZE];
-    line_text(the_position, line, length, false, text);
+    line_text(game_position, line, length, false, text);
     printf("%s\n", text);
 }
 

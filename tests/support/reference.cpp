@@ -43,7 +43,7 @@ std::vector<int> targets(int s, const Step (&steps)[8], uint8_t directions, bool
             rank += steps[d].rank;
             if (!on_board(file, rank)) break;
             out.push_back(file * 8 + rank);
-            if (!ray || board[file * 8 + rank] != EMPTY) break;
+            if (!ray || game_position.board[file * 8 + rank] != EMPTY) break;
         }
     }
     return out;
@@ -76,8 +76,10 @@ struct Generator {
     std::vector<MoveEntry> out;
 
     bool push(int from, int to) {
-        int key = board[to] != EMPTY ? CAPTURE_KEY_BASE + piece_value[board[to]] : QUIET_KEY;
-        if (maps.attacks[side ^ 1][to] != 0) key -= piece_value[board[from]];
+        int key = game_position.board[to] != EMPTY
+                      ? CAPTURE_KEY_BASE + piece_value[game_position.board[to]]
+                      : QUIET_KEY;
+        if (maps.attacks[side ^ 1][to] != 0) key -= piece_value[game_position.board[from]];
         if (key < min_key) return false;
         out.push_back({int16_t(from * 64 + to), uint16_t(key | history[from * 64 + to])});
         return true;
@@ -99,36 +101,39 @@ struct Generator {
         if (!on_board(file, rank + forward)) return;
         for (const int df : {1, -1}) {
             const int t = (file + df) * 8 + rank + forward;
-            if (on_board(file + df, rank + forward) && side_of(board[t]) == (side ^ 1))
+            if (on_board(file + df, rank + forward) &&
+                side_of(game_position.board[t]) == (side ^ 1))
                 pawn_move(s, t);
         }
-        if (board[s + forward] != EMPTY) return;
+        if (game_position.board[s + forward] != EMPTY) return;
         pawn_move(s, s + forward);
-        if (rank == (side ? 6 : 1) && board[s + 2 * forward] == EMPTY && push(s, s + 2 * forward) &&
-            maps.attacks[side ^ 1][s + forward] != 0) {
+        if (rank == (side ? 6 : 1) && game_position.board[s + 2 * forward] == EMPTY &&
+            push(s, s + 2 * forward) && maps.attacks[side ^ 1][s + forward] != 0) {
             out.back().move = int16_t(out.back().move | MOVE_SPECIAL);
         }
     }
     void castle(uint8_t right, std::initializer_list<int> empty, int passed, Move m) {
-        if (!(board[CELL_CASTLING] & right) || maps.attacks[side ^ 1][passed] != 0) return;
+        if (!(game_position.board[CELL_CASTLING] & right) || maps.attacks[side ^ 1][passed] != 0)
+            return;
         for (const int s : empty) {
-            if (board[s] != EMPTY) return;
+            if (game_position.board[s] != EMPTY) return;
         }
         out.push_back({int16_t(m), uint16_t(QUIET_KEY | history[m & 0xFFF])});
     }
     void run() {
         for (int s = 0; s < 64; s++) {
-            const int p = board[s];
+            const int p = game_position.board[s];
             if (side_of(p) != side) continue;
             if (kind_of(p) == WHITE_PAWN) {
                 pawn(s);
                 continue;
             }
             for (const int t : piece_targets(s, p)) {
-                if (side_of(board[t]) != side) push(s, t);
+                if (side_of(game_position.board[t]) != side) push(s, t);
             }
         }
-        if (board[CELL_CASTLING] != 0 && maps.attacks[side ^ 1][maps.king_square[side]] == 0) {
+        if (game_position.board[CELL_CASTLING] != 0 &&
+            maps.attacks[side ^ 1][maps.king_square[side]] == 0) {
             if (side == 0) {
                 castle(WHITE_KINGSIDE, {40, 48}, 40, CASTLE_WHITE_KINGSIDE);
                 castle(WHITE_QUEENSIDE, {24, 16, 8}, 24, CASTLE_WHITE_QUEENSIDE);
@@ -138,12 +143,13 @@ struct Generator {
             }
         }
         // En passant: onto the empty square behind an enemy pawn that stands on the cell's square.
-        const int e = board[CELL_EN_PASSANT];
+        const int e = game_position.board[CELL_EN_PASSANT];
         const int behind = side ? e - 1 : e + 1;
-        if (e != 0 && board[e] == (side ? WHITE_PAWN : BLACK_PAWN) && e % 8 > 0 && e % 8 < 7 &&
-            board[behind] == EMPTY) {
+        if (e != 0 && game_position.board[e] == (side ? WHITE_PAWN : BLACK_PAWN) && e % 8 > 0 &&
+            e % 8 < 7 && game_position.board[behind] == EMPTY) {
             for (const int from : {e - 8, e + 8}) {
-                if (from < 0 || from > 63 || board[from] != (side ? BLACK_PAWN : WHITE_PAWN))
+                if (from < 0 || from > 63 ||
+                    game_position.board[from] != (side ? BLACK_PAWN : WHITE_PAWN))
                     continue;
                 if (push(from, behind)) out.back().move = int16_t(out.back().move | MOVE_SPECIAL);
             }
@@ -159,8 +165,9 @@ bool same_entries(const std::vector<MoveEntry>& a, const std::vector<MoveEntry>&
 
 // The entries the generator left at base .. move_top, removed from the stack.
 std::vector<MoveEntry> take_entries(int base) {
-    std::vector<MoveEntry> entries(move_stack + base, move_stack + move_top);
-    move_top = base;
+    std::vector<MoveEntry> entries(game_position.move_stack + base,
+                                   game_position.move_stack + game_position.move_top);
+    game_position.move_top = base;
     return entries;
 }
 
@@ -169,7 +176,7 @@ std::vector<MoveEntry> take_entries(int base) {
 ReferenceMaps reference_maps() {
     ReferenceMaps maps{};
     for (int s = 0; s < 64; s++) {
-        const int p = board[s], side = side_of(p);
+        const int p = game_position.board[s], side = side_of(p);
         if (side == 2) continue;
         if (kind_of(p) == WHITE_KING) maps.king_square[side] = s;
         if (kind_of(p) != WHITE_PAWN) {
@@ -200,14 +207,14 @@ Bitboard reference_slider(int s, Bitboard occ, bool orthogonal) {
 uint32_t reference_hash() {
     uint32_t h = 0;
     for (int s = 0; s < 64; s++) {
-        if (board[s] != EMPTY) h ^= zobrist_key[board[s]][s];
+        if (game_position.board[s] != EMPTY) h ^= zobrist_key[game_position.board[s]][s];
     }
-    return h ^ uint32_t(~ply & 1);
+    return h ^ uint32_t(~game_position.ply & 1);
 }
 
 std::vector<MoveEntry> reference_moves(int key_floor) {
     const ReferenceMaps maps = reference_maps();
-    Generator g{maps, key_floor, ply & 1, {}};
+    Generator g{maps, key_floor, game_position.ply & 1, {}};
     g.run();
     return g.out;
 }
@@ -226,7 +233,7 @@ int reference_eval() {
     const uint8_t* black_files = maps.pawn_files[1];
     int32_t score = 0;
     for (int s = 0; s < 64; s++) {
-        const int p = board[s], f = s / 8 + 1;
+        const int p = game_position.board[s], f = s / 8 + 1;
         if (p == EMPTY) continue;
         score += square_value[p][s];
         if (p == WHITE_PAWN) {
@@ -253,15 +260,15 @@ int reference_eval() {
             score -= CONTROL_WEIGHT[s ^ 7];
     }
     score += int32_t((reference_hash() ^ uint32_t(random_state)) % 17) - 8;
-    return (ply & 1) ? -score : score;
+    return (game_position.ply & 1) ? -score : score;
 }
 
 const char* reference_violation() {
-    if (position_hash(the_position) != reference_hash())
+    if (position_hash(game_position) != reference_hash())
         return "position_hash differs from the square-by-square hash";
 
     const ReferenceMaps maps = reference_maps();
-    const int side = ply & 1;
+    const int side = game_position.ply & 1;
     auto attacked = [&](int colour) {
         Bitboard b = 0;
         for (int s = 0; s < 64; s++) {
@@ -271,53 +278,55 @@ const char* reference_violation() {
     };
 
     // The cheapest build first, so that each reads nothing a fuller one left behind.
-    build_opponent_attacks(the_position);
-    if (stm_map() != &attack_maps[side] || opp_map() != &attack_maps[side ^ 1])
+    build_opponent_attacks(game_position);
+    if (game_position.stm_map() != &game_position.attack_maps[side] ||
+        game_position.opp_map() != &game_position.attack_maps[side ^ 1])
         return "build_opponent_attacks gives the wrong roles";
-    if (stm_map()->king_square != maps.king_square[side] ||
-        opp_map()->king_square != maps.king_square[side ^ 1])
+    if (game_position.stm_map()->king_square != maps.king_square[side] ||
+        game_position.opp_map()->king_square != maps.king_square[side ^ 1])
         return "build_opponent_attacks finds the wrong king squares";
-    if (opp_map()->attacked != attacked(side ^ 1))
+    if (game_position.opp_map()->attacked != attacked(side ^ 1))
         return "build_opponent_attacks: wrong attacked squares";
-    if (in_check(the_position) != (maps.attacks[side ^ 1][maps.king_square[side]] != 0))
+    if (in_check(game_position) != (maps.attacks[side ^ 1][maps.king_square[side]] != 0))
         return "in_check differs from the counts";
-    if (mover_king_attacked(the_position) != (maps.attacks[side][maps.king_square[side ^ 1]] != 0))
+    if (mover_king_attacked(game_position) != (maps.attacks[side][maps.king_square[side ^ 1]] != 0))
         return "mover_king_attacked differs from the counts";
 
     // The generator as the search calls it, with only the opponent's attacks built.
-    const int base = move_top;
+    const int base = game_position.move_top;
     if (base + 2 * MAX_POSITION_MOVES > MOVE_STACK_SIZE) return nullptr;  // no room to compare here
-    gen_moves(the_position, 0);
+    gen_moves(game_position, 0);
     const std::vector<MoveEntry> all = take_entries(base);
     if (!same_entries(all, reference_moves(0)))
         return "gen_moves differs from the reference generator";
-    gen_moves(the_position, CAPTURE_KEY_BASE);
+    gen_moves(game_position, CAPTURE_KEY_BASE);
     const std::vector<MoveEntry> captures = take_entries(base);
     if (!same_entries(captures, reference_moves(CAPTURE_KEY_BASE)))
         return "gen_moves for captures differs from the reference generator";
-    gen_captures(the_position);
+    gen_captures(game_position);
     if (!same_entries(sorted_entries(take_entries(base)), sorted_entries(captures)))
         return "gen_captures lists other entries than gen_moves for captures";
 
     // Lazy picking, taken from the top down as the search takes them, against a full sort.
-    std::copy(all.begin(), all.end(), move_stack + base);
+    std::copy(all.begin(), all.end(), game_position.move_stack + base);
     const int top = base + int(all.size());
-    move_top = top;
+    game_position.move_top = top;
     const std::vector<MoveEntry> sorted = sorted_entries(all);
     for (int k = top - 1; k >= base; k--) {
-        next_entry(the_position, base, k, top);
-        move_top = k;
+        next_entry(game_position, base, k, top);
+        game_position.move_top = k;
         const MoveEntry& e = sorted[size_t(k - base)];
-        if (move_stack[k].move != e.move || move_stack[k].key != e.key) {
-            move_top = base;
+        if (game_position.move_stack[k].move != e.move ||
+            game_position.move_stack[k].key != e.key) {
+            game_position.move_top = base;
             return "lazy picking leaves the order of a full sort";
         }
     }
-    move_top = base;
+    game_position.move_top = base;
 
-    build_attack_sets(the_position);
+    build_attack_sets(game_position);
     for (int colour = 0; colour < 2; colour++) {
-        const AttackMap& map = attack_maps[colour];
+        const AttackMap& map = game_position.attack_maps[colour];
         if (map.king_square != maps.king_square[colour])
             return "build_attack_sets finds the wrong king square";
         if (map.attacked != attacked(colour)) return "build_attack_sets: wrong attacked squares";
@@ -328,12 +337,12 @@ const char* reference_violation() {
                 return "bit-sliced counts differ from the per-square counts";
         }
     }
-    if (static_eval(the_position) != reference_eval())
+    if (static_eval(game_position) != reference_eval())
         return "static_eval differs from the square-by-square evaluation";
 
-    build_attack_maps(the_position);
+    build_attack_maps(game_position);
     for (int colour = 0; colour < 2; colour++) {
-        const AttackMap& map = attack_maps[colour];
+        const AttackMap& map = game_position.attack_maps[colour];
         if (memcmp(map.attacks, maps.attacks[colour], sizeof map.attacks) != 0)
             return "build_attack_maps counts differ from the per-square counts";
         if (memcmp(map.pawn_files, maps.pawn_files[colour], sizeof map.pawn_files) != 0)

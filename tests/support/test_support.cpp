@@ -54,7 +54,7 @@ bool setup(const char* fen, bool knightmate) {
     reset_engine();
     knightmate_mode = knightmate ? 1 : 0;
     bool ok = false;
-    std::string out = capture([&] { ok = board_from_fen(the_position, fen); });
+    std::string out = capture([&] { ok = board_from_fen(game_position, fen); });
     return ok;
 }
 
@@ -118,12 +118,12 @@ std::vector<Move> legal_moves(Position& pos) {
 
 std::vector<std::string> legal_moves_coord() {
     std::vector<std::string> moves;
-    for (Move m : legal_moves(the_position)) moves.push_back(coord(m));
+    for (Move m : legal_moves(game_position)) moves.push_back(coord(m));
     return moves;
 }
 
 Move find_move(const std::string& text) {
-    for (Move m : legal_moves(the_position)) {
+    for (Move m : legal_moves(game_position)) {
         if (coord(m) == text) return m;
     }
     return 0;
@@ -133,21 +133,21 @@ void play(const std::vector<std::string>& moves) {
     for (const std::string& text : moves) {
         const Move m = find_move(text);
         ASSERT_NE(m, 0) << text;
-        apply_move(the_position, m);
-        hash_history[ply] = position_hash(the_position);
+        apply_move(game_position, m);
+        game_position.hash_history[game_position.ply] = position_hash(game_position);
     }
 }
 
 int deepest_recorded_ply(int root) {
     int deepest = root;
     for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) {
-        if (hash_history[i] != 0) deepest = i;
+        if (game_position.hash_history[i] != 0) deepest = i;
     }
     return deepest;
 }
 
 void clear_history_above(int root) {
-    for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) hash_history[i] = 0;
+    for (int i = root + 1; i < HASH_HISTORY_SIZE; i++) game_position.hash_history[i] = 0;
 }
 
 Square sq(const char* name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }

@@ -20,7 +20,7 @@ void print_diagram(bool black_below) {
         printf("%d |", rank + 1);
         for (int column = 0; column < 8; column++) {
             const int file = black_below ? 7 - column : column;
-            const int piece = board[file * 8 + rank];
+            const int piece = game_position.board[file * 8 + rank];
             printf(" %c", piece == EMPTY || piece > BLACK_PAWN ? '.' : PIECE_LETTERS[piece]);
         }
         printf(" |\n");
@@ -52,7 +52,7 @@ void cmd_board(const char* line) {
     current_fen(fen);
     const GameCounters counters = game_counters();
     if (!friendly_show_board()) print_diagram();
-    printf("side to move: %s\n", side_to_move() ? "black" : "white");
+    printf("side to move: %s\n", game_position.side_to_move() ? "black" : "white");
     // The castling and en-passant fields of the FEN, which follow the side letter.
     char castling[8] = "", en_passant[8] = "";
     sscanf(fen, "%*s %*s %7s %7s", castling, en_passant);

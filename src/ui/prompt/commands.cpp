@@ -46,8 +46,8 @@ void cmd_new(const char*) {
 }
 
 void cmd_go(const char*) {
-    computer_plays[side_to_move()] = 1;
-    computer_plays[side_to_move() ^ 1] = 0;
+    computer_plays[game_position.side_to_move()] = 1;
+    computer_plays[game_position.side_to_move() ^ 1] = 0;
 }
 
 void cmd_sd(const char* line) {

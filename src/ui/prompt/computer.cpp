@@ -24,28 +24,28 @@ void end_game(Move found) {
         printf("1/2-1/2\n");
         printf("game is a draw\n");
     } else {
-        printf(side_to_move() == 0 ? "0-1\n" : "1-0\n");
+        printf(game_position.side_to_move() == 0 ? "0-1\n" : "1-0\n");
     }
     friendly_game_end(false);
     computer_plays[0] = computer_plays[1] = 0;
 }
 
 void announce_game_end_at_prompt() {
-    if (!xboard_mode && !has_legal_move(the_position)) end_game(0);
+    if (!xboard_mode && !has_legal_move(game_position)) end_game(0);
 }
 
 void typed_move_played(Move) {
     report_move_played();
     // The computer announces the end itself when it is to move.
-    if (!computer_plays[side_to_move()]) announce_game_end_at_prompt();
+    if (!computer_plays[game_position.side_to_move()]) announce_game_end_at_prompt();
 }
 
 void play_computer_moves() {
     bool moved = false;
-    while (computer_plays[side_to_move()]) {
+    while (computer_plays[game_position.side_to_move()]) {
         // Book or search: the book first; the first miss drops it for good.
         static BookCandidates candidates;
-        Move m = book_probe(the_position, &candidates);
+        Move m = book_probe(game_position, &candidates);
         print_book_candidates(candidates);
         if (m == 0) {
             book_drop();
@@ -59,7 +59,7 @@ void play_computer_moves() {
         }
 
         // The game's end: no move, or the game is long enough.
-        if (m == 0 || ply >= GAME_PLY_LIMIT) {
+        if (m == 0 || game_position.ply >= GAME_PLY_LIMIT) {
             end_game(m);
             return;
         }

@@ -97,7 +97,7 @@ bool friendly_active() {
 void friendly_lenient(const char* line, int consumed, Move m) {
     if (!friendly_active()) return;
     char san[SAN_SIZE];
-    san_text(the_position, m, san);
+    san_text(game_position, m, san);
     const char* rest = line + consumed;
     while (isspace(uint8_t(*rest))) rest++;
     int length = int(strlen(rest));
@@ -108,9 +108,9 @@ void friendly_lenient(const char* line, int consumed, Move m) {
 void friendly_before_move(Move m) {
     noted = friendly_active();
     if (!noted) return;
-    san_text(the_position, m, noted_san);
+    san_text(game_position, m, noted_san);
     noted_number = game_counters().move_number;
-    noted_side = side_to_move();
+    noted_side = game_position.side_to_move();
 }
 
 void report_move_played() {
@@ -124,7 +124,7 @@ void report_move_played() {
         friendly_print_board();
     }
     if (talking && game_status() == GAME_ON && in_check_now()) {
-        printf("%s is in check\n", SIDE_NAMES[side_to_move()]);
+        printf("%s is in check\n", SIDE_NAMES[game_position.side_to_move()]);
     }
 }
 
@@ -136,11 +136,11 @@ void friendly_game_end(bool resigned) {
     }
     switch (game_status()) {
         case GAME_MATE:
-            printf("checkmate: %s wins\n", SIDE_NAMES[side_to_move() ^ 1]);
+            printf("checkmate: %s wins\n", SIDE_NAMES[game_position.side_to_move() ^ 1]);
             break;
         case GAME_STALEMATE:
             printf("stalemate: %s has no legal move, and the game is drawn\n",
-                   SIDE_NAMES[side_to_move()]);
+                   SIDE_NAMES[game_position.side_to_move()]);
             break;
         case GAME_AT_LIMIT:
             printf("the game has reached its limit of %d plies and is drawn\n", GAME_PLY_LIMIT);
@@ -170,7 +170,7 @@ void friendly_print_board() {
             printf("%d ", rank + 1);
             for (int column = 0; column < 8; column++) {
                 const int file = black_below ? 7 - column : column;
-                const int piece = board[file * 8 + rank];
+                const int piece = game_position.board[file * 8 + rank];
                 if (!unicode_pieces) {
                     // Colour without the glyphs: the letters on coloured squares.
                     printf("\x1b[48;5;%dm", (file + rank) % 2 != 0 ? 180 : 137);
@@ -217,7 +217,7 @@ void cmd_hint(const char* line) {
     friendly_search_done(false);
     if (m == 0) return;
     char san[SAN_SIZE];
-    san_text(the_position, m, san);
+    san_text(game_position, m, san);
     printf("hint: %s\n", san);
 }
 
@@ -228,8 +228,10 @@ int friendly_person_side() {
 
 void friendly_before_take_back(int plies) {
     taken_back_count = 0;
-    if (!friendly_active() || !record_intact() || ply - plies < game_record.start_ply) return;
-    for (int i = 0; i < plies; i++) taken_back[i] = game_record.moves[ply - plies + i];
+    if (!friendly_active() || !record_intact() || game_position.ply - plies < game_record.start_ply)
+        return;
+    for (int i = 0; i < plies; i++)
+        taken_back[i] = game_record.moves[game_position.ply - plies + i];
     taken_back_count = plies;
 }
 
@@ -239,14 +241,14 @@ void friendly_report_take_back(bool computer_stopped) {
     if (taken_back_count > 0) {
         // The moves as they were written, each in the position it was played in, numbered.
         char moves[2 * SAN_SIZE + 2];
-        line_san(the_position, taken_back, taken_back_count, moves, sizeof moves);
+        line_san(game_position, taken_back, taken_back_count, moves, sizeof moves);
         const GameCounters counters = game_counters();
         const char* second = strchr(moves, ' ');
         const int first_length = second != nullptr ? int(second - moves) : int(strlen(moves));
-        printf("took back %d%s %.*s", counters.move_number, side_to_move() == 0 ? "." : "...",
-               first_length, moves);
+        printf("took back %d%s %.*s", counters.move_number,
+               game_position.side_to_move() == 0 ? "." : "...", first_length, moves);
         if (second != nullptr) {
-            if (side_to_move() == 1) printf(" %d.", counters.move_number + 1);
+            if (game_position.side_to_move() == 1) printf(" %d.", counters.move_number + 1);
             printf("%s", second);
         }
         printf("\n");
@@ -255,7 +257,7 @@ void friendly_report_take_back(bool computer_stopped) {
     if (board_display != 0) friendly_print_board();
     if (computer_stopped) {
         printf("the computer has stopped playing: go has it play %s from here\n",
-               SIDE_NAMES[side_to_move()]);
+               SIDE_NAMES[game_position.side_to_move()]);
     }
 }
 
@@ -268,7 +270,7 @@ void friendly_new_game() {
 
 void friendly_set_up() {
     if (!friendly_active()) return;
-    printf("position set up: %s to move, move %d\n", SIDE_NAMES[side_to_move()],
+    printf("position set up: %s to move, move %d\n", SIDE_NAMES[game_position.side_to_move()],
            game_counters().move_number);
 }
 

@@ -61,7 +61,7 @@ void move_entry(const char* line) {
         return;
     }
     int consumed = 0;
-    const Move m = is_protocol_word(line) ? 0 : read_move(the_position, line, consumed);
+    const Move m = is_protocol_word(line) ? 0 : read_move(game_position, line, consumed);
     if (m == 0) {
         refuse(line, word);
         if (!is_protocol_word(line)) friendly_explain_refusal(line);

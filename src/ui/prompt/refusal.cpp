@@ -86,7 +86,7 @@ bool attacks(const uint8_t* cells, Square from, Square target) {
 // "the queen on e5", or "the queen on e5 and the knight on f3": the pieces of side that attack
 // target on cells (the board when not given). Empty when none does.
 void attackers_text(Square target, int side, char* text, size_t size,
-                    const uint8_t* cells = board) {
+                    const uint8_t* cells = game_position.board) {
     text[0] = '\0';
     size_t used = 0;
     for (Square s = 0; s < 64; s++) {
@@ -111,7 +111,7 @@ Square king_square(const uint8_t* cells, int side) {
 // and promotions need no more than the move of the piece for the question asked of it here,
 // which attacks the mover's king.
 void squares_after(Move m, uint8_t* cells) {
-    memcpy(cells, board, 64);
+    memcpy(cells, game_position.board, 64);
     const Square from = move_from(m), to = move_to(m);
     if (is_pawn(cells[from]) && square_file(from) != square_file(to) && cells[to] == EMPTY)
         cells[square_file(to) * 8 + square_rank(from)] = EMPTY;  // en passant
@@ -137,15 +137,15 @@ Written written_text(const char* line, int consumed) {
 // no piece letter, pawn moves first.
 MoveMatches find_candidates(const MoveText& t) {
     static MoveMatches all;
-    move_text_matches(the_position, t, all);
+    move_text_matches(game_position, t, all);
     if (t.piece) return all;
     MoveMatches pawns;
     for (int i = 0; i < all.legal_count; i++) {
-        if (is_pawn(board[move_from(all.legal[i])]))
+        if (is_pawn(game_position.board[move_from(all.legal[i])]))
             pawns.legal[pawns.legal_count++] = all.legal[i];
     }
     for (int i = 0; i < all.illegal_count; i++) {
-        if (is_pawn(board[move_from(all.illegal[i])]))
+        if (is_pawn(game_position.board[move_from(all.illegal[i])]))
             pawns.illegal[pawns.illegal_count++] = all.illegal[i];
     }
     return pawns.legal_count + pawns.illegal_count > 0 ? pawns : all;
@@ -153,7 +153,7 @@ MoveMatches find_candidates(const MoveText& t) {
 
 // Why castling is refused, when it has no legal move.
 void explain_castling(const MoveText& t) {
-    const int side = side_to_move();
+    const int side = game_position.side_to_move();
     const bool kingside = t.to_file == 'g';
     const char* wing = kingside ? "kingside" : "queenside";
     const int back = side == 0 ? 0 : 7;
@@ -162,11 +162,11 @@ void explain_castling(const MoveText& t) {
                                     : (kingside ? BLACK_KINGSIDE : BLACK_QUEENSIDE);
     const int own_king = side == 0 ? WHITE_KING : BLACK_KING;
     const int own_rook = side == 0 ? WHITE_ROOK : BLACK_ROOK;
-    if ((board[CELL_CASTLING] & right) == 0) {
+    if ((game_position.board[CELL_CASTLING] & right) == 0) {
         printf("%s may no longer castle %s: ", SIDE_NAMES[side], wing);
-        if (board[king_home] != own_king)
+        if (game_position.board[king_home] != own_king)
             printf("the king has left e%d", back + 1);
-        else if (board[rook_home] != own_rook)
+        else if (game_position.board[rook_home] != own_rook)
             printf("the rook has left %c%d", kingside ? 'h' : 'a', back + 1);
         else
             printf("the king or that rook has moved");
@@ -183,9 +183,9 @@ void explain_castling(const MoveText& t) {
     // The squares between king and rook, then those the king passes and lands on.
     for (int file = kingside ? 5 : 1; file <= (kingside ? 6 : 3); file++) {
         const Square s = file * 8 + back;
-        if (board[s] != EMPTY) {
+        if (game_position.board[s] != EMPTY) {
             printf("%s cannot castle %s: the %s on %c%d is in the way\n", SIDE_NAMES[side], wing,
-                   piece_name(kind_letter(board[s])), 'a' + file, back + 1);
+                   piece_name(kind_letter(game_position.board[s])), 'a' + file, back + 1);
             return;
         }
     }
@@ -203,8 +203,8 @@ void explain_castling(const MoveText& t) {
 
 // A legal move in SAN, with its mark.
 void san_of(Move m, char* text) {
-    build_attack_maps(the_position);
-    san_text(the_position, m, text);
+    build_attack_maps(game_position);
+    san_text(game_position, m, text);
 }
 
 }  // namespace
@@ -212,19 +212,20 @@ void san_of(Move m, char* text) {
 bool friendly_holds_move(const char* line, Move m) {
     if (!friendly_active()) return false;
     const MoveText t = read_move_text(line);
-    if (t.piece || t.castling || (t.from_file && t.from_rank) || is_pawn(board[move_from(m)]))
+    if (t.piece || t.castling || (t.from_file && t.from_rank) ||
+        is_pawn(game_position.board[move_from(m)]))
         return false;
     const Written w = written_text(line, t.consumed);
     // Whether a pawn could make the move written but for the king.
     static MoveMatches matches;
-    move_text_matches(the_position, t, matches);
+    move_text_matches(game_position, t, matches);
     bool pinned_pawn = false;
     for (int i = 0; i < matches.illegal_count; i++) {
-        if (is_pawn(board[move_from(matches.illegal[i])])) pinned_pawn = true;
+        if (is_pawn(game_position.board[move_from(matches.illegal[i])])) pinned_pawn = true;
     }
     char san[SAN_SIZE];
     san_of(m, san);
-    const char* name = piece_name(kind_letter(board[move_from(m)]));
+    const char* name = piece_name(kind_letter(game_position.board[move_from(m)]));
     if (pinned_pawn) {
         printf("%s: a pawn move there would leave the king in check; type %s to play the %s\n",
                w.text, san, name);
@@ -244,7 +245,7 @@ void friendly_explain_refusal(const char* line) {
     if (t.empty() || (line[t.consumed] != '\0' && !isspace(uint8_t(line[t.consumed])))) return;
     const Written w = written_text(line, t.consumed);
     const MoveMatches c = find_candidates(t);
-    const int side = side_to_move();
+    const int side = game_position.side_to_move();
     char by[160];
 
     if (c.legal_count >= 2) {
@@ -252,7 +253,7 @@ void friendly_explain_refusal(const char* line) {
         bool one_pawn_promoting = true;
         for (int i = 0; i < c.legal_count; i++) {
             const Move m = c.legal[i];
-            if (!is_pawn(board[move_from(m)]) || (move_to(m) & 7) % 7 != 0 ||
+            if (!is_pawn(game_position.board[move_from(m)]) || (move_to(m) & 7) % 7 != 0 ||
                 (m & 0xFFF) != (c.legal[0] & 0xFFF))
                 one_pawn_promoting = false;
         }
@@ -275,7 +276,7 @@ void friendly_explain_refusal(const char* line) {
         return;
     }
     if (c.illegal_count > 0) {
-        const Square king = king_square(board, side);
+        const Square king = king_square(game_position.board, side);
         if (in_check_now() && king >= 0) {
             attackers_text(king, side ^ 1, by, sizeof by);
             printf("%s is in check from %s, and %s does not end it\n", SIDE_NAMES[side], by,
@@ -283,7 +284,8 @@ void friendly_explain_refusal(const char* line) {
             return;
         }
         const Move m = c.illegal[0];
-        const bool king_moves = board[move_from(m)] == (side == 0 ? WHITE_KING : BLACK_KING);
+        const bool king_moves =
+            game_position.board[move_from(m)] == (side == 0 ? WHITE_KING : BLACK_KING);
         uint8_t after[64];
         squares_after(m, after);
         const Square moved_king = king_square(after, side);
@@ -304,8 +306,9 @@ void friendly_explain_refusal(const char* line) {
     } else if (t.piece && t.to_file && t.to_rank) {
         bool has_piece = false;
         for (Square s = 0; s < 64; s++) {
-            if (board[s] != EMPTY && is_white_piece(board[s]) == (side == 0) &&
-                kind_letter(board[s]) == t.piece)
+            if (game_position.board[s] != EMPTY &&
+                is_white_piece(game_position.board[s]) == (side == 0) &&
+                kind_letter(game_position.board[s]) == t.piece)
                 has_piece = true;
         }
         if (!has_piece)

@@ -66,22 +66,22 @@ void report_readably(const IterationReport& report) {
     const bool one_side = computer_plays[0] != computer_plays[1];
     const int viewer = one_side ? person : 0;
     char score[64];
-    score_text(report.score, side_to_move() == viewer, one_side ? "you" : "White", score,
-               sizeof score);
+    score_text(report.score, game_position.side_to_move() == viewer, one_side ? "you" : "White",
+               score, sizeof score);
     char head[128];
     const int64_t tenths = report.elapsed_ms / 100;
     const int head_length =
         snprintf(head, sizeof head, "depth %d, %s, %lld.%lld s:", report.depth, score,
                  static_cast<long long>(tenths / 10), static_cast<long long>(tenths % 10));
     Move line[PV_STACK_SIZE];
-    int length = take_principal_variation(the_position, line, PV_STACK_SIZE);
+    int length = take_principal_variation(game_position, line, PV_STACK_SIZE);
     // A first iteration may leave no line; its move stands for it.
     if (length == 0 && report.best_move != 0) line[length++] = report.best_move;
     static char moves[LINE_TEXT_SIZE];
     const int room = line_width() - head_length - 1;
     moves[0] = '\0';
     if (room > 1)
-        line_san(the_position, line, length, moves,
+        line_san(game_position, line, length, moves,
                  room + 1 < LINE_TEXT_SIZE ? room + 1 : LINE_TEXT_SIZE);
     const int shown = head_length + (moves[0] != '\0' ? 1 + int(strlen(moves)) : 0);
     if (!isatty(STDOUT_FILENO)) {

@@ -148,7 +148,7 @@ void commoner_as_m(char* text) {
 // attack maps wherever it reads them, so the search goes on as it would have.
 void print_san_line(const Move* line, int length) {
     static char text[PV_STACK_SIZE * SAN_SIZE];
-    line_san(the_position, line, length, text, sizeof text);
+    line_san(game_position, line, length, text, sizeof text);
     commoner_as_m(text);
     printf("info string san %s\n", text);
 }
@@ -174,7 +174,7 @@ void print_info(const IterationReport& report) {
            static_cast<long long>(nps));
     if (report.hashfull >= 0) printf(" hashfull %d", report.hashfull);
     Move line[PV_STACK_SIZE];
-    int length = take_principal_variation(the_position, line, PV_STACK_SIZE);
+    int length = take_principal_variation(game_position, line, PV_STACK_SIZE);
     // A first iteration keeps no line of its own (each root move starts the stack afresh), and
     // GUIs want the move at least.
     if ((length == 0 || line[0] != report.best_move) && report.best_move != 0) {
@@ -182,7 +182,7 @@ void print_info(const IterationReport& report) {
         length = 1;
     }
     static char text[LINE_TEXT_SIZE];
-    line_text(the_position, line, length, true, text);
+    line_text(game_position, line, length, true, text);
     // The moves each with a blank behind it; the line ends without one.
     if (length > 0) text[strlen(text) - 1] = '\0';
     printf("%s%s\n", length > 0 ? " pv " : "", text);
@@ -284,7 +284,7 @@ void read_search_moves(const char*& p, SearchLimits& limits) {
     limits.search_move_count = 0;
     char word[32];
     for (const char* q = p; next_word(q, word, sizeof word) && looks_like_move(word); p = q) {
-        const Move m = parse_uci_move(the_position, word);
+        const Move m = parse_uci_move(game_position, word);
         if (m == 0) {
             printf("info string searchmoves: not a legal move here, ignored: %s\n", word);
         } else if (std::find(go_search_moves, go_search_moves + limits.search_move_count, m) ==
@@ -329,7 +329,7 @@ void read_go(const char* line, SearchLimits& limits, bool& ponder) {
         // clang-format on
         if (!ok) printf("info string go: a number is missing, ignored: %s\n", word);
     }
-    const int side = side_to_move();
+    const int side = game_position.side_to_move();
     limits.clock = has_clock[side] ? std::max<int64_t>(clock[side], 0) : -1;
     limits.increment = std::max<int64_t>(increment[side], 0);
     const bool any_limit =
@@ -357,7 +357,7 @@ void print_bestmove(Move best) {
         printf("bestmove 0000\n");
     } else {
         char text[UCI_MOVE_SIZE];
-        uci_move_text(the_position, best, text);
+        uci_move_text(game_position, best, text);
         printf("bestmove %s\n", text);
     }
 }
@@ -394,17 +394,17 @@ void uci_perft(const char* p) {
     }
     printf("info string status %s\n", status);
     LegalMoves list;
-    legal_moves(the_position, list);
+    legal_moves(game_position, list);
     char text[SAN_SIZE];
     for (int i = 0; i < list.count; i++) {
-        uci_move_text(the_position, list.moves[i], text);
+        uci_move_text(game_position, list.moves[i], text);
         printf("info string legal %s ", text);
-        san_text(the_position, list.moves[i], text);
+        san_text(game_position, list.moves[i], text);
         commoner_as_m(text);
         printf("%s\n", text);
     }
     printf("Nodes searched: %llu\n",
-           static_cast<unsigned long long>(perft(the_position, int(depth))));
+           static_cast<unsigned long long>(perft(game_position, int(depth))));
 }
 
 void uci_go(const char* line) {
@@ -427,10 +427,10 @@ void uci_go(const char* line) {
     }
 
     // The book first, in normal chess; its first miss drops it until the next new game.
-    const Move book_move = book_count > 0 && !limits.infinite ? book_probe(the_position) : 0;
+    const Move book_move = book_count > 0 && !limits.infinite ? book_probe(game_position) : 0;
     if (book_move != 0) {
         char text[UCI_MOVE_SIZE];
-        uci_move_text(the_position, book_move, text);
+        uci_move_text(game_position, book_move, text);
         printf("info string book move %s\n", text);
         printf("bestmove %s\n", text);
         return;

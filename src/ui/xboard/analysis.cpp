@@ -80,7 +80,7 @@ bool answer_in_passing(const char* line, CommandRunner run) {
 void analyse_position(CommandRunner run) {
     computer_plays[0] = computer_plays[1] = 0;
     static LegalMoves list;
-    legal_moves(the_position, list);
+    legal_moves(game_position, list);
     total_moves = list.count;
     runner = run;
     SearchLimits limits = game_limits;
