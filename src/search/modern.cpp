@@ -8,10 +8,6 @@
 #include "search/modern/keys.h"
 #include "search/modern/worker.h"
 #include "search/options.h"
-#include "search/think.h"
-
-ModernRootLine modern_root_lines[MAX_POSITION_MOVES];
-int modern_root_line_count;
 
 namespace {
 
@@ -30,15 +26,12 @@ uint64_t tables_signature() {
 
 }  // namespace
 
-Move modern_think(const ModernLimits& limits) {
+SearchResult modern_think(const ModernLimits& limits) {
     const int64_t start = now_ms();
-    modern_root_line_count = 0;  // no line of an earlier search survives into this one
     shared.limits = limits;
     shared.start = shared.time_base = start;
-    node_count = 0;
     search_aborted = 0;
     shared.hard_at = limits.hard_ms > 0 && !limits.infinite ? start + limits.hard_ms : 0;
-    root_ply = ply;
     prepare_pst();
     if (hash_megabytes != mtt_megabytes()) mtt_resize(hash_megabytes);
     const bool use_net = eval_choice == EVAL_NET;
@@ -55,10 +48,12 @@ Move modern_think(const ModernLimits& limits) {
     const uint64_t tables = tables_signature();
     mtt_new_search(use_net || tables == shared.last_tables);
     shared.last_tables = tables;
-    const Move best = main_worker.think(net);
+    main_worker.think(net);
     shared.hard_at = 0;
-    return best;
+    return main_worker.result;
 }
+
+SearchProgress modern_progress() { return main_worker.progress(); }
 
 void modern_ponderhit(const SearchLimits& limits) {
     SearchLimits timed = limits;
@@ -74,7 +69,6 @@ void modern_clear() {
     mtt_clear();
     shared.table_evaluation = 0;
     main_worker.clear();
-    modern_root_line_count = 0;
 }
 
 void modern_reset() {

@@ -38,7 +38,8 @@ struct Histories {
     int32_t correction[2][3][CORRECTION_SIZE];
     // By the previous move's piece and target, then this one's.
     int16_t continuation[13 * 64][13][64];
-    Move counter_moves[13][64];  // the quiet reply that cut off, by the previous move's piece and target
+    Move counter_moves[13][64];  // the quiet reply that cut off, by the previous move's piece and
+                                 // target
 
     // clear: every statistic empty (a new game, Clear Hash).
     void clear();

@@ -22,7 +22,7 @@ int Worker::root_search(int alpha, int beta, int depth, int first) {
     frames[1].killers[0] = frames[1].killers[1] = 0;
     int best = -SCORE_INFINITY;
     for (int i = first; i < root_count; i++) {
-        root_move_index = i;  // for the analysis's status line
+        root_index = i;  // for the analysis's status line
         RootMove& rm = root_moves[i];
         const Move m = rm.move;
         const int piece = board[move_from(m)];
@@ -91,25 +91,23 @@ void Worker::report(int depth, int lines) {
     const int hashfull = mtt_hashfull();
     for (int k = 0; k < lines; k++) {
         const RootMove& rm = root_moves[k];
-        // The line goes out through the stack the sinks read, deepest move first.
-        pv_top = 0;
-        for (int j = std::min(rm.pv_length, PV_STACK_SIZE) - 1; j >= 0; j--) {
-            pv_stack[pv_top++] = int16_t(rm.pv[j]);
-        }
         IterationReport r{
-            depth, reported_score(rm.score), t - shared_.start, int32_t(uint32_t(nodes)), false, rm.move};
+            depth,  reported_score(rm.score), t - shared_.start, int32_t(uint32_t(nodes)), false,
+            rm.move};
         r.seldepth = std::max(rm.seldepth, depth);
         r.hashfull = hashfull;
         r.multipv = k + 1;
+        r.pv = rm.pv;
+        r.pv_length = rm.pv_length;
         shared_.limits.report(r);
     }
-    pv_top = 0;
 }
 
-
-Move Worker::think(const Net* net) {
+void Worker::think(const Net* net) {
     const ModernLimits& limits = shared_.limits;
     nodes = 0;
+    iteration = root_index = 0;
+    result.line_count = 0;  // no line of an earlier search survives into this one
     base_ply = ply;
     nmp_min_ply = 0;
     use_net = net != nullptr;
@@ -153,7 +151,7 @@ Move Worker::think(const Net* net) {
     int previous_best_score = 0;
 
     for (int depth = 1; depth <= depth_cap && root_count > 0; depth++) {
-        iteration_depth = depth;
+        iteration = depth;
         for (int i = 0; i < root_count; i++) root_moves[i].previous_score = root_moves[i].score;
         for (int k = 0; k < lines && !search_aborted; k++) {
             int delta = 18, alpha = -SCORE_INFINITY, beta = SCORE_INFINITY;
@@ -198,33 +196,46 @@ Move Worker::think(const Net* net) {
         finished_score = root_moves[0].score;
         finished_depth = depth;
         for (int k = 0; k < lines; k++) {
-            modern_root_lines[k] = {root_moves[k].move, reported_score(root_moves[k].score), depth};
+            result.lines[k] = {root_moves[k].move, reported_score(root_moves[k].score), depth};
         }
-        modern_root_line_count = lines;
+        result.line_count = lines;
         report(depth, lines);
 
         if (root_count == 1 && !limits.infinite) break;
         if (limits.mate > 0 && finished_score >= MATE_WIN &&
             finished_score >= MATE_SCORE - 2 * limits.mate + 1)
             break;
-        if (shared_.soft_limit_passed(stable, depth > 1 && finished_score < previous_best_score - 25))
+        if (shared_.soft_limit_passed(stable,
+                                      depth > 1 && finished_score < previous_best_score - 25))
             break;
         previous_best_score = finished_score;
     }
 
     // A search cut before its first iteration finished still names its move.
-    if (modern_root_line_count == 0 && finished_move != 0) {
-        modern_root_lines[0] = {finished_move, reported_score(finished_score), 0};
-        modern_root_line_count = 1;
+    if (result.line_count == 0 && finished_move != 0) {
+        result.lines[0] = {finished_move, reported_score(finished_score), 0};
+        result.line_count = 1;
     }
 
-    // As think leaves them: the iteration after the last finished one, every root move done.
-    iteration_depth = finished_depth + 1;
-    root_move_index = root_count;
-    node_count = int32_t(uint32_t(nodes));
+    // Where the search left off: the iteration after the last finished one, every root move done.
+    iteration = finished_depth + 1;
+    root_index = root_count;
     move_top = 0;
-    last_score = reported_score(finished_score);
-    return finished_move;
+    result.best_move = finished_move;
+    result.score = reported_score(finished_score);
+    result.depth = finished_depth;
+    result.nodes = nodes;
+    result.pv_length = result.seldepth = 0;
+    result.ponder_move = 0;
+    for (int i = 0; i < root_count; i++) {
+        const RootMove& rm = root_moves[i];
+        if (rm.move != finished_move) continue;
+        result.pv_length = std::min(rm.pv_length, RESULT_PV_SIZE);
+        std::copy(rm.pv, rm.pv + result.pv_length, result.pv);
+        result.ponder_move = result.pv_length > 1 ? result.pv[1] : 0;
+        result.seldepth = std::max(rm.seldepth, finished_depth);
+        break;
+    }
 }
 
 }  // namespace modern

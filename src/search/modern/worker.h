@@ -72,8 +72,9 @@ struct Shared {
     int64_t start = 0;      // now_ms() when the search began
     int64_t time_base = 0;  // now_ms() from which the soft limit counts
     int64_t hard_at = 0;    // now_ms() at which the search is abandoned; 0 = never
-    uint64_t table_evaluation = 0;  // which evaluation the table's entries hold: 0 classic, or a net
-    uint64_t last_tables = 0;       // the signature of the square tables of the last search
+    uint64_t table_evaluation =
+        0;                     // which evaluation the table's entries hold: 0 classic, or a net
+    uint64_t last_tables = 0;  // the signature of the square tables of the last search
 
     // time.cpp
     // soft_limit_passed: no further iteration is worth starting: the soft limit, scaled by how
@@ -212,12 +213,18 @@ public:
 
     // think: the search of the current position under the shared limits, the table made ready
     // for it, evaluated by net (nullptr: the classic evaluation): the root moves, then iterative
-    // deepening with aspiration windows and MultiPV.
-    Move think(const Net* net);
-    // clear: the histories emptied.
-    void clear() { histories.clear(); }
+    // deepening with aspiration windows and MultiPV, into result.
+    void think(const Net* net);
+    // clear: the histories emptied, and no result kept.
+    void clear() {
+        histories.clear();
+        result.line_count = 0;
+    }
+    // progress: the running search's iteration, root moves searched in it, and nodes.
+    SearchProgress progress() const { return {iteration, root_index, nodes}; }
 
     Histories histories;
+    SearchResult result;  // of the latest search; its lines grow as its iterations finish
 
 private:
     Shared& shared_;
@@ -245,6 +252,8 @@ private:
 
     RootMove root_moves[MAX_POSITION_MOVES];
     int root_count = 0;
+    int iteration = 0;   // the running iteration's depth
+    int root_index = 0;  // the root move being searched; root_count once the search has finished
 
     // root.cpp
     int root_search(int alpha, int beta, int depth, int first);
@@ -323,7 +332,6 @@ private:
 inline bool Worker::stopping() {
     if (search_aborted) return true;
     if ((nodes & 1023) == 0) {
-        node_count = int32_t(uint32_t(nodes));
         if (shared_.limits.poll != nullptr) shared_.limits.poll();
         if ((shared_.limits.nodes != 0 && nodes >= shared_.limits.nodes) ||
             (shared_.hard_at != 0 && now_ms() >= shared_.hard_at)) {
