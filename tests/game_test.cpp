@@ -118,7 +118,7 @@ TEST(Resignation, ThirdLostMoveResignsAndIsPlayedAnyway) {
         SCOPED_TRACE(i);
         const int before = game_position.ply;
         const std::string out = run(i == 0 ? "go" : white_moves[i - 1]);
-        EXPECT_LT(last_score, RESIGN_THRESHOLD);
+        EXPECT_LT(last_search_score, RESIGN_THRESHOLD);
         EXPECT_EQ(resign_count, expected_count[i]);
         EXPECT_EQ(game_position.ply,
                   before + (i == 0 ? 1 : 2));  // the computer's move is always played
@@ -153,12 +153,12 @@ TEST(Resignation, BookMovesAreJudgedByTheLastSearchScore) {
         SCOPED_TRACE(c.printed);
         reset_engine();
         capture([&] { book_load(game_position, path.c_str()); });
-        last_score = c.score;
+        last_search_score = c.score;
         resign_count = c.count_before;
         computer_plays[0] = 1;
         EXPECT_EQ(capture(play_computer_moves), c.printed);
         EXPECT_EQ(resign_count, c.count_after);
-        EXPECT_EQ(last_score, c.score);
+        EXPECT_EQ(last_search_score, c.score);
         EXPECT_EQ(game_position.ply, 1);
         EXPECT_EQ(book_count, 1);
     }
@@ -172,7 +172,7 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     run("e4");
     knightmate_mode = 1;
     resign_count = 2;
-    last_score = -77;
+    last_search_score = -77;
 
     // The keys are drawn afresh from the generator's state, which is then seeded from the clock.
     random_state = 12345;
@@ -201,7 +201,7 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     EXPECT_EQ(post_enabled, 0);
     EXPECT_EQ(knightmate_mode, 1);
     EXPECT_EQ(resign_count, 2);
-    EXPECT_EQ(last_score, -77);
+    EXPECT_EQ(last_search_score, -77);
     EXPECT_EQ(run("undo"), "cannot undo move\n");
 }
 

@@ -187,14 +187,15 @@ TEST(Levels, APlayedMoveIsAlwaysLegal) {
                 SearchLimits limits = game_limits;
                 limits.depth = 6;
                 limits.at_level = true;
-                Move m = 0;
-                capture([&] { m = search_move(limits); });
+                SearchResult result;
+                capture([&] { result = search_move(limits); });
+                const Move m = result.best_move;
                 ASSERT_NE(std::find(legal.begin(), legal.end(), m), legal.end()) << m;
                 if (legal.size() == 1) {
                     EXPECT_EQ(m, legal[0]);
                 }
                 // The score is the played move's: a slower mate chosen is no mate announced.
-                const int score = last_score;
+                const int score = result.score;
                 game_play(m, true);
                 EXPECT_EQ(score == MATE_SCORE, game_status() == GAME_MATE) << coord(m);
             }

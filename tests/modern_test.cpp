@@ -26,14 +26,18 @@
 
 namespace {
 
-// A fixed-depth modern search of the current position, silent, from empty tables.
+// The result of the latest search_to_depth.
+SearchResult result;
+
+// A fixed-depth modern search of the current position, silent, from empty tables: its move.
 Move search_to_depth(int depth, int multipv = 1, int halfmove_clock = 0) {
     modern_clear();
     ModernLimits limits;
     limits.depth = depth;
     limits.multipv = multipv;
     limits.halfmove_clock = halfmove_clock;
-    return modern_think(limits);
+    result = modern_think(limits);
+    return result.best_move;
 }
 
 bool is_legal(Move m) {
@@ -77,7 +81,7 @@ TEST(ModernSearch, FindsMatesAtFixedDepth) {
         const PositionSnapshot before = take_snapshot(game_position);
         const Move m = search_to_depth(2 * c.moves + 6);
         EXPECT_TRUE(is_legal(m)) << coord(m);
-        EXPECT_EQ(last_score, MATE_SCORE - (c.moves - 1)) << coord(m);
+        EXPECT_EQ(result.score, MATE_SCORE - (c.moves - 1)) << coord(m);
         EXPECT_EQ(take_snapshot(game_position), before);
         EXPECT_EQ(position_invariant_violation(game_position), nullptr);
     }
@@ -108,7 +112,7 @@ TEST(ModernSearch, FindsTheWinningMoveAtFixedDepth) {
             EXPECT_EQ(coord(m), c.move);
         }
         EXPECT_TRUE(is_legal(m));
-        EXPECT_GE(last_score, c.min_score);
+        EXPECT_GE(result.score, c.min_score);
     }
 }
 
@@ -190,7 +194,7 @@ TEST(ModernSearch, ThePlyLimitScoresAsADraw) {
     game_position.ply = GAME_PLY_LIMIT - 1;
     reset_stacks(game_position);
     EXPECT_NE(search_to_depth(6), 0);
-    EXPECT_EQ(last_score, 0);
+    EXPECT_EQ(result.score, 0);
 }
 
 // What GUIs adjudicate as drawn scores as a draw: a hundred plies without a capture or pawn move
@@ -220,9 +224,9 @@ TEST(ModernSearch, ScoresTheGamesDrawingRules) {
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         EXPECT_NE(search_to_depth(8, 1, c.halfmove_clock), 0);
         if (c.score == 0 || c.score == MATE_SCORE) {
-            EXPECT_EQ(last_score, c.score);
+            EXPECT_EQ(result.score, c.score);
         } else {
-            EXPECT_GE(last_score, c.score);
+            EXPECT_GE(result.score, c.score);
         }
     }
 }
@@ -249,11 +253,11 @@ TEST(ModernSearch, TheGamesHalfMoveClockReachesTheSearch) {
         ASSERT_TRUE(set_setting("Search", c.search, error));
         SearchLimits limits = game_limits;
         limits.depth = 1;
-        capture([&] { search_move(limits); });
+        capture([&] { result = search_move(limits); });
         if (c.drawn) {
-            EXPECT_EQ(last_score, 0);
+            EXPECT_EQ(result.score, 0);
         } else {
-            EXPECT_GE(last_score, 300);
+            EXPECT_GE(result.score, 300);
         }
     }
     reset_engine();
@@ -268,12 +272,12 @@ TEST(ModernSearch, RepetitionsNeedTheSameRights) {
     play({"b1c3", "e8d8", "c3b1", "d8e8", "b1c3", "e8d8", "e1f1", "d8e8", "f1e1", "e8d8", "c3b1",
           "d8e8"});
     search_to_depth(6);
-    EXPECT_LT(last_score, -400);
+    EXPECT_LT(result.score, -400);
     // With the right kept all along, the same moves repeat the position a third time.
     ASSERT_TRUE(setup("r3k3/8/8/6q1/8/8/8/1N2K2R w K - 0 1"));
     play({"b1c3", "e8d8", "c3b1", "d8e8", "b1c3", "e8d8", "c3b1", "d8e8"});
     EXPECT_EQ(coord(search_to_depth(6)), "b1c3");
-    EXPECT_EQ(last_score, 0);
+    EXPECT_EQ(result.score, 0);
 }
 
 // Every line a report gives, whole as the search built it, is legal move after move.
@@ -283,15 +287,15 @@ TEST(ModernSearch, EveryReportedLineIsLegal) {
     ModernLimits limits;
     limits.depth = 10;
     limits.multipv = 3;
-    limits.report = [](const IterationReport&) {
+    limits.report = [](const IterationReport& r) {
         lines++;
         int played = 0;
-        for (int j = pv_top - 1; j >= 0; j--, played++) {
-            if (!is_legal_move(game_position, pv_stack[j])) {
+        for (int j = 0; j < r.pv_length; j++, played++) {
+            if (!is_legal_move(game_position, r.pv[j])) {
                 illegal++;
                 break;
             }
-            apply_move(game_position, pv_stack[j]);
+            apply_move(game_position, r.pv[j]);
         }
         for (; played > 0; played--) retract_move(game_position);
     };
@@ -395,7 +399,7 @@ TEST(BothSearches, AreDeterministicAtFixedDepth) {
         for (int run = 0; run < 2; run++) {
             ASSERT_TRUE(setup(c.fen, c.knightmate));
             moves[0][run] = search_to_depth(9);
-            nodes[0][run] = node_count;
+            nodes[0][run] = int32_t(result.nodes);
             ASSERT_TRUE(setup(c.fen, c.knightmate));
             SearchLimits classic;
             classic.depth = 4;
@@ -420,7 +424,8 @@ TEST(ModernSearch, MultiPvReportsTheBestLinesInOrder) {
     limits.depth = 5;
     limits.multipv = 3;
     limits.report = [](const IterationReport& r) { sink->push_back(r); };
-    const Move m = modern_think(limits);
+    result = modern_think(limits);
+    const Move m = result.best_move;
     EXPECT_EQ(coord(m), "h1h8");
     ASSERT_EQ(reports.size(), 15u);  // three lines at each of five depths
     for (size_t i = 0; i < reports.size(); i++) {
@@ -430,23 +435,25 @@ TEST(ModernSearch, MultiPvReportsTheBestLinesInOrder) {
             EXPECT_GE(reports[i - 1].score, reports[i].score);
         }
     }
-    EXPECT_EQ(reports.back().best_move, modern_root_lines[2].move);
-    EXPECT_EQ(modern_root_lines[0].move, m);
-    EXPECT_EQ(modern_root_lines[0].score, MATE_SCORE);
-    EXPECT_EQ(modern_root_line_count, 3);
+    EXPECT_EQ(reports.back().best_move, result.lines[2].move);
+    EXPECT_EQ(result.lines[0].move, m);
+    EXPECT_EQ(result.lines[0].score, MATE_SCORE);
+    EXPECT_EQ(result.line_count, 3);
 
     // A search cut in its first iteration leaves only its own move; one without a move, none.
     // Queens facing queens: the first iteration alone takes thousands of nodes.
     ASSERT_TRUE(setup("qqqqkqqq/qqqqqqqq/8/8/8/8/QQQQQQQQ/QQQQKQQQ w - -"));
     limits.nodes = 1;
     limits.report = nullptr;
-    const Move cut = modern_think(limits);
-    ASSERT_EQ(modern_root_line_count, 1);
-    EXPECT_EQ(modern_root_lines[0].move, cut);
+    result = modern_think(limits);
+    const Move cut = result.best_move;
+    ASSERT_EQ(result.line_count, 1);
+    EXPECT_EQ(result.lines[0].move, cut);
     EXPECT_TRUE(is_legal(cut));
     ASSERT_TRUE(setup("k7/1Q6/1K6/8/8/8/8/8 b - -"));
-    EXPECT_EQ(modern_think(limits), 0);
-    EXPECT_EQ(modern_root_line_count, 0);
+    result = modern_think(limits);
+    EXPECT_EQ(result.best_move, 0);
+    EXPECT_EQ(result.line_count, 0);
 }
 
 TEST(Exchange, WinsAndLossesOnOneSquare) {
@@ -514,3 +521,43 @@ TEST(ModernTime, BudgetsStayWithinTheClock) {
 }
 
 }  // namespace
+
+// The result names the move, its line from that move (the reply as the ponder move) and how far
+// the search got, and the classic search's results are left as they were.
+TEST(ModernSearch, HandsBackAResultAndLeavesTheClassicResults) {
+    struct Case {
+        const char* fen;
+        int depth;
+    };
+    const Case cases[] = {
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 6},
+        {"k7/8/1K6/8/8/8/8/7R w - -", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        ASSERT_TRUE(setup(c.fen));
+        node_count = 11;
+        last_score = 22;
+        pv_top = 3;
+        iteration_depth = 44;
+        root_ply = 55;
+        const Move m = search_to_depth(c.depth);
+        EXPECT_EQ(node_count, 11);
+        EXPECT_EQ(last_score, 22);
+        EXPECT_EQ(pv_top, 3);
+        EXPECT_EQ(iteration_depth, 44);
+        EXPECT_EQ(root_ply, 55);
+        EXPECT_TRUE(is_legal(m));
+        EXPECT_EQ(result.depth, c.depth);
+        EXPECT_GE(result.seldepth, c.depth);
+        EXPECT_GT(result.nodes, 0u);
+        ASSERT_GE(result.pv_length, 1);
+        EXPECT_EQ(result.pv[0], m);
+        EXPECT_EQ(result.ponder_move, result.pv_length > 1 ? result.pv[1] : 0);
+        EXPECT_EQ(result.lines[0].move, m);
+        EXPECT_EQ(result.lines[0].score, result.score);
+        EXPECT_EQ(modern_progress().nodes, result.nodes);
+        EXPECT_EQ(modern_progress().depth, c.depth + 1);
+    }
+    reset_engine();
+}

@@ -1,10 +1,10 @@
 // Tarvok chess engine.
 // The search's helper threads: every helper runs each job once, and wait returns only after.
+#include "search/threads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-
-#include "search/threads.h"
 
 TEST(SearchThreads, EveryHelperRunsEveryJobOnceAndWaitSeesItFinished) {
     SearchThreads pool;

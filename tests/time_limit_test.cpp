@@ -158,7 +158,7 @@ TEST(FixedTimePerMove, ASearchUsesTheTimeAndNeverPassesIt) {
     limits.poll = [] { deadline = hard_deadline; };
     Move m = 0;
     const int64_t start = now_ms();
-    const std::string out = capture([&] { m = search_move(limits); });
+    const std::string out = capture([&] { m = search_move(limits).best_move; });
     const int64_t stopped = now_ms();
     const int32_t aborted = search_aborted;
     reset_engine();

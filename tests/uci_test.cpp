@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game.h"
 #include "nnue/net.h"
 #include "position/fen.h"
 #include "position/hash.h"
@@ -1091,7 +1092,7 @@ TEST(UciParts, NodesBoundTheSearch) {
     input_attach(no_input);
     capture([] { dispatch_line("uci"); });
     const std::string out = capture([] { dispatch_line("go nodes 20000"); });
-    EXPECT_LT(node_count, 20000 + 1024 * 2) << out;
+    EXPECT_LT(search_progress().nodes, 20000u + 1024 * 2) << out;
     EXPECT_NE(out.find("bestmove "), std::string::npos) << out;
     input_attach(stdin);
     fclose(no_input);

@@ -87,11 +87,11 @@ uint64_t bench_one(int index, int depth, bool modern) {
             modern_clear();
             ModernLimits m;
             m.depth = depth;
-            modern_think(m);
+            nodes = modern_think(m).nodes;
         } else {
             think(game_position, limits);
+            nodes = uint64_t(uint32_t(node_count));
         }
-        nodes = uint64_t(uint32_t(node_count));
     }
     game_set_variant(variant);
     return nodes;

@@ -20,6 +20,7 @@
 #include "search/levels.h"
 #include "search/modern.h"
 #include "search/options.h"
+#include "search/search.h"
 #include "search/think.h"
 
 int32_t book_allowed = 1;
@@ -138,7 +139,7 @@ bool level_seeded;
 // A move at the playing level: the modern search within the level's node budget (and the usual
 // limits) over the level's root lines, then the level's choice among them. At full strength the
 // modern search's own move.
-Move level_move(const SearchLimits& limits) {
+SearchResult level_move(const SearchLimits& limits) {
     const Level level = level_for_elo(level_elo);
     ModernLimits modern = game_modern_limits(limits);
     if (level.nodes == 0) return modern_think(modern);
@@ -149,18 +150,38 @@ Move level_move(const SearchLimits& limits) {
     if (modern.nodes == 0 || modern.nodes > uint64_t(level.nodes))
         modern.nodes = uint64_t(level.nodes);
     modern.multipv = level.lines;
-    const Move best = modern_think(modern);
-    if (best == 0) return 0;
+    SearchResult result = modern_think(modern);
+    if (result.best_move == 0) return result;
     LevelRootLine lines[LEVEL_LINES];
     int count = 0;
-    for (int i = 0; i < modern_root_line_count && count < LEVEL_LINES; i++)
-        lines[count++] = {modern_root_lines[i].move, modern_root_lines[i].score};
+    for (int i = 0; i < result.line_count && count < LEVEL_LINES; i++)
+        lines[count++] = {result.lines[i].move, result.lines[i].score};
     // The score is the chosen move's: the front ends announce a mate and resign by it.
-    const Move choice = level_choose(lines, count, best, level, level_state);
-    for (int i = 0; i < count; i++) {
-        if (lines[i].move == choice) last_score = lines[i].score;
+    const Move choice = level_choose(lines, count, result.best_move, level, level_state);
+    if (choice != result.best_move) {
+        // The search's line was another move's: the chosen one stands alone.
+        result.best_move = result.pv[0] = choice;
+        result.pv_length = 1;
+        result.ponder_move = 0;
     }
-    return choice;
+    for (int i = 0; i < count; i++) {
+        if (lines[i].move == choice) result.score = lines[i].score;
+    }
+    return result;
+}
+
+// Which search ran last, for search_progress.
+bool modern_searched;
+
+// The classic search's result, from what think leaves: its move alone as the line.
+SearchResult classic_result(Move best) {
+    SearchResult result;
+    result.best_move = best;
+    result.score = last_score;
+    result.depth = iteration_depth - 1;
+    result.nodes = uint32_t(node_count);
+    if (best != 0) result.pv[result.pv_length++] = best;
+    return result;
 }
 
 }  // namespace
@@ -377,9 +398,16 @@ void game_set_level(int moves_per_session, int64_t increment_ms) {
     game_limits.increment = std::max<int64_t>(increment_ms, 0);
 }
 
-Move search_move(const SearchLimits& limits) {
+SearchResult search_move(const SearchLimits& limits) {
+    modern_searched = true;
     if (limit_strength && limits.at_level && !limits.infinite && !limits.open_ended)
         return level_move(limits);
     if (search_choice == SEARCH_MODERN) return modern_think(game_modern_limits(limits));
-    return think(game_position, limits);
+    modern_searched = false;
+    return classic_result(think(game_position, limits));
+}
+
+SearchProgress search_progress() {
+    if (modern_searched) return modern_progress();
+    return {iteration_depth, root_move_index, uint32_t(node_count)};
 }

@@ -10,6 +10,7 @@
 #include "notation/read_line.h"
 #include "position/board.h"
 #include "search/limits.h"
+#include "search/result.h"
 
 extern Position game_position;  // the position of the game being played
 extern int32_t book_allowed;    // the book may be loaded for this variant (normal chess)
@@ -129,10 +130,15 @@ void game_clear_fixed_time();
 // which the modern search's time manager reads.
 void game_set_level(int moves_per_session, int64_t increment_ms);
 
-// search_move: searches the current position under limits and returns the best move (0 when there
-// is none), its score in last_score; board, ply and the game path are as before. The one way the
-// front ends start a search: the classic search (think), or the modern one when the Search setting
-// chooses it. A move the computer plays (limits.at_level, not infinite) with UCI_LimitStrength on
-// comes from the playing level instead: the modern search capped at the level's node budget, and
-// the level's choice among its best root lines (the search's own move at full strength).
-Move search_move(const SearchLimits& limits);
+// search_move: searches the current position under limits and returns its result: the best move
+// (0 when there is none), its score, depth, line and nodes; board, ply and the game path are as
+// before. The one way the front ends start a search: the classic search (think), or the modern
+// one when the Search setting chooses it. A move the computer plays (limits.at_level, not infinite)
+// with UCI_LimitStrength on comes from the playing level instead: the modern search capped at the
+// level's node budget, and the level's choice among its best root lines (the search's own move at
+// full strength).
+SearchResult search_move(const SearchLimits& limits);
+
+// search_progress: what the running search has done so far (the latest one, once it has ended):
+// the iteration, the root moves searched in it and the nodes, whichever search it is.
+SearchProgress search_progress();

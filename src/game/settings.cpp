@@ -14,15 +14,6 @@
 #include "search/limits.h"
 #include "search/modern_tt.h"
 
-int32_t search_choice = SEARCH_CLASSIC;
-int32_t eval_choice = DEFAULT_EVAL;
-int32_t hash_megabytes = DEFAULT_HASH_MEGABYTES;
-int32_t multi_pv = 1;
-int32_t move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;
-int32_t ponder_enabled;
-int32_t limit_strength;
-int32_t level_elo = LEVEL_ELO_MAX;
-int32_t level_seed;
 int32_t friendly_choice = FRIENDLY_AUTO;
 int32_t san_pv;
 

@@ -10,6 +10,7 @@
 #include "position/board.h"
 #include "position/stacks.h"
 #include "search/limits.h"
+#include "search/result.h"
 
 constexpr int MODERN_MAX_DEPTH = 100;
 constexpr int MODERN_MAX_MULTIPV = 64;
@@ -30,19 +31,6 @@ struct ModernLimits {
     void (*poll)() = nullptr;  // called every 1024 nodes; may set search_aborted
 };
 
-// The best root moves of the last finished iteration of the latest search, as many as MultiPV
-// asked for (fewer when the position has fewer moves), best first: each with its score
-// (centipawns for the side to move, mates as think reports them) and the iteration's depth. A
-// search stopped before its first iteration finished leaves one line, its move, at depth 0; one
-// without a legal move leaves none.
-struct ModernRootLine {
-    Move move;
-    int score;
-    int depth;
-};
-extern ModernRootLine modern_root_lines[MAX_POSITION_MOVES];
-extern int modern_root_line_count;
-
 // modern_time_budget: the soft and hard limits (ms from the search's start) for a clock of
 // time_left ms with an increment, moves to go (0 for the rest of the game) and overhead ms kept
 // back for the GUI and the pipe.
@@ -55,12 +43,16 @@ void modern_time_budget(int64_t time_left, int64_t increment, int moves_to_go, i
 // when there is neither, infinite and open-ended searches without any; MultiPV from the setting.
 ModernLimits modern_limits(const SearchLimits& limits);
 
-// modern_think: searches the side to move's position within limits and returns the best move (0
-// when there is no legal move), its score in last_score. Reports each finished iteration through
-// limits.report, one report per line of MultiPV. Expects move_top at the start of the move stack
-// and leaves it there; board, ply and the undo log are as before. At a fixed depth or node count
-// it is deterministic after modern_clear.
-Move modern_think(const ModernLimits& limits);
+// modern_think: searches the side to move's position within limits and returns its result: the
+// best move (0 when there is no legal move), its score, line and depth, the nodes, and the best
+// root lines. Reports each finished iteration through limits.report, one report per line of
+// MultiPV, each with its line. Expects move_top at the start of the move stack and leaves it
+// there; board, ply and the undo log are as before. At a fixed depth or node count it is
+// deterministic after modern_clear. It writes none of the classic search's results.
+SearchResult modern_think(const ModernLimits& limits);
+
+// modern_progress: what the running modern search has done, or the latest one did.
+SearchProgress modern_progress();
 
 // modern_ponderhit: the running search, begun as infinite, now has the limits modern_limits gives
 // for the clock of limits, counted from this moment (a ponder hit); it may be called from the poll.

@@ -1,5 +1,6 @@
 // Tarvok chess engine.
-// The search settings the searches read; the settings table (game/settings) is their one writer.
+// The search settings the searches read, defined here at their defaults; the settings table
+// (game/settings) is their one writer.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,10 @@ struct IterationReport {
     int seldepth = 0;   // the deepest ply the iteration reached; 0 = not given
     int hashfull = -1;  // permille of the table in use; -1 = not given
     int multipv = 0;    // which of the best lines this is, from 1; 0 = not given
+    // The line, root move first, when the search gives it with the report (the modern search);
+    // nullptr: the sinks take it from pv_stack (take_principal_variation).
+    const Move* pv = nullptr;
+    int pv_length = 0;
 };
 
 // take_principal_variation: moves the principal variation of the last finished iteration into

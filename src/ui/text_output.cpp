@@ -8,6 +8,7 @@
 #include "movegen/movegen.h"
 #include "notation/line_text.h"
 #include "notation/move_output.h"
+#include "search/result.h"
 #include "search/search.h"
 #include "ui/session.h"
 
@@ -43,7 +44,7 @@ void print_thinking_line(const IterationReport& report) {
     printf("%i %i %i %i ", report.depth, report.score, int(report.elapsed_ms / 10), report.nodes);
     if (report.time_up || !post_enabled) return;
     Move line[PV_STACK_SIZE];
-    const int length = take_principal_variation(game_position, line, PV_STACK_SIZE);
+    const int length = report_line(game_position, report, line, PV_STACK_SIZE);
     // Each move is written in the position it is played in.
     static char text[LINE_TEXT_SIZE];
     line_text(game_position, line, length, false, text);

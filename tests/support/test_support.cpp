@@ -47,7 +47,7 @@ Move think_to(int depth) {
     SearchLimits limits = game_limits;
     limits.depth = depth;
     limits.report = print_thinking_line;
-    return search_move(limits);
+    return search_move(limits).best_move;
 }
 
 bool setup(const char* fen, bool knightmate) {

@@ -54,7 +54,9 @@ void play_computer_moves() {
             limits.report = print_thinking_line;
             limits.at_level = true;
             friendly_search_limits(limits);
-            m = search_move(limits);
+            const SearchResult result = search_move(limits);
+            m = result.best_move;
+            last_search_score = result.score;
             friendly_search_done(true);
         }
 
@@ -65,7 +67,7 @@ void play_computer_moves() {
         }
 
         // Resigning: three lost-looking moves in a row resign the game (the move is played).
-        const int score = last_score;
+        const int score = last_search_score;
         bool announce = true;
         if (score >= RESIGN_THRESHOLD || resign_count >= RESIGN_MOVES) {
             resign_count = 0;

@@ -213,7 +213,7 @@ void cmd_hint(const char* line) {
     SearchLimits limits = game_limits;
     limits.report = nullptr;
     friendly_search_limits(limits);
-    const Move m = search_move(limits);
+    const Move m = search_move(limits).best_move;
     friendly_search_done(false);
     if (m == 0) return;
     char san[SAN_SIZE];

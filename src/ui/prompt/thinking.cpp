@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "notation/line_text.h"
+#include "search/result.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "ui/prompt/friendly.h"
@@ -74,7 +75,7 @@ void report_readably(const IterationReport& report) {
         snprintf(head, sizeof head, "depth %d, %s, %lld.%lld s:", report.depth, score,
                  static_cast<long long>(tenths / 10), static_cast<long long>(tenths % 10));
     Move line[PV_STACK_SIZE];
-    int length = take_principal_variation(game_position, line, PV_STACK_SIZE);
+    int length = report_line(game_position, report, line, PV_STACK_SIZE);
     // A first iteration may leave no line; its move stands for it.
     if (length == 0 && report.best_move != 0) line[length++] = report.best_move;
     static char moves[LINE_TEXT_SIZE];

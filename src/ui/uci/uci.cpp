@@ -21,6 +21,7 @@
 #include "notation/uci_move.h"
 #include "search/modern.h"
 #include "search/options.h"
+#include "search/result.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
@@ -174,7 +175,7 @@ void print_info(const IterationReport& report) {
            static_cast<long long>(nps));
     if (report.hashfull >= 0) printf(" hashfull %d", report.hashfull);
     Move line[PV_STACK_SIZE];
-    int length = take_principal_variation(game_position, line, PV_STACK_SIZE);
+    int length = report_line(game_position, report, line, PV_STACK_SIZE);
     // A first iteration keeps no line of its own (each root move starts the stack afresh), and
     // GUIs want the move at least.
     if ((length == 0 || line[0] != report.best_move) && report.best_move != 0) {
@@ -449,7 +450,7 @@ void uci_go(const char* line) {
     pondering = ponder;
     ponder_limits = limits;
     search_running = true;
-    const Move best = search_move(limits);
+    const Move best = search_move(limits).best_move;
     search_running = false;
     // A ponder search that had its hit answers at once.
     if (limits.infinite && (!ponder || pondering)) wait_for_stop();

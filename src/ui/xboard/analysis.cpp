@@ -34,14 +34,15 @@ constexpr const char* SETTINGS[] = {"ping",     "post", "nopost", "hard",     "e
 // this position began; once it has finished, the figures of its last iteration.
 void print_status() {
     const int64_t elapsed = (searching ? now_ms() : finished_ms) - started_ms;
-    int depth = iteration_depth, left = 0;
+    const SearchProgress progress = search_progress();
+    int depth = progress.depth, left = 0;
     if (searching) {
-        left = total_moves - root_move_index;
+        left = total_moves - progress.root_moves_done;
         if (left < 0) left = 0;
     } else {
-        depth = iteration_depth - 1;  // the last one that finished
+        depth = progress.depth - 1;  // the last one that finished
     }
-    printf("stat01: %d %u %d %d %d\n", int(elapsed / 10), uint32_t(node_count), depth, left,
+    printf("stat01: %d %u %d %d %d\n", int(elapsed / 10), uint32_t(progress.nodes), depth, left,
            total_moves);
 }
 

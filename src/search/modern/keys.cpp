@@ -1,0 +1,55 @@
+// Tarvok chess engine.
+// The modern search's position keys.
+#include "search/modern/keys.h"
+
+#include "position/stacks.h"
+
+namespace modern {
+
+KeyTables::KeyTables() {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    for (auto& row : piece)
+        for (uint64_t& k : row) k = next();
+    for (uint64_t& k : piece[EMPTY]) k = 0;
+    for (uint64_t& k : castling) k = next();
+    for (uint64_t& k : en_passant) k = next();
+    en_passant[0] = 0;
+    white_to_move = next();
+}
+
+const KeyTables keys;
+
+uint64_t full_key() {
+    uint64_t k = (ply & 1) ? 0 : keys.white_to_move;
+    for (int s = 0; s < 64; s++) k ^= keys.piece[board[s]][s];
+    k ^= keys.castling[board[CELL_CASTLING] & 15] ^ keys.en_passant[board[CELL_EN_PASSANT] & 63];
+    return k;
+}
+
+uint64_t segment_delta(int marker) {
+    uint64_t d = keys.white_to_move;
+    int seen[16], count = 0;
+    for (int i = marker + 1; i + 1 < undo_top; i += 2) {
+        const int old = undo_log[i], cell = undo_log[i + 1];
+        bool repeated = false;
+        for (int j = 0; j < count; j++) repeated |= seen[j] == cell;
+        if (repeated) continue;
+        if (count < 16) seen[count++] = cell;
+        if (cell < 64) {
+            d ^= keys.piece[old][cell] ^ keys.piece[board[cell]][cell];
+        } else if (cell == CELL_CASTLING) {
+            d ^= keys.castling[old & 15] ^ keys.castling[board[cell] & 15];
+        } else if (cell == CELL_EN_PASSANT) {
+            d ^= keys.en_passant[old & 63] ^ keys.en_passant[board[cell] & 63];
+        }
+    }
+    return d;
+}
+
+}  // namespace modern
