@@ -143,8 +143,8 @@ TEST(Levels, OnlyLinesLegalHereArePlayed) {
     for (const auto& c : cases) {
         uint64_t state = 3;
         for (int round = 0; round < 50; round++) {
-            const Move m =
-                level_choose(c.lines.data(), int(c.lines.size()), c.best, weakest, state);
+            const Move m = level_choose(game_position, c.lines.data(), int(c.lines.size()), c.best,
+                                        weakest, state);
             EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), m), c.allowed.end()) << m;
         }
     }

@@ -36,7 +36,7 @@ Move search_to_depth(int depth, int multipv = 1, int halfmove_clock = 0) {
     limits.depth = depth;
     limits.multipv = multipv;
     limits.halfmove_clock = halfmove_clock;
-    result = modern_think(limits);
+    result = modern_think(game_position, limits);
     return result.best_move;
 }
 
@@ -178,9 +178,9 @@ TEST(ModernSearch, KeysMovesBeforePlayingThem) {
         int keyed = 0;
         for (Move m : legal_moves(game_position)) {
             if (move_is_special(m)) continue;
-            const uint64_t before = modern_key_after(m);
+            const uint64_t before = modern_key_after(game_position, m);
             apply_move(game_position, m);
-            EXPECT_EQ(before, modern_key()) << coord(m);
+            EXPECT_EQ(before, modern_key(game_position)) << coord(m);
             retract_move(game_position);
             keyed++;
         }
@@ -302,7 +302,7 @@ TEST(ModernSearch, EveryReportedLineIsLegal) {
     for (const BenchPosition& b : bench_positions) {
         ASSERT_TRUE(setup(b.fen, b.knightmate != 0));
         modern_clear();
-        modern_think(limits);
+        modern_think(game_position, limits);
     }
     EXPECT_GT(lines, 50);
     EXPECT_EQ(illegal, 0);
@@ -340,7 +340,7 @@ TEST(ModernTable, ARootWithOtherTablesTakesNoEvaluationOfTheLast) {
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"));
     char error[SETTING_ERROR_SIZE];
     ASSERT_TRUE(set_setting("Eval", "classic", error));  // the net's evaluations outlive roots
-    const uint64_t child = modern_key_after(find_move("g1f3"));
+    const uint64_t child = modern_key_after(game_position, find_move("g1f3"));
     search_to_depth(6);
     bool found = false;
     const ModernEntry* e = mtt_probe(child, found);
@@ -349,12 +349,12 @@ TEST(ModernTable, ARootWithOtherTablesTakesNoEvaluationOfTheLast) {
     EXPECT_NE(eval, MTT_NO_EVAL);
     ModernLimits limits;
     limits.depth = 1;
-    modern_think(limits);
+    modern_think(game_position, limits);
     EXPECT_EQ(mtt_eval(*e), eval);
     bool ok = false;  // set up with the table kept
     capture([&] { ok = board_from_fen(game_position, "4k3/8/8/8/8/8/4P3/4K3 w - -"); });
     ASSERT_TRUE(ok);
-    modern_think(limits);
+    modern_think(game_position, limits);
     e = mtt_probe(child, found);
     ASSERT_TRUE(found);
     EXPECT_EQ(mtt_eval(*e), MTT_NO_EVAL);
@@ -424,7 +424,7 @@ TEST(ModernSearch, MultiPvReportsTheBestLinesInOrder) {
     limits.depth = 5;
     limits.multipv = 3;
     limits.report = [](const IterationReport& r) { sink->push_back(r); };
-    result = modern_think(limits);
+    result = modern_think(game_position, limits);
     const Move m = result.best_move;
     EXPECT_EQ(coord(m), "h1h8");
     ASSERT_EQ(reports.size(), 15u);  // three lines at each of five depths
@@ -445,13 +445,13 @@ TEST(ModernSearch, MultiPvReportsTheBestLinesInOrder) {
     ASSERT_TRUE(setup("qqqqkqqq/qqqqqqqq/8/8/8/8/QQQQQQQQ/QQQQKQQQ w - -"));
     limits.nodes = 1;
     limits.report = nullptr;
-    result = modern_think(limits);
+    result = modern_think(game_position, limits);
     const Move cut = result.best_move;
     ASSERT_EQ(result.line_count, 1);
     EXPECT_EQ(result.lines[0].move, cut);
     EXPECT_TRUE(is_legal(cut));
     ASSERT_TRUE(setup("k7/1Q6/1K6/8/8/8/8/8 b - -"));
-    result = modern_think(limits);
+    result = modern_think(game_position, limits);
     EXPECT_EQ(result.best_move, 0);
     EXPECT_EQ(result.line_count, 0);
 }
@@ -492,11 +492,11 @@ TEST(ModernTime, UnderAGuiClockTheDepthIsItsOwn) {
     reset_engine();
     game_set_clock(60000);
     EXPECT_EQ(game_limits.depth, PROTOCOL_DEPTH);
-    EXPECT_EQ(modern_limits(game_limits).depth, 0);
+    EXPECT_EQ(modern_limits(game_position, game_limits).depth, 0);
     game_set_fixed_time(5000);
-    EXPECT_EQ(modern_limits(game_limits).depth, 0);
+    EXPECT_EQ(modern_limits(game_position, game_limits).depth, 0);
     game_set_depth(6);
-    EXPECT_EQ(modern_limits(game_limits).depth, 6);
+    EXPECT_EQ(modern_limits(game_position, game_limits).depth, 6);
     reset_engine();
 }
 

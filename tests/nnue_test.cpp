@@ -218,7 +218,7 @@ void random_games(const Bytes& file, const std::string& path, int variant, int k
             char error[NNUE_ERROR_SIZE];
             ASSERT_TRUE(nnue_load(variant, path.c_str(), error)) << error;
             const Net& net = nnue_net(variant);
-            stack->begin(net);
+            stack->begin(game_position, net);
             int p = 0;
             std::string log;
             std::vector<bool> passed(1, false);
@@ -345,7 +345,7 @@ TEST_F(NnueNets, BuiltInNetsAreTheFilesOfNets) {
                               : "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
                           variant == 1));
         auto stack = std::make_unique<NnueStack>();
-        stack->begin(net);
+        stack->begin(game_position, net);
         EXPECT_EQ(stack->evaluate(0), reference(file).eval);
     }
 }
@@ -366,7 +366,7 @@ TEST_F(NnueNets, PlainAndAvx2GiveTheSameEvaluation) {
             int evals[2];
             for (int kernel : {NNUE_KERNEL_PLAIN, NNUE_KERNEL_AVX2}) {
                 nnue_set_kernel(kernel);
-                stack->begin(nnue_net(variant));
+                stack->begin(game_position, nnue_net(variant));
                 evals[kernel] = stack->evaluate(0);
             }
             ASSERT_EQ(evals[NNUE_KERNEL_PLAIN], evals[NNUE_KERNEL_AVX2]) << "step " << step;

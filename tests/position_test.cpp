@@ -573,7 +573,7 @@ TEST(MakeMove, ApplyThenRetractRestoresEverythingForEveryGeneratedMove) {
             const int reply_top = game_position.move_top;
             const PositionSnapshot after = take_snapshot(game_position);
             for (int j = reply_base; j < reply_top; j++) {
-                apply_move(game_position.move_stack[j].move);
+                apply_move(game_position, game_position.move_stack[j].move);
                 retract_move(game_position);
                 ASSERT_EQ(take_snapshot(game_position), after)
                     << "after " << m << " reply " << game_position.move_stack[j].move;

@@ -63,9 +63,10 @@ int main(int argc, char** argv) {
             return usage_error(argv[0], "unknown option", argv[i]);
         }
     }
-    init_tables(game_position);
+    Position pos;
+    init_tables(pos);
     // The "fen error" line on standard output, as the engine prints it, and the reason below.
-    if (!board_from_fen(game_position, argv[1])) {
+    if (!board_from_fen(pos, argv[1])) {
         printf("fen error\n\n");
         return usage_error(argv[0], "bad FEN", argv[1]);
     }
@@ -73,24 +74,24 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     uint64_t total = 0;
     if (divide && depth >= 1) {
-        build_attack_maps(game_position);
-        gen_moves(game_position, 0);
-        const int n = game_position.move_top;
+        build_attack_maps(pos);
+        gen_moves(pos, 0);
+        const int n = pos.move_top;
         for (int i = 0; i < n; i++) {
-            const Move m = game_position.move_stack[i].move;
-            if (leaves_king_attacked(game_position, m)) continue;
+            const Move m = pos.move_stack[i].move;
+            if (leaves_king_attacked(pos, m)) continue;
             char text[COORD_SIZE];
-            coord_text(game_position, m, text);
+            coord_text(pos, m, text);
             fputs(text, stdout);
-            apply_move(game_position, m);
-            const uint64_t count = perft(game_position, depth - 1);
-            retract_move(game_position);
+            apply_move(pos, m);
+            const uint64_t count = perft(pos, depth - 1);
+            retract_move(pos);
             printf(" %llu\n", static_cast<unsigned long long>(count));
             total += count;
         }
-        game_position.move_top = 0;
+        pos.move_top = 0;
     } else {
-        total = perft(game_position, depth);
+        total = perft(pos, depth);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

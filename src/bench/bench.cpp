@@ -87,7 +87,7 @@ uint64_t bench_one(int index, int depth, bool modern) {
             modern_clear();
             ModernLimits m;
             m.depth = depth;
-            nodes = modern_think(m).nodes;
+            nodes = modern_think(game_position, m).nodes;
         } else {
             think(game_position, limits);
             nodes = uint64_t(uint32_t(node_count));

@@ -8,6 +8,3 @@
 // rook-file and square-control terms and a small game-dependent random term. Needs the attack
 // maps of the current position and pst prepared for the running search; changes nothing.
 int static_eval(Position& pos);
-
-// The same on the program's position, for the callers not yet handed one.
-inline int static_eval() { return static_eval(game_position); }

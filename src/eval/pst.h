@@ -23,6 +23,3 @@ constexpr int KNIGHTMATE_OPENING_MOVES = 39;
 // position keeps its sum as pieces move), from its king squares, pawn files, variant and ply. The
 // maps stay built for this position.
 void prepare_pst(Position& pos);
-
-// The same on the program's position, for the callers not yet handed one.
-inline void prepare_pst() { prepare_pst(game_position); }

@@ -65,7 +65,7 @@ void restore_game() {
 int undoable_moves(int limit) {
     int count = 0;
     for (int top = game_position.undo_top; top > 0 && count < limit; count++)
-        top = segment_marker(top);
+        top = segment_marker(game_position.undo_log, top);
     return count;
 }
 
@@ -126,7 +126,7 @@ bool play_uci_moves(const char* text, SetupRefusal& refusal) {
 
 // The modern search's limits, with the game's half-move clock for the fifty-move rule.
 ModernLimits game_modern_limits(const SearchLimits& limits) {
-    ModernLimits modern = modern_limits(limits);
+    ModernLimits modern = modern_limits(game_position, limits);
     modern.halfmove_clock = game_counters().halfmove_clock;
     return modern;
 }
@@ -142,7 +142,7 @@ bool level_seeded;
 SearchResult level_move(const SearchLimits& limits) {
     const Level level = level_for_elo(level_elo);
     ModernLimits modern = game_modern_limits(limits);
-    if (level.nodes == 0) return modern_think(modern);
+    if (level.nodes == 0) return modern_think(game_position, modern);
     if (!level_seeded) {
         level_state = level_seed != 0 ? uint64_t(level_seed) : uint64_t(time(nullptr));
         level_seeded = true;
@@ -150,14 +150,15 @@ SearchResult level_move(const SearchLimits& limits) {
     if (modern.nodes == 0 || modern.nodes > uint64_t(level.nodes))
         modern.nodes = uint64_t(level.nodes);
     modern.multipv = level.lines;
-    SearchResult result = modern_think(modern);
+    SearchResult result = modern_think(game_position, modern);
     if (result.best_move == 0) return result;
     LevelRootLine lines[LEVEL_LINES];
     int count = 0;
     for (int i = 0; i < result.line_count && count < LEVEL_LINES; i++)
         lines[count++] = {result.lines[i].move, result.lines[i].score};
     // The score is the chosen move's: the front ends announce a mate and resign by it.
-    const Move choice = level_choose(lines, count, result.best_move, level, level_state);
+    const Move choice =
+        level_choose(game_position, lines, count, result.best_move, level, level_state);
     if (choice != result.best_move) {
         // The search's line was another move's: the chosen one stands alone.
         result.best_move = result.pv[0] = choice;
@@ -402,7 +403,8 @@ SearchResult search_move(const SearchLimits& limits) {
     modern_searched = true;
     if (limit_strength && limits.at_level && !limits.infinite && !limits.open_ended)
         return level_move(limits);
-    if (search_choice == SEARCH_MODERN) return modern_think(game_modern_limits(limits));
+    if (search_choice == SEARCH_MODERN)
+        return modern_think(game_position, game_modern_limits(limits));
     modern_searched = false;
     return classic_result(think(game_position, limits));
 }

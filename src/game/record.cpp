@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "game/game.h"
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
 #include "notation/move_output.h"
@@ -24,7 +25,8 @@ constexpr int TEXT_WIDTH = 79;  // movetext lines are wrapped before this column
 // The moves the undo log can take back.
 int undo_segments() {
     int count = 0;
-    for (int top = game_position.undo_top; top > 0; count++) top = segment_marker(top);
+    for (int top = game_position.undo_top; top > 0; count++)
+        top = segment_marker(game_position.undo_log, top);
     return count;
 }
 
@@ -216,7 +218,7 @@ GameCounters game_counters() {
     int since = 0, top = game_position.undo_top;
     bool found = false;
     while (top > 0 && !found) {
-        const int marker = segment_marker(top);
+        const int marker = segment_marker(game_position.undo_log, top);
         for (int cell = top - 1; cell > marker; cell -= 2)
             found |= game_position.undo_log[cell] == CELL_LAST_IRREVERSIBLE;
         top = marker;

@@ -21,7 +21,6 @@ void build_opponent_attacks(Position& pos);
 inline bool in_check(Position& pos) {
     return (pos.opp_map()->attacked >> pos.stm_map()->king_square) & 1;
 }
-inline bool in_check() { return in_check(game_position); }
 
 // side_in_check: in_check without any build: the side to move's king (its highest, or a1 when
 // it has none) is attacked, as the maps would count it.
@@ -30,9 +29,3 @@ bool side_in_check(Position& pos);
 // mover_king_attacked: after apply_move, without any build: the king of the side that has just
 // moved (its highest king, or a1 when it has none) is attacked, as the maps would count it.
 bool mover_king_attacked(Position& pos);
-
-// The same on the program's position, for the callers not yet handed one.
-inline void build_attack_sets() { build_attack_sets(game_position); }
-inline void build_opponent_attacks() { build_opponent_attacks(game_position); }
-inline bool side_in_check() { return side_in_check(game_position); }
-inline bool mover_king_attacked() { return mover_king_attacked(game_position); }

@@ -64,6 +64,3 @@ void init_bitboards();
 // slider_reference: the rays of a rook (0x55) or bishop (0xAA) direction mask walked square by
 // square, for the magic tables and their tests.
 Bitboard slider_reference(int s, Bitboard occ, uint8_t directions);
-inline bool square_attacked_by(int s, int side) {
-    return square_attacked_by(game_position, s, side);
-}

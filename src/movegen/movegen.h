@@ -81,9 +81,3 @@ void legal_moves(Position& pos, LegalMoves& list, bool by_key = false);
 
 // has_legal_move: the side to move has a legal move (rebuilds the attack maps).
 bool has_legal_move(Position& pos);
-
-// The same on the program's position, for the callers not yet handed one.
-inline void gen_moves(int key_threshold) { gen_moves(game_position, key_threshold); }
-inline void gen_captures() { gen_captures(game_position); }
-inline void sort_entries(int base) { sort_entries(game_position, base); }
-inline int leaves_king_attacked(Move m) { return leaves_king_attacked(game_position, m); }

@@ -218,7 +218,7 @@ const int16_t* NnueStack::accumulator(int p, int c) {
 int NnueStack::evaluate(int p) {
     while (nodes_[p].null) p--;
     if (!nodes_[p].computed[0] && !nodes_[p].computed[1]) build_both(p);
-    const int us = side_to_move();
+    const int us = pos_->side_to_move();
     const int16_t* mine = accumulator(p, us);
     const int16_t* theirs = accumulator(p, us ^ 1);
     const Net& net = *net_;

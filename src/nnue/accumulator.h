@@ -21,7 +21,6 @@ public:
     // begin: the root (node 0) is pos as it stands, evaluated with net; the nodes below are
     // pos as the search changes it, until the next begin.
     void begin(const Position& pos, const Net& net);
-    void begin(const Net& net) { begin(game_position, net); }
     // push_move: after a move from node p (p + 1 < PLIES), whose undo segment starts at
     // undo_log[marker], node p + 1 is the current board.
     void push_move(int p, int marker);

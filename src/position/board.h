@@ -1,6 +1,6 @@
 // Tarvok chess engine.
-// The one position: board cells, side to move, variant, the move encoding, the constant step
-// tables and the derived state. The per-game stacks (position/stacks.h) come with it.
+// The position: board cells, side to move, the derived state, the stacks and the generator's
+// scratch in one plain struct; the variant, the move encoding and the constant step tables.
 #pragma once
 
 #include <cstddef>
@@ -178,27 +178,3 @@ struct Position {
 // refresh_derived_state: recomputes piece_bb, side_bb, board_key, file_count and square_value_sum
 // from the 64 squares of board (and the current zobrist_key and square_value).
 void refresh_derived_state(Position& pos);
-
-// The game's position (game/game.h) under its old names, for the modern search until it
-// searches a position of its own.
-extern Position game_position;
-inline auto& board = game_position.board;
-inline auto& ply = game_position.ply;
-inline auto& piece_bb = game_position.piece_bb;
-inline auto& side_bb = game_position.side_bb;
-inline auto& board_key = game_position.board_key;
-inline auto& file_count = game_position.file_count;
-inline auto& square_value_sum = game_position.square_value_sum;
-inline auto& hash_history = game_position.hash_history;
-inline auto& undo_log = game_position.undo_log;
-inline auto& undo_top = game_position.undo_top;
-inline auto& move_stack = game_position.move_stack;
-inline auto& move_top = game_position.move_top;
-inline auto& attack_maps = game_position.attack_maps;
-inline auto& min_key = game_position.min_key;
-inline int side_to_move() { return game_position.side_to_move(); }
-inline void refresh_derived_state() { refresh_derived_state(game_position); }
-inline int segment_marker(int top) { return segment_marker(game_position.undo_log, top); }
-inline void reset_stacks() { reset_stacks(game_position); }
-inline AttackMap* stm_map() { return game_position.stm_map(); }
-inline AttackMap* opp_map() { return game_position.opp_map(); }

@@ -16,4 +16,3 @@ extern uint32_t zobrist_key[13][64];  // key by piece code (1..12) and square; r
 inline uint32_t position_hash(const Position& pos) {
     return pos.board_key ^ uint32_t(pos.side_to_move() ^ 1);
 }
-inline uint32_t position_hash() { return position_hash(game_position); }

@@ -14,8 +14,3 @@ void apply_null_move(Position& pos);
 
 // retract_move: restores the cells of the last undo segment and steps ply back; no-op if none.
 void retract_move(Position& pos);
-
-// The same on the program's position, for the callers not yet handed one.
-inline void apply_move(Move m) { apply_move(game_position, m); }
-inline void apply_null_move() { apply_null_move(game_position); }
-inline void retract_move() { retract_move(game_position); }

@@ -68,13 +68,13 @@ Move level_pick(const LevelRootLine* lines, int count, const Level& level, uint6
     return choice;
 }
 
-Move level_choose(const LevelRootLine* lines, int count, Move best, const Level& level,
-                  uint64_t& state) {
+Move level_choose(Position& pos, const LevelRootLine* lines, int count, Move best,
+                  const Level& level, uint64_t& state) {
     LevelRootLine legal[LEVEL_LINES];
     int kept = 0;
     bool best_kept = false;
     for (int i = 0; i < count && kept < LEVEL_LINES; i++) {
-        if (!is_legal_move(game_position, lines[i].move)) continue;
+        if (!is_legal_move(pos, lines[i].move)) continue;
         best_kept = best_kept || lines[i].move == best;
         legal[kept++] = lines[i];
     }

@@ -41,5 +41,5 @@ Move level_pick(const LevelRootLine* lines, int count, const Level& level, uint6
 // level_choose: level_pick over those of the lines whose move is legal in the current position,
 // so that lines a search left from an earlier position never play; the search's best move when
 // none is, or when the best is not among them. Rebuilds the attack maps.
-Move level_choose(const LevelRootLine* lines, int count, Move best, const Level& level,
-                  uint64_t& state);
+Move level_choose(Position& pos, const LevelRootLine* lines, int count, Move best,
+                  const Level& level, uint64_t& state);

@@ -26,13 +26,13 @@ uint64_t tables_signature() {
 
 }  // namespace
 
-SearchResult modern_think(const ModernLimits& limits) {
+SearchResult modern_think(Position& root, const ModernLimits& limits) {
     const int64_t start = now_ms();
     shared.limits = limits;
     shared.start = shared.time_base = start;
     search_aborted = 0;
     shared.hard_at = limits.hard_ms > 0 && !limits.infinite ? start + limits.hard_ms : 0;
-    prepare_pst();
+    prepare_pst(root);
     if (hash_megabytes != mtt_megabytes()) mtt_resize(hash_megabytes);
     const bool use_net = eval_choice == EVAL_NET;
     const Net* net = use_net ? &nnue_net(knightmate_mode) : nullptr;
@@ -48,22 +48,24 @@ SearchResult modern_think(const ModernLimits& limits) {
     const uint64_t tables = tables_signature();
     mtt_new_search(use_net || tables == shared.last_tables);
     shared.last_tables = tables;
-    main_worker.think(net);
+    main_worker.think(root, net);
     shared.hard_at = 0;
     return main_worker.result;
 }
 
 SearchProgress modern_progress() { return main_worker.progress(); }
 
-void modern_ponderhit(const SearchLimits& limits) {
+void modern_ponderhit(const Position& pos, const SearchLimits& limits) {
     SearchLimits timed = limits;
     timed.infinite = timed.open_ended = false;
-    shared.ponder_hit(modern_limits(timed));
+    shared.ponder_hit(modern_limits(pos, timed));
 }
 
-uint64_t modern_key() { return modern::full_key(); }
+uint64_t modern_key(Position& pos) { return modern::full_key(pos); }
 
-uint64_t modern_key_after(Move m) { return modern::key_before_move(m, modern::full_key()); }
+uint64_t modern_key_after(Position& pos, Move m) {
+    return modern::key_before_move(pos, m, modern::full_key(pos));
+}
 
 void modern_clear() {
     mtt_clear();

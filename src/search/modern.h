@@ -41,28 +41,28 @@ void modern_time_budget(int64_t time_left, int64_t increment, int moves_to_go, i
 // nodes, the clock with its increment, moves to go (or xboard's moves per session) and overhead
 // through modern_time_budget, a fixed time per move as a ceiling, the front end's own budgets
 // when there is neither, infinite and open-ended searches without any; MultiPV from the setting.
-ModernLimits modern_limits(const SearchLimits& limits);
+ModernLimits modern_limits(const Position& pos, const SearchLimits& limits);
 
-// modern_think: searches the side to move's position within limits and returns its result: the
+// modern_think: searches root for its side to move within limits and returns its result: the
 // best move (0 when there is no legal move), its score, line and depth, the nodes, and the best
 // root lines. Reports each finished iteration through limits.report, one report per line of
-// MultiPV, each with its line. Expects move_top at the start of the move stack and leaves it
-// there; board, ply and the undo log are as before. At a fixed depth or node count it is
-// deterministic after modern_clear. It writes none of the classic search's results.
-SearchResult modern_think(const ModernLimits& limits);
+// MultiPV, each with its line. The search plays on its own copies of root; root itself only has
+// the evaluation's square tables prepared. At a fixed depth or node count it is deterministic
+// after modern_clear. It writes none of the classic search's results.
+SearchResult modern_think(Position& root, const ModernLimits& limits);
 
 // modern_progress: what the running modern search has done, or the latest one did.
 SearchProgress modern_progress();
 
 // modern_ponderhit: the running search, begun as infinite, now has the limits modern_limits gives
 // for the clock of limits, counted from this moment (a ponder hit); it may be called from the poll.
-void modern_ponderhit(const SearchLimits& limits);
+void modern_ponderhit(const Position& pos, const SearchLimits& limits);
 
-// modern_key: the modern search's 64-bit key of the current position, from scratch.
-uint64_t modern_key();
+// modern_key: the modern search's 64-bit key of pos, from scratch.
+uint64_t modern_key(Position& pos);
 // modern_key_after: the key after m without playing it, as the search keys a move that is not
 // special (castling, a double step, a promotion, en passant).
-uint64_t modern_key_after(Move m);
+uint64_t modern_key_after(Position& pos, Move m);
 
 // modern_clear: the table and the move-ordering statistics emptied (a new game, Clear Hash).
 void modern_clear();

@@ -16,6 +16,3 @@ Bitboard attackers_to(Position& pos, int s, Bitboard occupied);
 // see_ge: the exchange that m starts wins at least threshold for the mover. Castling counts as
 // winning nothing, a promotion as never losing.
 bool see_ge(Position& pos, Move m, int threshold);
-
-// The same on the program's position, for the callers not yet handed one.
-inline bool see_ge(Move m, int threshold) { return see_ge(game_position, m, threshold); }

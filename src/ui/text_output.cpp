@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "game/game.h"
 #include "movegen/movegen.h"
 #include "notation/line_text.h"
 #include "notation/move_output.h"

@@ -8,6 +8,7 @@
 
 #include "eval/eval.h"
 #include "eval/pst.h"
+#include "game/game.h"
 #include "movegen/attack_map.h"
 #include "movegen/bitboards.h"
 #include "movegen/history.h"

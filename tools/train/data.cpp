@@ -200,15 +200,21 @@ bool side_to_move_in_check(const Decoded& d, bool black_to_move) {
     Decoded turned = d;
     turned.black_to_move = black_to_move;
     turned.en_passant = 64;
-    if (!board_from_fen(game_position, fen_of(turned).c_str())) return false;
-    build_attack_maps(game_position);
-    return in_check(game_position);
+    // One scratch position per thread: the checks may run side by side.
+    thread_local Position pos;
+    if (!board_from_fen(pos, fen_of(turned).c_str())) return false;
+    build_attack_maps(pos);
+    return in_check(pos);
 }
 
 }  // namespace
 
 const char* record_fault(const Record& r) {
-    static const bool tables_ready = (init_tables(game_position), true);
+    static const bool tables_ready = [] {
+        Position scratch;
+        init_tables(scratch);
+        return true;
+    }();
     (void)tables_ready;
     const Decoded d = decode(r);
     if (!d.codes_ok) return "a piece code is no piece";

@@ -21,10 +21,10 @@ namespace {
 
 // The butterfly entry and the continuation entries of the two moves before of the quiet move m
 // of piece, at the node whose two previous frames are given, moved towards bonus.
-void reward_quiet(Histories& h, const Frame& one_back, const Frame& two_back, Move m, int piece,
-                  int bonus) {
+void reward_quiet(Histories& h, int side, const Frame& one_back, const Frame& two_back, Move m,
+                  int piece, int bonus) {
     const int to = move_to(m);
-    update_history(h.butterfly[ply & 1][m & 4095], bonus);
+    update_history(h.butterfly[side][m & 4095], bonus);
     if (one_back.continuation != nullptr) update_history(one_back.continuation[piece][to], bonus);
     if (two_back.continuation != nullptr) update_history(two_back.continuation[piece][to], bonus);
 }
@@ -37,9 +37,10 @@ void reward_quiet(Histories& h, const Frame& one_back, const Frame& two_back, Mo
 void Worker::reward_cutoff(Move m, int piece, int p, int depth, const Move* quiets,
                            const int* quiet_pieces, int quiet_count) {
     const int bonus = std::min(150 * depth - 100, 1600);
-    reward_quiet(histories, frames[p - 1], frames[p - 2], m, piece, bonus);
+    reward_quiet(histories, pos.side_to_move(), frames[p - 1], frames[p - 2], m, piece, bonus);
     for (int q = 0; q < quiet_count; q++) {
-        reward_quiet(histories, frames[p - 1], frames[p - 2], quiets[q], quiet_pieces[q], -bonus);
+        reward_quiet(histories, pos.side_to_move(), frames[p - 1], frames[p - 2], quiets[q],
+                     quiet_pieces[q], -bonus);
     }
     if (frames[p].killers[0] != m) {
         frames[p].killers[1] = frames[p].killers[0];

@@ -48,35 +48,36 @@ struct Histories {
 
     // The current position's correction entries: by its pawns, by white's other pieces and by
     // black's.
-    void correction_entries(int32_t* (&e)[3]) {
+    void correction_entries(const Position& pos, int32_t* (&e)[3]) {
         static constexpr uint64_t mult[6] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
                                              0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
                                              0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull};
         uint64_t white = 0, black = 0;
         for (int i = 0; i < 5; i++) {
-            white ^= piece_bb[WHITE_KING + i] * mult[i];
-            black ^= piece_bb[WHITE_KING + BLACK_OFFSET + i] * mult[i];
+            white ^= pos.piece_bb[WHITE_KING + i] * mult[i];
+            black ^= pos.piece_bb[WHITE_KING + BLACK_OFFSET + i] * mult[i];
         }
-        const uint64_t pawns = piece_bb[WHITE_PAWN] * mult[5] ^ piece_bb[BLACK_PAWN] * mult[0];
-        int32_t(&side)[3][CORRECTION_SIZE] = correction[ply & 1];
+        const uint64_t pawns =
+            pos.piece_bb[WHITE_PAWN] * mult[5] ^ pos.piece_bb[BLACK_PAWN] * mult[0];
+        int32_t(&side)[3][CORRECTION_SIZE] = correction[pos.ply & 1];
         e[0] = &side[0][correction_index(pawns)];
         e[1] = &side[1][correction_index(white)];
         e[2] = &side[2][correction_index(black)];
     }
 
     // corrected: the static evaluation raw of the current position, corrected.
-    int corrected(int raw) {
+    int corrected(const Position& pos, int raw) {
         int32_t* e[3];
-        correction_entries(e);
+        correction_entries(pos, e);
         const int c = (*e[0] + *e[1] + *e[2]) / CORRECTION_GRAIN;
         return std::clamp(raw + c, -MATE_WIN + 1, MATE_WIN - 1);
     }
 
     // update_correction: moves each entry towards what a search of depth found beyond the
     // corrected evaluation, the deeper the more.
-    void update_correction(int raw, int found, int depth) {
+    void update_correction(const Position& pos, int raw, int found, int depth) {
         int32_t* e[3];
-        correction_entries(e);
+        correction_entries(pos, e);
         const int weight = std::min(depth + 1, 16);
         const int miss = found - (raw + (*e[0] + *e[1] + *e[2]) / CORRECTION_GRAIN);
         for (int32_t* c : e) {

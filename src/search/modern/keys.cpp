@@ -25,28 +25,29 @@ KeyTables::KeyTables() {
 
 const KeyTables keys;
 
-uint64_t full_key() {
-    uint64_t k = (ply & 1) ? 0 : keys.white_to_move;
-    for (int s = 0; s < 64; s++) k ^= keys.piece[board[s]][s];
-    k ^= keys.castling[board[CELL_CASTLING] & 15] ^ keys.en_passant[board[CELL_EN_PASSANT] & 63];
+uint64_t full_key(Position& pos) {
+    uint64_t k = (pos.ply & 1) ? 0 : keys.white_to_move;
+    for (int s = 0; s < 64; s++) k ^= keys.piece[pos.board[s]][s];
+    k ^= keys.castling[pos.board[CELL_CASTLING] & 15] ^
+         keys.en_passant[pos.board[CELL_EN_PASSANT] & 63];
     return k;
 }
 
-uint64_t segment_delta(int marker) {
+uint64_t segment_delta(Position& pos, int marker) {
     uint64_t d = keys.white_to_move;
     int seen[16], count = 0;
-    for (int i = marker + 1; i + 1 < undo_top; i += 2) {
-        const int old = undo_log[i], cell = undo_log[i + 1];
+    for (int i = marker + 1; i + 1 < pos.undo_top; i += 2) {
+        const int old = pos.undo_log[i], cell = pos.undo_log[i + 1];
         bool repeated = false;
         for (int j = 0; j < count; j++) repeated |= seen[j] == cell;
         if (repeated) continue;
         if (count < 16) seen[count++] = cell;
         if (cell < 64) {
-            d ^= keys.piece[old][cell] ^ keys.piece[board[cell]][cell];
+            d ^= keys.piece[old][cell] ^ keys.piece[pos.board[cell]][cell];
         } else if (cell == CELL_CASTLING) {
-            d ^= keys.castling[old & 15] ^ keys.castling[board[cell] & 15];
+            d ^= keys.castling[old & 15] ^ keys.castling[pos.board[cell] & 15];
         } else if (cell == CELL_EN_PASSANT) {
-            d ^= keys.en_passant[old & 63] ^ keys.en_passant[board[cell] & 63];
+            d ^= keys.en_passant[old & 63] ^ keys.en_passant[pos.board[cell] & 63];
         }
     }
     return d;

@@ -19,11 +19,11 @@ struct KeyTables {
 extern const KeyTables keys;
 
 // full_key: the key of the current position, from scratch.
-uint64_t full_key();
+uint64_t full_key(Position& pos);
 
 // segment_delta: the key change of the segment whose marker is at undo_log[marker]: each cell it
 // names once, from its first logged (oldest) value to its value now.
-uint64_t segment_delta(int marker);
+uint64_t segment_delta(Position& pos, int marker);
 
 // cell_key: the key of the cell's value in a key, nothing for the cells no key covers.
 inline uint64_t cell_key(int cell, int value) {
@@ -36,12 +36,12 @@ inline uint64_t cell_key(int cell, int value) {
 // key_before_move: the key after m, from the position before it: exact for every move that is
 // not special (castling, a double step, a promotion, en passant), which segment_delta keys after
 // the fact. Known before the move is made, the child's bucket can be asked for that much sooner.
-inline uint64_t key_before_move(Move m, uint64_t key) {
-    const int from = move_from(m), to = move_to(m), piece = board[from];
-    const int rights = board[CELL_CASTLING];
+inline uint64_t key_before_move(Position& pos, Move m, uint64_t key) {
+    const int from = move_from(m), to = move_to(m), piece = pos.board[from];
+    const int rights = pos.board[CELL_CASTLING];
     const int kept = rights & ~(castling_mask[from] | castling_mask[to]);
-    return key ^ keys.white_to_move ^ keys.en_passant[board[CELL_EN_PASSANT] & 63] ^
-           keys.piece[piece][from] ^ keys.piece[piece][to] ^ keys.piece[board[to]][to] ^
+    return key ^ keys.white_to_move ^ keys.en_passant[pos.board[CELL_EN_PASSANT] & 63] ^
+           keys.piece[piece][from] ^ keys.piece[piece][to] ^ keys.piece[pos.board[to]][to] ^
            keys.castling[rights & 15] ^ keys.castling[kept & 15];
 }
 

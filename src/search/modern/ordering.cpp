@@ -9,18 +9,18 @@ void Worker::score_moves(int base, int top, Move table_move, int p, bool capture
     const Move counter =
         previous.move > 0 ? histories.counter_moves[previous.piece][move_to(previous.move)] : 0;
     for (int i = base; i < top; i++) {
-        const Move m = move_stack[i].move;
-        const int piece = board[move_from(m)];
+        const Move m = pos.move_stack[i].move;
+        const int piece = pos.board[move_from(m)];
         int32_t s;
         if (m == table_move) {
             s = TT_MOVE_SCORE;
-        } else if (is_capture(m) || is_promotion(m)) {
-            const bool under = is_promotion(m) && move_promotion(m) != 0;
-            const int value = captured_value(m) + (is_promotion(m) && !under ? 800 : 0);
+        } else if (is_capture(pos, m) || is_promotion(pos, m)) {
+            const bool under = is_promotion(pos, m) && move_promotion(m) != 0;
+            const int value = captured_value(pos, m) + (is_promotion(pos, m) && !under ? 800 : 0);
             const int order = value * 16 - see_value[piece] / 32;
             if (under)
                 s = BAD_CAPTURE_SCORE - 100000 + order;
-            else if (captures_only || see_ge(m, -30))
+            else if (captures_only || see_ge(pos, m, -30))
                 s = GOOD_CAPTURE_SCORE + order;
             else
                 s = BAD_CAPTURE_SCORE + order;

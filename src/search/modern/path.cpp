@@ -11,9 +11,9 @@ namespace modern {
 // The position of key occurred before with the same side to move since the last capture or pawn
 // move: once within the search, or twice in all.
 bool Worker::is_repetition(uint64_t key) {
-    const int bound = std::max(repetition_bound(), keyed_from);
+    const int bound = std::max(repetition_bound(pos), keyed_from);
     int count = 0;
-    for (int i = ply - 4; i >= bound; i -= 2) {
+    for (int i = pos.ply - 4; i >= bound; i -= 2) {
         const uint64_t past = i >= base_ply ? key_path[i - base_ply] : game_keys[i];
         if (past == key && (i > base_ply || ++count >= 2)) return true;
     }
@@ -24,16 +24,16 @@ bool Worker::is_repetition(uint64_t key) {
 // from the root's: each segment of the log, undone on a copy of the cells, changes the key by
 // what it names.
 void Worker::key_game() {
-    const int bound = repetition_bound();
+    const int bound = repetition_bound(pos);
     uint8_t cells[BOARD_CELLS];
-    memcpy(cells, board, sizeof cells);
+    memcpy(cells, pos.board, sizeof cells);
     uint64_t key = key_path[0];
-    int at = ply, top = undo_top;
+    int at = pos.ply, top = pos.undo_top;
     game_keys[at] = key;
     while (at > bound && top > 0) {
-        const int marker = segment_marker(top);
+        const int marker = segment_marker(pos.undo_log, top);
         for (int i = top - 2; i > marker; i -= 2) {
-            const int old = undo_log[i], cell = undo_log[i + 1];
+            const int old = pos.undo_log[i], cell = pos.undo_log[i + 1];
             key ^= cell_key(cell, cells[cell]) ^ cell_key(cell, old);
             cells[cell] = uint8_t(old);
         }
@@ -44,14 +44,15 @@ void Worker::key_game() {
     keyed_from = at;
 }
 
-int ply_limit_score(int p) {
-    build_opponent_attacks();
-    if (!in_check()) return 0;
-    const int base = move_top;
-    gen_moves(0);
+int ply_limit_score(Position& pos, int p) {
+    build_opponent_attacks(pos);
+    if (!in_check(pos)) return 0;
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
     bool any = false;
-    for (int i = base; i < move_top && !any; i++) any = !leaves_king_attacked(move_stack[i].move);
-    move_top = base;
+    for (int i = base; i < pos.move_top && !any; i++)
+        any = !leaves_king_attacked(pos, pos.move_stack[i].move);
+    pos.move_top = base;
     return any ? 0 : -MATE_SCORE + p;
 }
 

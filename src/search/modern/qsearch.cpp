@@ -11,9 +11,9 @@ int Worker::qsearch(int alpha, int beta, int p) {
     if (stopping()) return 0;
     pv_length[p] = 0;
     if (p > seldepth) seldepth = p;
-    if (drawn_by_rule(p)) return ply_limit_score(p);
-    if (stack_full(p)) {
-        build_attack_sets();
+    if (drawn_by_rule(p)) return ply_limit_score(pos, p);
+    if (stack_full(pos, p)) {
+        build_attack_sets(pos);
         return evaluate(p);
     }
 
@@ -29,7 +29,7 @@ int Worker::qsearch(int alpha, int beta, int p) {
     if (!check) {
         raw = table.found ? mtt_eval(*entry) : MTT_NO_EVAL;
         if (raw == MTT_NO_EVAL) raw = evaluate(p);
-        stand = histories.corrected(raw);
+        stand = histories.corrected(pos, raw);
         frames[p].eval = stand;
         int refined = stand;
         if (table.found && (table.bound & (table.score > stand ? BOUND_LOWER : BOUND_UPPER))) {
@@ -46,35 +46,35 @@ int Worker::qsearch(int alpha, int beta, int p) {
         frames[p].eval = NO_EVAL;
     }
 
-    if (use_net) build_opponent_attacks();
-    const int base = move_top;
+    if (use_net) build_opponent_attacks(pos);
+    const int base = pos.move_top;
     if (check)
-        gen_moves(0);
+        gen_moves(pos, 0);
     else
-        gen_captures();
-    const int top = move_top;
+        gen_captures(pos);
+    const int top = pos.move_top;
     score_moves(base, top, table.move, p, true);
 
     const int alpha0 = alpha;
     int best_move = 0, legal = 0;
     for (int i = base; i < top; i++) {
         pick(i, top);
-        const Move m = move_stack[i].move;
-        const bool promotion = is_promotion(m);
+        const Move m = pos.move_stack[i].move;
+        const bool promotion = is_promotion(pos, m);
         if (!check) {
-            if (!promotion && !is_capture(m)) continue;  // castling
+            if (!promotion && !is_capture(pos, m)) continue;  // castling
             if (promotion && move_promotion(m) != 0) continue;
-            if (!promotion && stand + captured_value(m) + 150 <= alpha) continue;
-            if (!see_ge(m, 0)) continue;
+            if (!promotion && stand + captured_value(pos, m) + 150 <= alpha) continue;
+            if (!see_ge(pos, m, 0)) continue;
         }
-        const int piece = board[move_from(m)];
+        const int piece = pos.board[move_from(m)];
         if (!play(m, p)) continue;
         legal++;
         enter_move(p, m, piece);
         const int v = -qsearch(-beta, -alpha, p + 1);
-        retract_move();
+        retract_move(pos);
         if (search_aborted) {
-            move_top = base;
+            pos.move_top = base;
             return 0;
         }
         if (v > best) {
@@ -86,7 +86,7 @@ int Worker::qsearch(int alpha, int beta, int p) {
             }
         }
     }
-    move_top = base;
+    pos.move_top = base;
 
     if (check && legal == 0) return -MATE_SCORE + p;
     const uint8_t b =

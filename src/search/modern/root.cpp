@@ -15,18 +15,18 @@ namespace modern {
 int Worker::root_search(int alpha, int beta, int depth, int first) {
     ++nodes;
     pv_length[0] = 0;
-    hash_history[ply] = position_hash();
-    build_attack_sets();
-    const bool check = in_check();
-    frames[0].eval = check ? NO_EVAL : histories.corrected(evaluate(0));
+    pos.hash_history[pos.ply] = position_hash(pos);
+    build_attack_sets(pos);
+    const bool check = in_check(pos);
+    frames[0].eval = check ? NO_EVAL : histories.corrected(pos, evaluate(0));
     frames[1].killers[0] = frames[1].killers[1] = 0;
     int best = -SCORE_INFINITY;
     for (int i = first; i < root_count; i++) {
         root_index = i;  // for the analysis's status line
         RootMove& rm = root_moves[i];
         const Move m = rm.move;
-        const int piece = board[move_from(m)];
-        const bool quiet = !is_capture(m) && !is_promotion(m);
+        const int piece = pos.board[move_from(m)];
+        const bool quiet = !is_capture(pos, m) && !is_promotion(pos, m);
         seldepth = 0;
         play(m, 0);
         enter_move(0, m, piece);
@@ -44,7 +44,7 @@ int Worker::root_search(int alpha, int beta, int depth, int first) {
             if (v > alpha && r > 0) v = -search(-alpha - 1, -alpha, new_depth, 1, false);
             if (v > alpha && v < beta) v = -search(-beta, -alpha, new_depth, 1, false);
         }
-        retract_move();
+        retract_move(pos);
         if (search_aborted) break;
 
         if (i == first || v > alpha) {
@@ -103,33 +103,34 @@ void Worker::report(int depth, int lines) {
     }
 }
 
-void Worker::think(const Net* net) {
+void Worker::think(const Position& root, const Net* net) {
     const ModernLimits& limits = shared_.limits;
+    pos = root;
     nodes = 0;
     iteration = root_index = 0;
     result.line_count = 0;  // no line of an earlier search survives into this one
-    base_ply = ply;
+    base_ply = pos.ply;
     nmp_min_ply = 0;
     use_net = net != nullptr;
     for (Frame& f : frames.cells) f = Frame{0, 0, NO_EVAL, {0, 0}, nullptr};
-    key_path[0] = full_key();
+    key_path[0] = full_key(pos);
     key_game();
     halfmoves[0] = limits.halfmove_clock;
-    hash_history[ply] = position_hash();
-    if (use_net) nnue_stack.begin(*net);
+    pos.hash_history[pos.ply] = position_hash(pos);
+    if (use_net) nnue_stack.begin(pos, *net);
 
     // The legal root moves, the table's move first, then by the generator's keys.
     bool found = false;
     const ModernEntry* entry = mtt_probe(key_path[0], found);
     const Move table_move = found ? entry->move : 0;
-    move_top = 0;
-    build_opponent_attacks();
-    gen_moves(0);
-    sort_entries(0);
+    pos.move_top = 0;
+    build_opponent_attacks(pos);
+    gen_moves(pos, 0);
+    sort_entries(pos, 0);
     root_count = 0;
-    for (int i = move_top - 1; i >= 0; i--) {
-        const Move m = move_stack[i].move;
-        if (leaves_king_attacked(m) || !searched_at_root(m, limits)) continue;
+    for (int i = pos.move_top - 1; i >= 0; i--) {
+        const Move m = pos.move_stack[i].move;
+        if (leaves_king_attacked(pos, m) || !searched_at_root(m, limits)) continue;
         RootMove& rm = root_moves[root_count++];
         rm.move = m;
         rm.score = rm.previous_score = -SCORE_INFINITY;
@@ -137,7 +138,7 @@ void Worker::think(const Net* net) {
         rm.pv[0] = m;
         rm.pv_length = 1;
     }
-    move_top = 0;
+    pos.move_top = 0;
     for (int i = 1; i < root_count; i++) {
         if (root_moves[i].move == table_move)
             std::rotate(root_moves, root_moves + i, root_moves + i + 1);
@@ -220,7 +221,7 @@ void Worker::think(const Net* net) {
     // Where the search left off: the iteration after the last finished one, every root move done.
     iteration = finished_depth + 1;
     root_index = root_count;
-    move_top = 0;
+    pos.move_top = 0;
     result.best_move = finished_move;
     result.score = reported_score(finished_score);
     result.depth = finished_depth;

@@ -26,10 +26,10 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
     pv_length[p] = 0;
     if (p > seldepth) seldepth = p;
 
-    if (drawn_by_rule(p)) return ply_limit_score(p);
+    if (drawn_by_rule(p)) return ply_limit_score(pos, p);
     if (is_repetition(key_path[p])) return 0;
-    if (stack_full(p)) {
-        build_attack_sets();
+    if (stack_full(pos, p)) {
+        build_attack_sets(pos);
         return evaluate(p);
     }
     // No mate can be nearer than one already found above.
@@ -53,7 +53,7 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
     } else {
         raw = table.found ? mtt_eval(*entry) : MTT_NO_EVAL;
         if (raw == MTT_NO_EVAL) raw = evaluate(p);
-        frames[p].eval = eval = histories.corrected(raw);
+        frames[p].eval = eval = histories.corrected(pos, raw);
         if (table.found && (table.bound & (table.score > eval ? BOUND_LOWER : BOUND_UPPER)))
             eval = table.score;
     }
@@ -69,18 +69,18 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
 
         // Null move: passing still holds beta, so a real move will.
         if (depth >= 3 && eval >= beta && frames[p - 1].move != NULL_MOVE && p >= nmp_min_ply &&
-            beta > -MATE_WIN && has_pieces_to_pass()) {
+            beta > -MATE_WIN && has_pieces_to_pass(pos)) {
             const int r = 3 + depth / 3 + std::min((eval - beta) / 200, 3);
             tried_null_move = true;
             frames[p].move = NULL_MOVE;
             frames[p].piece = 0;
             frames[p].continuation = nullptr;
-            const int marker = undo_top;
-            apply_null_move();
-            key_path[p + 1] = key ^ segment_delta(marker);
+            const int marker = pos.undo_top;
+            apply_null_move(pos);
+            key_path[p + 1] = key ^ segment_delta(pos, marker);
             if (use_net) nnue_stack.push_null(p);
             int v = -search(-beta, -beta + 1, depth - r, p + 1, !cut_node);
-            retract_move();
+            retract_move(pos);
             if (search_aborted) return 0;
             if (v >= beta) {
                 if (v >= MATE_WIN) v = beta;
@@ -99,10 +99,10 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
 
     // The generator reads this position's maps (castling through check, the en-passant flag of a
     // double step): the net's nodes have none yet, and a null move's search built other ones.
-    if (tried_null_move || use_net) build_opponent_attacks();
-    const int base = move_top;
-    gen_moves(0);
-    const int top = move_top;
+    if (tried_null_move || use_net) build_opponent_attacks(pos);
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
+    const int top = pos.move_top;
     score_moves(base, top, table_move, p, false);
 
     const int alpha0 = alpha;
@@ -113,7 +113,7 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
     // A quiet move checks only from a square on a line, step or jump from the king, or by
     // leaving a square on its lines: the others need not be played to know they do not.
     Bitboard check_from = 0, check_to = 0;
-    if (const Bitboard king = piece_bb[(ply & 1) ? WHITE_KING : BLACK_KING]; king != 0) {
+    if (const Bitboard king = pos.piece_bb[(pos.ply & 1) ? WHITE_KING : BLACK_KING]; king != 0) {
         const int s = highest_square(king);
         check_from = rook_attacks(s, 0) | bishop_attacks(s, 0);
         check_to = check_from | knight_jump_bb[s];
@@ -121,9 +121,9 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
 
     for (int i = base; i < top; i++) {
         pick(i, top);
-        const Move m = move_stack[i].move;
-        const int piece = board[move_from(m)];
-        const bool capture = is_capture(m), promotion = is_promotion(m);
+        const Move m = pos.move_stack[i].move;
+        const int piece = pos.board[move_from(m)];
+        const bool capture = is_capture(pos, m), promotion = is_promotion(pos, m);
         const bool quiet = !capture && !promotion;
 
         // Late, hopeless or losing quiet moves are left out unless they check; losing captures
@@ -137,9 +137,9 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
                 prune = (depth <= 8 && legal >= lmp_limit) ||
                         (!check && lmr_depth <= 8 && eval + 100 + 90 * lmr_depth <= alpha) ||
                         (lmr_depth <= 3 && hist < -3000 * depth) ||
-                        (lmr_depth <= 8 && !see_ge(m, -25 * lmr_depth * lmr_depth));
+                        (lmr_depth <= 8 && !see_ge(pos, m, -25 * lmr_depth * lmr_depth));
             } else if (depth <= 8 && move_score[i] < GOOD_CAPTURE_SCORE &&
-                       !see_ge(m, -100 * depth)) {
+                       !see_ge(pos, m, -100 * depth)) {
                 continue;
             }
         }
@@ -149,14 +149,14 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
             continue;
         }
         // A move that may yet be pruned is not worth asking the memory for.
-        const uint64_t child_key = move_is_special(m) ? 0 : key_before_move(m, key);
+        const uint64_t child_key = move_is_special(m) ? 0 : key_before_move(pos, m, key);
         if (!prune && child_key != 0) mtt_prefetch(child_key);
-        const int marker = undo_top;
-        if (!play_unkeyed(m)) continue;
+        const int marker = pos.undo_top;
+        if (!play_unkeyed(pos, m)) continue;
         // Only pruning and the reductions (from depth 3) ask whether the move checks.
-        const bool gives_check = (prune || depth >= 3) && opponent_in_check();
+        const bool gives_check = (prune || depth >= 3) && opponent_in_check(pos);
         if (prune && !gives_check) {
-            retract_move();
+            retract_move(pos);
             continue;
         }
         if (prune && child_key != 0) mtt_prefetch(child_key);
@@ -184,9 +184,9 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
             if (v > alpha && r > 0) v = -search(-alpha - 1, -alpha, new_depth, p + 1, !cut_node);
             if (pv && v > alpha && v < beta) v = -search(-beta, -alpha, new_depth, p + 1, false);
         }
-        retract_move();
+        retract_move(pos);
         if (search_aborted) {
-            move_top = base;
+            pos.move_top = base;
             return 0;
         }
 
@@ -212,7 +212,7 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
             quiet_pieces[quiet_count++] = piece;
         }
     }
-    move_top = base;
+    pos.move_top = base;
 
     if (legal == 0) return check ? -MATE_SCORE + p : 0;
 
@@ -220,10 +220,11 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
         best >= beta ? BOUND_LOWER : (best > alpha0 && pv ? BOUND_EXACT : BOUND_UPPER);
     // A quiet best move (or none) whose score says more than the evaluation: the bound decides
     // on which side the evaluation is known to be wrong.
-    if (!check && (best_move == 0 || (!is_capture(best_move) && !is_promotion(best_move))) &&
+    if (!check &&
+        (best_move == 0 || (!is_capture(pos, best_move) && !is_promotion(pos, best_move))) &&
         std::abs(best) < MATE_WIN && !(b == BOUND_LOWER && best <= frames[p].eval) &&
         !(b == BOUND_UPPER && best >= frames[p].eval)) {
-        histories.update_correction(raw, best, depth);
+        histories.update_correction(pos, raw, best, depth);
     }
     mtt_store(entry, key, score_to_table(best, p), check ? 0 : raw, best_move, depth, b);
     return best;

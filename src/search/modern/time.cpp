@@ -18,7 +18,7 @@ void modern_time_budget(int64_t time_left, int64_t increment, int moves_to_go, i
     hard = std::max<int64_t>(hard, 1);
 }
 
-ModernLimits modern_limits(const SearchLimits& limits) {
+ModernLimits modern_limits(const Position& pos, const SearchLimits& limits) {
     ModernLimits m;
     // Under a GUI's clock the clock decides, up to the search's own ceiling.
     m.depth = limits.protocol_depth ? 0 : limits.depth;
@@ -37,7 +37,7 @@ ModernLimits modern_limits(const SearchLimits& limits) {
     if (limits.clock >= 0) {
         int moves_to_go = limits.moves_to_go;
         const int session = limits.moves_per_session;
-        if (moves_to_go == 0 && session > 0) moves_to_go = session - (ply / 2) % session;
+        if (moves_to_go == 0 && session > 0) moves_to_go = session - (pos.ply / 2) % session;
         modern_time_budget(limits.clock, limits.increment, moves_to_go, limits.move_overhead, soft,
                            hard);
     }

@@ -96,21 +96,21 @@ constexpr int32_t BAD_CAPTURE_SCORE = -(1 << 28);
 
 inline bool is_pawn(int piece) { return piece == WHITE_PAWN || piece == BLACK_PAWN; }
 
-inline bool is_capture(Move m) {
-    if (board[move_to(m)] != EMPTY) return true;
-    return move_is_special(m) && is_pawn(board[move_from(m)]) &&
+inline bool is_capture(Position& pos, Move m) {
+    if (pos.board[move_to(m)] != EMPTY) return true;
+    return move_is_special(m) && is_pawn(pos.board[move_from(m)]) &&
            square_file(move_from(m)) != square_file(move_to(m));
 }
 
-inline bool is_promotion(Move m) {
+inline bool is_promotion(Position& pos, Move m) {
     const int to = move_to(m);
-    return move_is_special(m) && is_pawn(board[move_from(m)]) &&
+    return move_is_special(m) && is_pawn(pos.board[move_from(m)]) &&
            (square_rank(to) == 0 || square_rank(to) == 7);
 }
 
-inline int captured_value(Move m) {
-    const int target = board[move_to(m)];
-    return target != EMPTY ? see_value[target] : (is_capture(m) ? see_value[WHITE_PAWN] : 0);
+inline int captured_value(Position& pos, Move m) {
+    const int target = pos.board[move_to(m)];
+    return target != EMPTY ? see_value[target] : (is_capture(pos, m) ? see_value[WHITE_PAWN] : 0);
 }
 
 // A table score of this bound decides the node for the window alpha .. beta.
@@ -147,32 +147,32 @@ inline TableProbe probe_table(uint64_t key, int p) {
 }
 
 // A node at this distance from the root, or with the move stack this full, has no children.
-inline bool stack_full(int p) {
-    return p >= MAX_PLY - 1 || move_top + MAX_POSITION_MOVES > MOVE_STACK_SIZE;
+inline bool stack_full(Position& pos, int p) {
+    return p >= MAX_PLY - 1 || pos.move_top + MAX_POSITION_MOVES > MOVE_STACK_SIZE;
 }
 
 // Plays m; false (and nothing played) when it is illegal. The caller keys the child.
-inline bool play_unkeyed(Move m) {
-    apply_move(m);
-    if (mover_king_attacked()) {
-        retract_move();
+inline bool play_unkeyed(Position& pos, Move m) {
+    apply_move(pos, m);
+    if (mover_king_attacked(pos)) {
+        retract_move(pos);
         return false;
     }
     return true;
 }
 
 // After a move: the side to move is in check.
-inline bool opponent_in_check() {
-    const Bitboard king = piece_bb[(ply & 1) ? BLACK_KING : WHITE_KING];
-    return king != 0 && square_attacked_by(highest_square(king), (ply & 1) ^ 1);
+inline bool opponent_in_check(Position& pos) {
+    const Bitboard king = pos.piece_bb[(pos.ply & 1) ? BLACK_KING : WHITE_KING];
+    return king != 0 && square_attacked_by(pos, highest_square(king), (pos.ply & 1) ^ 1);
 }
 
 // The side to move has a piece that is neither a pawn nor royal: a passed turn then rarely hides
 // a zugzwang.
-inline bool has_pieces_to_pass() {
-    const int offset = (ply & 1) ? BLACK_OFFSET : 0;
-    return (piece_bb[WHITE_QUEEN + offset] | piece_bb[WHITE_ROOK + offset] |
-            piece_bb[WHITE_BISHOP + offset] | piece_bb[WHITE_KNIGHT + offset]) != 0;
+inline bool has_pieces_to_pass(Position& pos) {
+    const int offset = (pos.ply & 1) ? BLACK_OFFSET : 0;
+    return (pos.piece_bb[WHITE_QUEEN + offset] | pos.piece_bb[WHITE_ROOK + offset] |
+            pos.piece_bb[WHITE_BISHOP + offset] | pos.piece_bb[WHITE_KNIGHT + offset]) != 0;
 }
 
 // Scores as think reports them: a mate in n moves is MATE_SCORE - (n - 1), being mated in n its
@@ -180,27 +180,27 @@ inline bool has_pieces_to_pass() {
 int reported_score(int s);
 
 // A game drawn by rule is drawn, unless the side to move is mated.
-int ply_limit_score(int p);
+int ply_limit_score(Position& pos, int p);
 
 // The earliest ply a repetition of the current position may go back to: the last capture or
 // pawn move. The cell keeps the low eight bits of the ply it names.
-inline int repetition_bound() {
-    const int cell = board[CELL_LAST_IRREVERSIBLE];
-    return ply < 256 ? cell : std::max(ply - ((ply - cell) & 255), 0);
+inline int repetition_bound(Position& pos) {
+    const int cell = pos.board[CELL_LAST_IRREVERSIBLE];
+    return pos.ply < 256 ? cell : std::max(pos.ply - ((pos.ply - cell) & 255), 0);
 }
 
 // Neither side can mate, or only with the other's help: bare kings, a single minor piece, or two
 // knights against a bare king. The royal knights of Knightmate have rules of their own.
-inline bool insufficient_material() {
+inline bool insufficient_material(Position& pos) {
     if (knightmate_mode) return false;
-    if ((piece_bb[WHITE_PAWN] | piece_bb[BLACK_PAWN] | piece_bb[WHITE_QUEEN] |
-         piece_bb[BLACK_QUEEN] | piece_bb[WHITE_ROOK] | piece_bb[BLACK_ROOK]) != 0) {
+    if ((pos.piece_bb[WHITE_PAWN] | pos.piece_bb[BLACK_PAWN] | pos.piece_bb[WHITE_QUEEN] |
+         pos.piece_bb[BLACK_QUEEN] | pos.piece_bb[WHITE_ROOK] | pos.piece_bb[BLACK_ROOK]) != 0) {
         return false;
     }
-    const int white_knights = std::popcount(piece_bb[WHITE_KNIGHT]);
-    const int black_knights = std::popcount(piece_bb[BLACK_KNIGHT]);
-    const int white = white_knights + std::popcount(piece_bb[WHITE_BISHOP]);
-    const int black = black_knights + std::popcount(piece_bb[BLACK_BISHOP]);
+    const int white_knights = std::popcount(pos.piece_bb[WHITE_KNIGHT]);
+    const int black_knights = std::popcount(pos.piece_bb[BLACK_KNIGHT]);
+    const int white = white_knights + std::popcount(pos.piece_bb[WHITE_BISHOP]);
+    const int black = black_knights + std::popcount(pos.piece_bb[BLACK_BISHOP]);
     return (white <= 1 && black <= 1) || (white == 0 && black == 2 && black_knights == 2) ||
            (black == 0 && white == 2 && white_knights == 2);
 }
@@ -211,10 +211,10 @@ public:
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    // think: the search of the current position under the shared limits, the table made ready
-    // for it, evaluated by net (nullptr: the classic evaluation): the root moves, then iterative
-    // deepening with aspiration windows and MultiPV, into result.
-    void think(const Net* net);
+    // think: the search of root (copied into the worker's own position) under the shared
+    // limits, the table made ready for it, evaluated by net (nullptr: the classic evaluation):
+    // the root moves, then iterative deepening with aspiration windows and MultiPV, into result.
+    void think(const Position& root, const Net* net);
     // clear: the histories emptied, and no result kept.
     void clear() {
         histories.clear();
@@ -228,6 +228,9 @@ public:
 
 private:
     Shared& shared_;
+
+    // The worker's own copy of the root, which its search plays on.
+    Position pos;
 
     FrameStack frames;
     // The net's accumulators along the path, by distance from the root, when the net evaluates.
@@ -271,7 +274,7 @@ private:
             if (move_score[j] > move_score[best]) best = j;
         }
         if (best != i) {
-            std::swap(move_stack[i], move_stack[best]);
+            std::swap(pos.move_stack[i], pos.move_stack[best]);
             std::swap(move_score[i], move_score[best]);
         }
     }
@@ -286,21 +289,21 @@ private:
 
     // The static evaluation of node p, the current board: the net's, or the classic one (which
     // needs the attack maps of the position).
-    int evaluate(int p) { return use_net ? nnue_stack.evaluate(p) : static_eval(); }
+    int evaluate(int p) { return use_net ? nnue_stack.evaluate(p) : static_eval(pos); }
 
     // Whether the side to move is in check, with what the node's static evaluation needs: the
     // classic one reads the attack maps, the net none, so that a net's node its static evaluation
     // settles builds no maps (those that go on build the generator's part when they need it).
     bool check_and_prepare_eval() {
-        if (use_net) return side_in_check();
-        build_attack_sets();
-        return in_check();
+        if (use_net) return side_in_check(pos);
+        build_attack_sets(pos);
+        return in_check(pos);
     }
 
     // The history score of the quiet move m of piece at the node p plies from the root.
     int quiet_history(Move m, int piece, int p) {
         const int to = move_to(m);
-        int s = 2 * histories.butterfly[ply & 1][m & 4095];
+        int s = 2 * histories.butterfly[pos.ply & 1][m & 4095];
         if (frames[p - 1].continuation != nullptr) s += frames[p - 1].continuation[piece][to];
         if (frames[p - 2].continuation != nullptr) s += frames[p - 2].continuation[piece][to];
         return s;
@@ -309,7 +312,8 @@ private:
     // Plies since the last capture or pawn move at the node p plies from the root, its parent's
     // counted already: none after such a move (or a passed turn, which also bounds repetitions).
     int count_halfmoves(int p) {
-        halfmoves[p] = board[CELL_LAST_IRREVERSIBLE] == uint8_t(ply) ? 0 : halfmoves[p - 1] + 1;
+        halfmoves[p] =
+            pos.board[CELL_LAST_IRREVERSIBLE] == uint8_t(pos.ply) ? 0 : halfmoves[p - 1] + 1;
         return halfmoves[p];
     }
 
@@ -344,20 +348,20 @@ inline bool Worker::stopping() {
 // The game's rules that draw: its ply limit, fifty moves without a capture or pawn move, and
 // material that cannot mate; a mate on the board still counts.
 inline bool Worker::drawn_by_rule(int p) {
-    return ply >= GAME_PLY_LIMIT || count_halfmoves(p) >= 100 || insufficient_material();
+    return pos.ply >= GAME_PLY_LIMIT || count_halfmoves(p) >= 100 || insufficient_material(pos);
 }
 
 inline void Worker::key_child(Move m, uint64_t child_key, int marker, int p) {
-    key_path[p + 1] = move_is_special(m) ? key_path[p] ^ segment_delta(marker) : child_key;
+    key_path[p + 1] = move_is_special(m) ? key_path[p] ^ segment_delta(pos, marker) : child_key;
     if (move_is_special(m)) mtt_prefetch(key_path[p + 1]);
     if (use_net) nnue_stack.push_move(p, marker);
 }
 
 inline bool Worker::play(Move m, int p) {
-    const uint64_t child_key = move_is_special(m) ? 0 : key_before_move(m, key_path[p]);
+    const uint64_t child_key = move_is_special(m) ? 0 : key_before_move(pos, m, key_path[p]);
     if (child_key != 0) mtt_prefetch(child_key);
-    const int marker = undo_top;
-    if (!play_unkeyed(m)) return false;
+    const int marker = pos.undo_top;
+    if (!play_unkeyed(pos, m)) return false;
     key_child(m, child_key, marker, p);
     return true;
 }

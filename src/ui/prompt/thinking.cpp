@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/game.h"
 #include "notation/line_text.h"
 #include "search/result.h"
 #include "search/search.h"

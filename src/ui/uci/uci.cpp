@@ -77,7 +77,7 @@ void ponder_hit() {
     pondering = false;
     searching_infinite = false;
     if (search_running && search_choice == SEARCH_MODERN && go_has_limit) {
-        modern_ponderhit(ponder_limits);
+        modern_ponderhit(game_position, ponder_limits);
     } else {
         stop_requested = true;
     }
