@@ -42,7 +42,7 @@ const SettingCase CASES[] = {
     {"Ponder", "maybe", nullptr, "Ponder takes true or false, not \"maybe\""},
     // A long value or name is cut where a character ends, at most 40 bytes in.
     {"Ponder", "☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃", nullptr, "Ponder takes true or false, not \"☃☃☃☃☃☃☃☃☃☃☃☃☃\""},
-    {"☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃", "1", nullptr, "unknown setting \"☃☃☃☃☃☃☃☃☃☃☃☃☃\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly, Eval, EvalFile, EvalFileKnightmate"},
+    {"☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃☃", "1", nullptr, "unknown setting \"☃☃☃☃☃☃☃☃☃☃☃☃☃\"; the settings are SAN PV, Search, Hash, Threads, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly, Eval, EvalFile, EvalFileKnightmate"},
     {"UCI_LimitStrength", "on", "UCI_LimitStrength=true (true or false; default false)", nullptr},
     {"UCI_Elo", "1000", "UCI_Elo=1000 (a whole number from 1000 to 2000; default 2000)", nullptr},
     {"UCI_Elo", "999", nullptr, "UCI_Elo takes a whole number from 1000 to 2000, not \"999\""},
@@ -56,7 +56,7 @@ const SettingCase CASES[] = {
     {"Eval", "nnue", nullptr, "Eval takes net or classic, not \"nnue\""},
     {"EvalFile", "built-in", "EvalFile=built-in (a file name, or built-in; default built-in)", nullptr},
     {"EvalFileKnightmate", "built-in", "EvalFileKnightmate=built-in (a file name, or built-in; default built-in)", nullptr},
-    {"Searches", "modern", nullptr, "unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly, Eval, EvalFile, EvalFileKnightmate"},
+    {"Searches", "modern", nullptr, "unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, Threads, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly, Eval, EvalFile, EvalFileKnightmate"},
 };
 // clang-format on
 

@@ -22,6 +22,7 @@
 #include "position/hash.h"
 #include "position/make_move.h"
 #include "position/stacks.h"
+#include "search/options.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "support/engine_process.h"
@@ -134,6 +135,9 @@ std::vector<std::string> handshake_lines() {
         "option name SAN PV type check default false",
         "option name Search type combo default modern var classic var modern",
         "option name Hash type spin default 16 min 1 max 1048576",
+        // As many threads as the machine has.
+        "option name Threads type spin default 1 min 1 max " +
+            std::to_string(hardware_search_threads()),
         "option name MultiPV type spin default 1 min 1 max 64",
         "option name Move Overhead type spin default 30 min 0 max 5000",
         "option name Ponder type check default false",
@@ -631,7 +635,7 @@ TEST(UciSession, BadInputIsAnsweredAndChangesNothing) {
         {"position startpos e2e4", "info string error: position: expected moves: e2e4"},
         {"setoption name Hash value 0", "info string error: Hash takes a whole number from 1 to 1048576 MB, not \"0\""},
         {"setoption name Move Overhead value 5001", "info string error: Move Overhead takes a whole number from 0 to 5000 ms, not \"5001\""},
-        {"setoption name Searches value modern", "info string error: unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly, Eval, EvalFile, EvalFileKnightmate"},
+        {"setoption name Searches value modern", "info string error: unknown setting \"Searches\"; the settings are SAN PV, Search, Hash, Threads, MultiPV, Move Overhead, Ponder, UCI_LimitStrength, UCI_Elo, Level Seed, Friendly, Eval, EvalFile, EvalFileKnightmate"},
         {"setoption name UCI_Variant value crazyhouse", "info string error: unknown value of UCI_Variant: crazyhouse"},
         {"setoption name OwnBook value maybe", "info string error: unknown value of OwnBook: maybe"},
         {"setoption name SAN PV value yes", "info string error: SAN PV takes true or false, not \"yes\""},

@@ -48,6 +48,9 @@ const UciDefault UCI_DEFAULTS[] = {{&search_choice, SEARCH_MODERN}};
 
 }  // namespace
 
+// The machine's count, known once the program runs.
+const int32_t THREADS_HIGH = hardware_search_threads();
+
 // clang-format off
 const Setting setting_table[SETTING_COUNT] = {
     {"SAN PV", SETTING_CHECK, 0, 0, 1, nullptr, "", &san_pv, 1,
@@ -56,6 +59,8 @@ const Setting setting_table[SETTING_COUNT] = {
      "the search: classic, or modern (stronger; the default under UCI)", nullptr},
     {"Hash", SETTING_SPIN, DEFAULT_HASH_MEGABYTES, 1, MODERN_HASH_MAX_MB, nullptr, "MB", &hash_megabytes, 1,
      "the modern search's table, in MB", nullptr},
+    {"Threads", SETTING_SPIN, 1, 1, THREADS_HIGH, nullptr, "", &search_threads, 1,
+     "threads of the modern search (the classic search plays on one)", nullptr},
     {"MultiPV", SETTING_SPIN, 1, 1, 64, nullptr, "", &multi_pv, 1,
      "lines the modern search reports", nullptr},
     {"Move Overhead", SETTING_SPIN, DEFAULT_MOVE_OVERHEAD_MS, 0, 5000, nullptr, "ms", &move_overhead_ms, 1,
@@ -219,6 +224,15 @@ bool set_setting_text(const char* text, char* error) {
     trimmed(text, equals, name, sizeof name);
     trimmed(equals + 1, equals + strlen(equals), value, sizeof value);
     return set_setting(name, value, error);
+}
+
+const char* setting_note(const char* name) {
+    const char* end = strchr(name, '=');
+    char bare[64];
+    trimmed(name, end != nullptr ? end : name + strlen(name), bare, sizeof bare);
+    if (strcasecmp(bare, "Threads") == 0 && search_choice == SEARCH_CLASSIC)
+        return "the classic search plays on one thread; Threads is for Search=modern";
+    return nullptr;
 }
 
 bool is_setting_argument(const char* arg) { return arg[0] != '-' && strchr(arg, '=') != nullptr; }

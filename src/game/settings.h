@@ -37,7 +37,7 @@ constexpr int32_t FRIENDLY_OFF = 2;
 extern int32_t friendly_choice;  // FRIENDLY_AUTO, FRIENDLY_ON or FRIENDLY_OFF
 extern int32_t san_pv;           // 1: UCI repeats each info line's pv in SAN (SAN PV)
 
-constexpr int SETTING_COUNT = 13;
+constexpr int SETTING_COUNT = 14;
 extern const Setting setting_table[SETTING_COUNT];
 
 constexpr int SETTING_ERROR_SIZE = 1024;  // holds every message the functions below write
@@ -54,6 +54,10 @@ bool set_setting(const char* name, const char* value, char* error);
 
 // set_setting_text: set_setting for "NAME=VALUE", blanks around either part ignored.
 bool set_setting_text(const char* text, char* error);
+
+// setting_note: what a person should know after the setting of this name (or "NAME=VALUE") was
+// set, or nullptr: Threads does nothing while the classic search plays.
+const char* setting_note(const char* name);
 
 // is_setting_argument: a program argument of the form NAME=VALUE, which sets a setting.
 bool is_setting_argument(const char* arg);

@@ -1,19 +1,64 @@
 // Tarvok chess engine.
-// The modern search's entry points: the one worker and what the workers share, a search begun
-// over them, the ponder hit, the keys, and the statistics emptied.
+// The modern search's entry points: the workers, one a thread, and what they share; a search
+// begun over them (Lazy SMP: every thread searches the root, the table carries what each finds,
+// the main thread ends the search and the best thread's result is taken), the ponder hit, the
+// keys, and the statistics emptied.
 #include "search/modern.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "eval/pst.h"
 #include "nnue/net.h"
 #include "search/modern/keys.h"
 #include "search/modern/worker.h"
 #include "search/options.h"
+#include "search/threads.h"
 
 namespace {
 
-modern::Shared shared;
-// One search thread for now: its worker owns its stack, histories and accumulators.
-modern::Worker main_worker(shared);
+// The search's threads: each worker owns its position, stack, histories and accumulators.
+struct Workers {
+    modern::Shared shared;
+    std::vector<std::unique_ptr<modern::Worker>> all;  // all[0] is the main thread's
+    std::vector<modern::Worker*> view;                 // the same, for the shared node count
+    SearchThreads helpers;                             // runs all[1 ..]
+
+    // count workers (at least the main one), the histories of those kept.
+    void resize(int count) {
+        if (!all.empty() && int(all.size()) == count) return;
+        helpers.set_helpers(0);
+        while (int(all.size()) > count) all.pop_back();
+        while (int(all.size()) < count)
+            all.push_back(std::make_unique<modern::Worker>(shared, int(all.size())));
+        view.clear();
+        for (const auto& w : all) view.push_back(w.get());
+        shared.workers = view.data();
+        shared.worker_count = count;
+        helpers.set_helpers(count - 1);
+    }
+    modern::Worker& main() {
+        if (all.empty()) resize(1);
+        return *all[0];
+    }
+};
+Workers workers;
+
+// The result to play: the main thread's, or a helper's that got deeper without scoring worse,
+// or as deep and scoring better. Several lines (MultiPV) are the main thread's.
+modern::Worker& best_worker(int multipv) {
+    modern::Worker* best = workers.all[0].get();
+    if (multipv > 1) return *best;
+    for (size_t i = 1; i < workers.all.size(); i++) {
+        const SearchResult& r = workers.all[i]->result;
+        const SearchResult& b = best->result;
+        if (r.best_move == 0 || r.depth == 0) continue;
+        if ((r.depth > b.depth && r.score >= b.score) || (r.depth == b.depth && r.score > b.score))
+            best = workers.all[i].get();
+    }
+    return *best;
+}
 
 // A hash of the square tables the evaluation adds up, and of the variant.
 uint64_t tables_signature() {
@@ -26,39 +71,59 @@ uint64_t tables_signature() {
 
 }  // namespace
 
+uint64_t modern::Shared::total_nodes() const {
+    uint64_t n = 0;
+    for (int i = 0; i < worker_count; i++) n += workers[i]->node_count();
+    return n;
+}
+
 SearchResult modern_think(Position& root, const ModernLimits& limits) {
     const int64_t start = now_ms();
-    shared.limits = limits;
-    shared.start = shared.time_base = start;
+    workers.resize(std::clamp(search_threads, 1, hardware_search_threads()));
+    workers.shared.limits = limits;
+    workers.shared.start = workers.shared.time_base = start;
     search_aborted = 0;
-    shared.hard_at = limits.hard_ms > 0 && !limits.infinite ? start + limits.hard_ms : 0;
+    workers.shared.hard_at = limits.hard_ms > 0 && !limits.infinite ? start + limits.hard_ms : 0;
     prepare_pst(root);
     if (hash_megabytes != mtt_megabytes()) mtt_resize(hash_megabytes);
     const bool use_net = eval_choice == EVAL_NET;
     const Net* net = use_net ? &nnue_net(knightmate_mode) : nullptr;
     // The table's evaluations and the correction are of one evaluation; another starts afresh.
     if (const uint64_t evaluation = use_net ? net->hash | 1 : 0;
-        evaluation != shared.table_evaluation) {
+        evaluation != workers.shared.table_evaluation) {
         mtt_clear();
-        main_worker.histories.clear_correction();
-        shared.table_evaluation = evaluation;
+        for (const auto& w : workers.all) w->histories.clear_correction();
+        workers.shared.table_evaluation = evaluation;
     }
     // The classic evaluations the table keeps were made with the square tables of their
     // searches; the net's do not depend on the root.
     const uint64_t tables = tables_signature();
-    mtt_new_search(use_net || tables == shared.last_tables);
-    shared.last_tables = tables;
-    main_worker.think(root, net);
-    shared.hard_at = 0;
-    return main_worker.result;
+    mtt_new_search(use_net || tables == workers.shared.last_tables);
+    workers.shared.last_tables = tables;
+
+    workers.shared.stop.store(false, std::memory_order_relaxed);
+    for (const auto& w : workers.all) w->prepare(root);
+    if (workers.all.size() > 1)
+        workers.helpers.start([net](int i) { workers.all[size_t(i)]->think(net); });
+    modern::Worker& main = workers.main();
+    main.think(net);
+    workers.shared.stop.store(true, std::memory_order_relaxed);
+    workers.helpers.wait();
+    workers.shared.hard_at = 0;
+    modern::Worker& best = best_worker(limits.multipv);
+    // The line of the move played is the last one shown.
+    if (&best != &main) best.report(best.result.depth, 1);
+    SearchResult result = best.result;
+    result.nodes = workers.shared.total_nodes();
+    return result;
 }
 
-SearchProgress modern_progress() { return main_worker.progress(); }
+SearchProgress modern_progress() { return workers.main().progress(); }
 
 void modern_ponderhit(const Position& pos, const SearchLimits& limits) {
     SearchLimits timed = limits;
     timed.infinite = timed.open_ended = false;
-    shared.ponder_hit(modern_limits(pos, timed));
+    workers.shared.ponder_hit(modern_limits(pos, timed));
 }
 
 uint64_t modern_key(Position& pos) { return modern::full_key(pos); }
@@ -69,8 +134,8 @@ uint64_t modern_key_after(Position& pos, Move m) {
 
 void modern_clear() {
     mtt_clear();
-    shared.table_evaluation = 0;
-    main_worker.clear();
+    workers.shared.table_evaluation = 0;
+    for (const auto& w : workers.all) w->clear();
 }
 
 void modern_reset() {

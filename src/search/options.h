@@ -29,3 +29,8 @@ extern int32_t ponder_enabled;    // 1 when the UCI GUI may send go ponder
 extern int32_t limit_strength;    // 1: play at the level of level_elo
 extern int32_t level_elo;         // the playing level when limit_strength is set
 extern int32_t level_seed;        // 0: levels draw from the clock; else a fixed seed
+extern int32_t search_threads;    // threads of the modern search, 1 or more
+
+// The most threads the modern search takes: the machine's hardware threads, at most 256.
+constexpr int32_t MAX_SEARCH_THREADS = 256;
+int32_t hardware_search_threads();

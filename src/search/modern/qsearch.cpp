@@ -73,7 +73,7 @@ int Worker::qsearch(int alpha, int beta, int p) {
         enter_move(p, m, piece);
         const int v = -qsearch(-beta, -alpha, p + 1);
         retract_move(pos);
-        if (search_aborted) {
+        if (aborted()) {
             pos.move_top = base;
             return 0;
         }

@@ -45,7 +45,7 @@ int Worker::root_search(int alpha, int beta, int depth, int first) {
             if (v > alpha && v < beta) v = -search(-beta, -alpha, new_depth, 1, false);
         }
         retract_move(pos);
-        if (search_aborted) break;
+        if (aborted()) break;
 
         if (i == first || v > alpha) {
             rm.score = v;
@@ -79,6 +79,16 @@ int reported_score(int s) {
 }
 
 // Whether the root move m is one the limits let the search look at.
+// The iterations a helper leaves out, so that the threads spread over the depths: helper i
+// (counted from 1) takes blocks of a size that grows with i, every other block in a phase of
+// its own; the first helpers alternate single depths, the next skip two at a time, and so on.
+static bool skips(int index, int depth) {
+    static constexpr int SIZE[20] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+    static constexpr int PHASE[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
+    const int i = (index - 1) % 20;
+    return ((depth + PHASE[i]) / SIZE[i]) % 2 != 0;
+}
+
 static bool searched_at_root(Move m, const ModernLimits& limits) {
     if (limits.search_move_count == 0) return true;
     return std::find(limits.search_moves, limits.search_moves + limits.search_move_count, m) !=
@@ -87,13 +97,17 @@ static bool searched_at_root(Move m, const ModernLimits& limits) {
 
 void Worker::report(int depth, int lines) {
     if (shared_.limits.report == nullptr) return;
+    const uint64_t all_nodes = shared_.total_nodes();
     const int64_t t = now_ms();
     const int hashfull = mtt_hashfull();
     for (int k = 0; k < lines; k++) {
         const RootMove& rm = root_moves[k];
-        IterationReport r{
-            depth,  reported_score(rm.score), t - shared_.start, int32_t(uint32_t(nodes)), false,
-            rm.move};
+        IterationReport r{depth,
+                          reported_score(rm.score),
+                          t - shared_.start,
+                          int32_t(uint32_t(all_nodes)),
+                          false,
+                          rm.move};
         r.seldepth = std::max(rm.seldepth, depth);
         r.hashfull = hashfull;
         r.multipv = k + 1;
@@ -103,9 +117,8 @@ void Worker::report(int depth, int lines) {
     }
 }
 
-void Worker::think(const Position& root, const Net* net) {
-    const ModernLimits& limits = shared_.limits;
-    pos = root;
+void Worker::think(const Net* net) {
+    const ModernLimits& limits = this->limits();
     nodes = 0;
     iteration = root_index = 0;
     result.line_count = 0;  // no line of an earlier search survives into this one
@@ -152,9 +165,10 @@ void Worker::think(const Position& root, const Net* net) {
     int previous_best_score = 0;
 
     for (int depth = 1; depth <= depth_cap && root_count > 0; depth++) {
+        if (index_ != 0 && skips(index_, depth)) continue;
         iteration = depth;
         for (int i = 0; i < root_count; i++) root_moves[i].previous_score = root_moves[i].score;
-        for (int k = 0; k < lines && !search_aborted; k++) {
+        for (int k = 0; k < lines && !aborted(); k++) {
             int delta = 18, alpha = -SCORE_INFINITY, beta = SCORE_INFINITY;
             const int previous = root_moves[k].previous_score;
             if (depth >= 4 && std::abs(previous) < MATE_WIN) {
@@ -164,7 +178,7 @@ void Worker::think(const Position& root, const Net* net) {
             // Aspiration: a score outside the window widens it on that side, step by step.
             for (;;) {
                 const int v = root_search(alpha, beta, depth, k);
-                if (search_aborted) break;
+                if (aborted()) break;
                 if (v <= alpha) {
                     beta = (alpha + beta) / 2;
                     alpha = std::max(v - delta, -SCORE_INFINITY);
@@ -183,7 +197,7 @@ void Worker::think(const Position& root, const Net* net) {
                 root_moves, root_moves + k + 1,
                 [](const RootMove& a, const RootMove& b) { return a.score > b.score; });
         }
-        if (search_aborted) {
+        if (aborted()) {
             // A move that this iteration scored first, if any, is as good as the last finished.
             if (root_moves[0].score > -SCORE_INFINITY) {
                 finished_move = root_moves[0].move;
@@ -200,6 +214,8 @@ void Worker::think(const Position& root, const Net* net) {
             result.lines[k] = {root_moves[k].move, reported_score(root_moves[k].score), depth};
         }
         result.line_count = lines;
+        // A helper goes on until the main thread ends the search, whatever it finds.
+        if (index_ != 0) continue;
         report(depth, lines);
 
         if (root_count == 1 && !limits.infinite) break;

@@ -81,7 +81,7 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
             if (use_net) nnue_stack.push_null(p);
             int v = -search(-beta, -beta + 1, depth - r, p + 1, !cut_node);
             retract_move(pos);
-            if (search_aborted) return 0;
+            if (aborted()) return 0;
             if (v >= beta) {
                 if (v >= MATE_WIN) v = beta;
                 if (nmp_min_ply != 0 || depth < 12) return v;
@@ -185,7 +185,7 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
             if (pv && v > alpha && v < beta) v = -search(-beta, -alpha, new_depth, p + 1, false);
         }
         retract_move(pos);
-        if (search_aborted) {
+        if (aborted()) {
             pos.move_top = base;
             return 0;
         }

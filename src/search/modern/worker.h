@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -65,10 +66,36 @@ struct Reductions {
 };
 extern const Reductions reductions;
 
-// What every worker of a search reads: its limits (a ponder hit turns them into a clock's) and
-// the clock. The stop flag is search_aborted, and the table is modern_tt's.
+class Worker;
+
+// A count that its one thread writes and others read while it runs: relaxed loads and stores,
+// never a locked increment.
+class RelaxedCounter {
+public:
+    RelaxedCounter& operator++() {
+        value_.store(value_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return *this;
+    }
+    RelaxedCounter& operator=(uint64_t v) {
+        value_.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator uint64_t() const { return value_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t> value_{0};
+};
+
+// What every worker of a search reads: the limits (a ponder hit turns them into a clock's; only
+// the main thread reads them while the search runs, the helpers have their own copy), the clock,
+// the stop flag and the workers themselves, for their nodes. The table is modern_tt's.
 struct Shared {
     ModernLimits limits;
+    // Set by the main thread alone, when it ends the search; every worker then unwinds.
+    std::atomic<bool> stop{false};
+    Worker* const* workers = nullptr;  // workers[0] is the main thread's
+    int worker_count = 0;
+    uint64_t total_nodes() const;
     int64_t start = 0;      // now_ms() when the search began
     int64_t time_base = 0;  // now_ms() from which the soft limit counts
     int64_t hard_at = 0;    // now_ms() at which the search is abandoned; 0 = never
@@ -207,27 +234,43 @@ inline bool insufficient_material(Position& pos) {
 
 class Worker {
 public:
-    explicit Worker(Shared& shared) : shared_(shared) {}
+    // index 0: the main thread's worker, which reports, reads input and ends the search; the
+    // helpers search the same root with other depths and share what they find through the table.
+    Worker(Shared& shared, int index) : shared_(shared), index_(index) {}
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    // think: the search of root (copied into the worker's own position) under the shared
-    // limits, the table made ready for it, evaluated by net (nullptr: the classic evaluation):
-    // the root moves, then iterative deepening with aspiration windows and MultiPV, into result.
-    void think(const Position& root, const Net* net);
+    // prepare: the worker's own copy of root and, for a helper, of the shared limits; made by
+    // the main thread before the helpers start, so that nothing it does later reaches them.
+    void prepare(const Position& root) {
+        pos = root;
+        if (index_ != 0) own_limits_ = shared_.limits;
+    }
+    // think: the search of the position prepare gave under the limits, the table made ready
+    // for it, evaluated by net (nullptr: the classic evaluation): the root moves, then iterative
+    // deepening with aspiration windows and MultiPV, into result.
+    void think(const Net* net);
+    // report: the best lines of the last finished iteration, through the limits' report.
+    void report(int depth, int lines);
+    uint64_t node_count() const { return nodes; }
     // clear: the histories emptied, and no result kept.
     void clear() {
         histories.clear();
         result.line_count = 0;
     }
-    // progress: the running search's iteration, root moves searched in it, and nodes.
-    SearchProgress progress() const { return {iteration, root_index, nodes}; }
+    // progress: the running search's iteration, root moves searched in it, and the nodes of
+    // every worker.
+    SearchProgress progress() const { return {iteration, root_index, shared_.total_nodes()}; }
 
     Histories histories;
     SearchResult result;  // of the latest search; its lines grow as its iterations finish
 
 private:
     Shared& shared_;
+    const int index_;
+    ModernLimits own_limits_;  // a helper's copy of the limits
+    const ModernLimits& limits() const { return index_ == 0 ? shared_.limits : own_limits_; }
+    bool aborted() const { return shared_.stop.load(std::memory_order_relaxed); }
 
     // The worker's own copy of the root, which its search plays on.
     Position pos;
@@ -248,7 +291,7 @@ private:
     int pv_length[MAX_PLY + 2];
     int32_t move_score[MOVE_STACK_SIZE];
 
-    uint64_t nodes = 0;
+    RelaxedCounter nodes;
     int seldepth = 0;
     int base_ply = 0;     // ply of the root
     int nmp_min_ply = 0;  // no null move before this distance from the root (verification)
@@ -260,7 +303,6 @@ private:
 
     // root.cpp
     int root_search(int alpha, int beta, int depth, int first);
-    void report(int depth, int lines);
     // search.cpp, qsearch.cpp
     int search(int alpha, int beta, int depth, int p, bool cut_node);
     int qsearch(int alpha, int beta, int p);
@@ -332,17 +374,18 @@ private:
     }
 };
 
-// The limits are looked at every 1024 nodes.
+// The main thread looks at the input and the limits every 1024 nodes; the helpers only follow
+// it.
 inline bool Worker::stopping() {
-    if (search_aborted) return true;
-    if ((nodes & 1023) == 0) {
-        if (shared_.limits.poll != nullptr) shared_.limits.poll();
-        if ((shared_.limits.nodes != 0 && nodes >= shared_.limits.nodes) ||
-            (shared_.hard_at != 0 && now_ms() >= shared_.hard_at)) {
-            search_aborted = 1;
-        }
+    if (aborted()) return true;
+    if (index_ != 0 || (nodes & 1023) != 0) return false;
+    if (shared_.limits.poll != nullptr) shared_.limits.poll();
+    if ((shared_.limits.nodes != 0 && shared_.total_nodes() >= shared_.limits.nodes) ||
+        (shared_.hard_at != 0 && now_ms() >= shared_.hard_at)) {
+        search_aborted = 1;
     }
-    return search_aborted != 0;
+    if (search_aborted) shared_.stop.store(true, std::memory_order_relaxed);
+    return aborted();
 }
 
 // The game's rules that draw: its ply limit, fifty moves without a capture or pawn move, and

@@ -136,5 +136,9 @@ void cmd_option(const char* line) {
         return;
     }
     char message[SETTING_ERROR_SIZE];
-    if (!set_setting_text(p, message)) printf("error: %s\n", message);
+    if (!set_setting_text(p, message)) {
+        printf("error: %s\n", message);
+    } else if (const char* note = setting_note(p)) {
+        printf("note: %s\n", note);
+    }
 }

@@ -514,6 +514,8 @@ void uci_setoption(const char* line) {
             error(message, "");
         } else if (same_text(name, "EvalFile") || same_text(name, "EvalFileKnightmate")) {
             print_nets();
+        } else if (const char* note = setting_note(name)) {
+            printf("info string %s\n", note);
         }
     }
 }
