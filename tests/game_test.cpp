@@ -160,7 +160,7 @@ TEST(Resignation, BookMovesAreJudgedByTheLastSearchScore) {
         EXPECT_EQ(resign_count, c.count_after);
         EXPECT_EQ(last_score, c.score);
         EXPECT_EQ(game_position.ply, 1);
-        EXPECT_EQ(book_count, 1);
+        EXPECT_EQ(opening_book.count, 1);
     }
 }
 

@@ -175,9 +175,9 @@ TEST(Xboard, KnightmateDropsTheBookAndKeepsItAway) {
     // A GUI sends variant after new, when the book is already loaded.
     reset_engine();
     capture([&] { book_load(game_position, (dir + "/book.txt").c_str()); });
-    ASSERT_EQ(book_count, 3);
+    ASSERT_EQ(opening_book.count, 3);
     run("variant knightmate");
-    EXPECT_EQ(book_count, 0);
+    EXPECT_EQ(opening_book.count, 0);
     Move m = 1;
     EXPECT_EQ(capture([&] { m = book_probe(game_position); }), "");
     EXPECT_EQ(m, 0);

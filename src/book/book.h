@@ -65,14 +65,14 @@ struct Book {
     // program's data.
     Book() : capacity(STORAGE_SLOTS) {}
 };
-extern Book book;
+extern Book opening_book;
 
 // book_load: reads the file's lines of moves from the start position into compacted records.
 // A file unchanged since the last load (same size and modification time) is not read again: its
 // records come from the tree of its lines, with the same result. Needs the start position with
 // ply 0 and leaves it so. Only a regular file is read: false when the file cannot be opened or is
-// none (book.not_read says why); there is no book then. A read error ends the reading, keeping the
-// lines before it, and is told to errors once, with the file's name.
+// none (opening_book.not_read says why); there is no book then. A read error ends the reading,
+// keeping the lines before it, and is told to errors once, with the file's name.
 bool book_load(Position& pos, const char* file_name, ReadErrorSink errors = read_error_output);
 
 // book_compact: sorts the records and merges equal (hash, move) pairs, counts saturating at 65535.

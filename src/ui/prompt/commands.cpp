@@ -30,15 +30,17 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 void cmd_new(const char*) {
     // A missing book is reported once, not before every game a GUI starts with new: again only
     // after a load has read a file.
-    const bool reported = book_not_read != nullptr;
+    const bool reported = opening_book.not_read != nullptr;
     if (!game_new(book_flag != 0) && !reported) {
-        if (book_not_read != nullptr && book_not_read[0] != '\0')
-            printf("error: cannot read book.txt: %s; playing without a book\n", book_not_read);
+        if (opening_book.not_read != nullptr && opening_book.not_read[0] != '\0')
+            printf("error: cannot read book.txt: %s; playing without a book\n",
+                   opening_book.not_read);
         else
             printf("error: cannot open book.txt; playing without a book\n");
     }
     // A person is told; what a script or GUI reads stays as it was.
-    if (book_flag && book_allowed && book_filled && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+    if (book_flag && book_allowed && opening_book.filled && isatty(STDIN_FILENO) &&
+        isatty(STDOUT_FILENO))
         printf("book.txt filled the book's storage; the rest of the file is not read\n");
     computer_plays[0] = 0;
     computer_plays[1] = 1;

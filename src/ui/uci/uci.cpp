@@ -195,8 +195,9 @@ void load_book_if_wanted() {
     book_drop();
     if (!own_book || knightmate_mode) return;
     game_load_book(nullptr);
-    if (book_count == 0) printf("info string no book: book.txt is missing or holds no move\n");
-    if (book_filled)
+    if (opening_book.count == 0)
+        printf("info string no book: book.txt is missing or holds no move\n");
+    if (opening_book.filled)
         printf(
             "info string book.txt filled the book's storage; the rest of the file is not read\n");
 }
@@ -427,7 +428,8 @@ void uci_go(const char* line) {
     }
 
     // The book first, in normal chess; its first miss drops it until the next new game.
-    const Move book_move = book_count > 0 && !limits.infinite ? book_probe(game_position) : 0;
+    const Move book_move =
+        opening_book.count > 0 && !limits.infinite ? book_probe(game_position) : 0;
     if (book_move != 0) {
         char text[UCI_MOVE_SIZE];
         uci_move_text(game_position, book_move, text);
@@ -523,7 +525,7 @@ void uci_newgame() {
     book_drop();
     game_new(own_book != 0, nullptr);
     position_refused = false;
-    if (own_book && !knightmate_mode && book_count == 0)
+    if (own_book && !knightmate_mode && opening_book.count == 0)
         printf("info string no book: book.txt is missing or holds no move\n");
 }
 
