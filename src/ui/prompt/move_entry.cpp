@@ -13,7 +13,7 @@
 #include "ui/session.h"
 
 bool is_protocol_word(const char* line) {
-    static const char* const WORDS[] = {
+    static constexpr char WORDS[][10] = {
         "hint",    "bk",     "draw",     "remove", "edit",      "analyze",  "exit",    "pause",
         "resume",  "name",   "rating",   "ics",    "playother", "usermove", "nps",     "cores",
         "egtpath", "option", "setscore", "lift",   "put",       "hover",    "include",
