@@ -274,7 +274,7 @@ void dispatch_line(const char* line) {
 }
 
 void command_loop(FILE* input) {
-    static char line[LONG_LINE_SIZE];
+    char line[LONG_LINE_SIZE];
     input_attach(input);
     while (!quit_requested) {
         if (!xboard_mode && !uci_mode) printf("tarvo> ");

@@ -30,7 +30,7 @@ void write_move_san(Move m) {
 
 void list_moves(const char*) {
     printf("moves are:\n");
-    static LegalMoves list;
+    LegalMoves list;
     legal_moves(game_position, list, true);
     for (int i = 0; i < list.count; i++) {
         write_move_coord(list.moves[i]);
@@ -45,7 +45,7 @@ void print_thinking_line(const IterationReport& report) {
     Move line[PV_STACK_SIZE];
     const int length = take_principal_variation(game_position, line, PV_STACK_SIZE);
     // Each move is written in the position it is played in.
-    static char text[LINE_TEXT_SIZE];
+    char text[LINE_TEXT_SIZE];
     line_text(game_position, line, length, false, text);
     printf("%s\n", text);
 }

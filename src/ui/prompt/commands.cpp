@@ -96,7 +96,7 @@ void cmd_undo(const char*) {
 
 void cmd_fen(const char* line) {
     while (is_ascii_letter(*line)) line++;
-    static SetupRefusal refusal;
+    SetupRefusal refusal{};
     if (game_setup_lenient(line, notation_gui_spelling != 0, refusal)) {
         friendly_set_up();
         return;

@@ -77,7 +77,7 @@ void report_readably(const IterationReport& report) {
     int length = take_principal_variation(game_position, line, PV_STACK_SIZE);
     // A first iteration may leave no line; its move stands for it.
     if (length == 0 && report.best_move != 0) line[length++] = report.best_move;
-    static char moves[LINE_TEXT_SIZE];
+    char moves[LINE_TEXT_SIZE];
     const int room = line_width() - head_length - 1;
     moves[0] = '\0';
     if (room > 1)
