@@ -512,7 +512,7 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
 TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     load(TWO_LINES);
     const auto loaded = records();
-    computer_plays[1] = 1;
+    session.computer_plays[1] = 1;
     game_limits.depth = 2;
 
     // A book move: the book stays and the search tables are not cleared.
@@ -568,7 +568,7 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
     EXPECT_EQ(records(), loaded);
 
     random_state = 1;
-    computer_plays[0] = 1;
+    session.computer_plays[0] = 1;
     game_limits.depth = 2;
     EXPECT_EQ(capture(play_computer_moves), "book: (2)e4\n\nmove e2e4\n\n");
     EXPECT_EQ(records(), loaded);

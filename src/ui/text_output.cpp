@@ -41,7 +41,7 @@ void list_moves(const char*) {
 
 void print_thinking_line(const IterationReport& report) {
     printf("%i %i %i %i ", report.depth, report.score, int(report.elapsed_ms / 10), report.nodes);
-    if (report.time_up || !post_enabled) return;
+    if (report.time_up || !session.post_enabled) return;
     Move line[PV_STACK_SIZE];
     const int length = take_principal_variation(game_position, line, PV_STACK_SIZE);
     // Each move is written in the position it is played in.

@@ -94,7 +94,7 @@ void friendly_detect() {
 }
 
 bool friendly_active() {
-    if (xboard_mode || friendly_choice == FRIENDLY_OFF) return false;
+    if (session.xboard_mode || friendly_choice == FRIENDLY_OFF) return false;
     return friendly_choice == FRIENDLY_ON || talk.at_terminal;
 }
 
@@ -226,7 +226,8 @@ void cmd_hint(const char* line) {
 }
 
 int friendly_person_side() {
-    if (computer_plays[0] != computer_plays[1]) talk.person_side = computer_plays[0] != 0 ? 1 : 0;
+    if (session.computer_plays[0] != session.computer_plays[1])
+        talk.person_side = session.computer_plays[0] != 0 ? 1 : 0;
     return talk.person_side;
 }
 

@@ -63,7 +63,7 @@ void score_text(int score, bool for_root, const char* whom, char* text, size_t s
 void report_readably(const IterationReport& report) {
     if (report.multipv > 1) return;
     const int person = friendly_person_side();
-    const bool one_side = computer_plays[0] != computer_plays[1];
+    const bool one_side = session.computer_plays[0] != session.computer_plays[1];
     const int viewer = one_side ? person : 0;
     char score[64];
     score_text(report.score, game_position.side_to_move() == viewer, one_side ? "you" : "White",
@@ -99,7 +99,7 @@ void report_readably(const IterationReport& report) {
 
 void friendly_search_limits(SearchLimits& limits) {
     if (!friendly_active()) return;
-    if (!post_chosen && limits.report != nullptr) limits.report = report_readably;
+    if (!session.post_chosen && limits.report != nullptr) limits.report = report_readably;
     limits.poll = stop_on_interrupt;
     open_length = 0;
     search_interrupted.store(false);

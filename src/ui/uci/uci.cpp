@@ -458,7 +458,7 @@ void uci_go(const char* line) {
     pondering = false;
     searching_infinite = false;
     print_bestmove(best);
-    if (quit_after_search) quit_requested = 1;
+    if (quit_after_search) session.quit_requested = 1;
 }
 
 // The nets in use, by their hash.
@@ -558,10 +558,10 @@ void uci_handshake() {
 
 void cmd_uci(const char*) {
     // The prompt is still on its line; the GUI reads whole lines.
-    if (!xboard_mode) printf("\n");
+    if (!session.xboard_mode) printf("\n");
     uci_mode = 1;
     settings_use_uci_defaults();
-    computer_plays[0] = computer_plays[1] = 0;
+    session.computer_plays[0] = session.computer_plays[1] = 0;
     input_allow_long_lines();
     uci_handshake();
 }
@@ -578,7 +578,7 @@ void uci_command(const char* line) {
     else if (strcmp(word, "go") == 0) uci_go(line);
     else if (strcmp(word, "stop") == 0) {
         // Nothing is searching: a stop that came after the search ended.
-    } else if (strcmp(word, "quit") == 0) quit_requested = 1;
+    } else if (strcmp(word, "quit") == 0) session.quit_requested = 1;
     else if (strcmp(word, "setoption") == 0) uci_setoption(line);
     else if (strcmp(word, "debug") == 0) uci_debug(line);
     else error("unknown command", word);
