@@ -47,21 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(file);
 
     fuzz_reset(false);
-    book_capacity = capacity;
+    opening_book.capacity = capacity;
     const PositionSnapshot start = take_snapshot(game_position);
     const std::string loading = printed([] { book_load(game_position, book_path.c_str()); });
     check_unchanged(start, "book_load did not leave the start position", context);
     check_invariants("after book_load", context, true);
     if (!loading.empty()) fuzz_fail("book_load printed something", context);
-    if (book_count < 0 || book_count > capacity)
-        fuzz_fail("book_count outside the storage", context);
-    for (int i = 1; i < book_count; i++) {
-        if (book_entry_compare(&book_records[i - 1], &book_records[i]) >= 0)
+    if (opening_book.count < 0 || opening_book.count > capacity)
+        fuzz_fail("opening_book.count outside the storage", context);
+    for (int i = 1; i < opening_book.count; i++) {
+        if (book_entry_compare(&opening_book.records[i - 1], &opening_book.records[i]) >= 0)
             fuzz_fail("book records not strictly sorted", context);
     }
 
     // Follow the book's own choices, a few games' openings long.
-    for (int game = 0; game < 3 && book_count > 0; game++) {
+    for (int game = 0; game < 3 && opening_book.count > 0; game++) {
         while (game_position.ply < 40) {
             const PositionSnapshot before = take_snapshot(game_position);
             Move m = 0;
@@ -77,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (game_position.ply > 0) retract_move(game_position);
         check_unchanged(start, "a book line did not take back", context);
     }
-    book_capacity = STORAGE_SLOTS;
+    opening_book.capacity = STORAGE_SLOTS;
     return 0;
 }

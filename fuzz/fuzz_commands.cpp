@@ -171,7 +171,7 @@ void run_uci_line(const char* line, const std::string& context) {
     if (go && uci_input != nullptr) waiting = pending_lines();
     const std::string out = printed([&] { dispatch_line(line); });
     if (go && uci_input != nullptr) check_lines_taken(waiting, pending_lines(), context);
-    quit_requested = 0;
+    session.quit_requested = 0;
     if (first_word_is(line, "ucinewgame")) random_state = 12345;
     check_invariants("after a UCI line", context, true);
     if (out.rfind("info string error: ", 0) == 0) {
@@ -241,7 +241,7 @@ void tame_settings() {
 // What the engine answers to a line it does not act on: the whole line at the prompt; under a
 // GUI the protocol's answer to the first word.
 std::string refusal(const char* line, const char* word) {
-    if (!xboard_mode) return "no such move or command: " + std::string(line) + "\n";
+    if (!session.xboard_mode) return "no such move or command: " + std::string(line) + "\n";
     if (is_coordinate_word(word)) return "Illegal move: " + std::string(word) + "\n";
     if (strcmp(word, "draw") == 0) return "";
     return "Error (unknown command): " + std::string(word) + "\n";
@@ -335,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
         const std::string out = printed([&] { dispatch_line(line); });
-        quit_requested = 0;
+        session.quit_requested = 0;
         // new seeds the generator from the clock; a fixed seed keeps a run repeatable.
         if (row != nullptr && row->handler == cmd_new) random_state = 12345;
         tame_settings();
@@ -350,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A legal move refused here meets the game's ply limit. In analysis the new
             // analysis's thinking lines follow the answer.
             std::string answer = refusal(line, word);
-            if (typed != 0 && !(xboard_mode && is_coordinate_word(word)))
+            if (typed != 0 && !(session.xboard_mode && is_coordinate_word(word)))
                 answer = "error: the game has reached its limit of 1000 plies\n";
             const bool answered =
                 analysing ? out.compare(0, answer.size(), answer) == 0 : out == answer;
@@ -359,7 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (typed != 0 && !must_not_change && game_position.ply <= before.ply)
             fuzz_fail("a legal move typed was not played", context);
-        if (computer_plays[game_position.ply & 1])
+        if (session.computer_plays[game_position.ply & 1])
             fuzz_fail("the computer was left on move", context);
         if (game_limits.open_ended || search_poll_hook != nullptr)
             fuzz_fail("an analysis left its search settings behind", context);

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 (control & 1 ? " (knightmate)" : "") + " text \"" + text + "\"";
 
     fuzz_reset(control & 1);
-    xboard_mode = notation_gui_spelling = (control >> 1) & 1;
+    session.xboard_mode = notation_gui_spelling = (control >> 1) & 1;
     printed([&] { board_from_fen(game_position, fen); });
     const PositionSnapshot start = take_snapshot(game_position);
 

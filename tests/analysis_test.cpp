@@ -29,7 +29,7 @@ const Pattern STATUS_LINE(R"(^stat01: (\d+) (\d+) (\d+) (\d+) (\d+)$)");
 
 // Runs the command loop in process on input that has all arrived (a pipe whose writer has
 // closed), in xboard mode; returns its output lines.
-std::vector<std::string> session(const std::string& input) {
+std::vector<std::string> analysis_session(const std::string& input) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     // The whole input fits the pipe's buffer.
@@ -73,7 +73,8 @@ TEST(Analysis, AnswersWhatArrivesInPassingAndRestartsOnAMove) {
     reset_engine();
     // All the input is there at the first check, after 1024 nodes: the start position's first
     // three iterations are shorter than that.
-    const auto lines = session("xboard\nanalyze\n.\nping 5\ntime 500\ne2e4\n.\nexit\n.\nping 6\n");
+    const auto lines =
+        analysis_session("xboard\nanalyze\n.\nping 5\ntime 500\ne2e4\n.\nexit\n.\nping 6\n");
     const std::vector<std::string> others = answers_between_thinking(lines);
     ASSERT_EQ(others.size(), 7u);
     EXPECT_EQ(others[0], PROMPT + "feature done=0");
@@ -92,7 +93,7 @@ TEST(Analysis, AnswersWhatArrivesInPassingAndRestartsOnAMove) {
     EXPECT_EQ(others[6], "pong 6");
     EXPECT_EQ(game_position.ply, 1);
     EXPECT_EQ(analysis_mode, 0);
-    EXPECT_EQ(computer_plays[0] + computer_plays[1], 0);
+    EXPECT_EQ(session.computer_plays[0] + session.computer_plays[1], 0);
     EXPECT_EQ(search_poll_hook, nullptr);
     EXPECT_FALSE(game_limits.open_ended);
 }
@@ -131,7 +132,7 @@ TEST(Analysis, PositionChangesRestartTheAnalysisOfTheNewPosition) {
     };
     for (const Case& c : cases) {
         reset_engine();
-        const auto lines = session(std::string("xboard\nanalyze\n") + c.lines);
+        const auto lines = analysis_session(std::string("xboard\nanalyze\n") + c.lines);
         const std::string reached =
             std::string(game_position.board, game_position.board + BOARD_CELLS) +
             std::to_string(game_position.ply);
@@ -148,13 +149,13 @@ TEST(Analysis, PositionChangesRestartTheAnalysisOfTheNewPosition) {
 
 TEST(Analysis, OtherCommandsLeaveAnalysisAndAreHandledAsUsual) {
     reset_engine();
-    auto lines = session("xboard\nsd 1\nanalyze\nforce\ne2e4\n");
+    auto lines = analysis_session("xboard\nsd 1\nanalyze\nforce\ne2e4\n");
     EXPECT_EQ(analysis_mode, 0);
     EXPECT_EQ(game_position.ply, 1);  // played in force mode: nobody answers it
-    EXPECT_EQ(computer_plays[0] + computer_plays[1], 0);
+    EXPECT_EQ(session.computer_plays[0] + session.computer_plays[1], 0);
 
     reset_engine();
-    lines = session("xboard\nsd 1\nanalyze\ngo\n");
+    lines = analysis_session("xboard\nsd 1\nanalyze\ngo\n");
     EXPECT_EQ(analysis_mode, 0);
     EXPECT_EQ(game_position.ply, 1);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -162,8 +163,8 @@ TEST(Analysis, OtherCommandsLeaveAnalysisAndAreHandledAsUsual) {
               1);
 
     reset_engine();
-    lines = session("xboard\nanalyze\nquit\nping 1\n");
-    EXPECT_EQ(quit_requested, 1);
+    lines = analysis_session("xboard\nanalyze\nquit\nping 1\n");
+    EXPECT_EQ(session.quit_requested, 1);
     for (const std::string& line : lines) EXPECT_NE(line, "pong 1");
 }
 
@@ -183,7 +184,7 @@ TEST(Analysis, AFinishedAnalysisWaitsAndReportsItsLastIteration) {
     for (const Case& c : cases) {
         ASSERT_TRUE(setup(c.fen));
         analysis_depth = 3;
-        const auto lines = session(std::string("xboard\nanalyze\n.\n"));
+        const auto lines = analysis_session(std::string("xboard\nanalyze\n.\n"));
         ASSERT_FALSE(lines.empty());
         std::vector<std::string> m;
         ASSERT_TRUE(STATUS_LINE.matches(lines.back(), &m)) << lines.back();

@@ -51,8 +51,9 @@ protected:
 // The records in storage, as (hash, move, count) triples.
 std::vector<std::tuple<uint32_t, int, int>> records() {
     std::vector<std::tuple<uint32_t, int, int>> r;
-    for (int32_t i = 0; i < book_count; i++) {
-        r.emplace_back(book_records[i].hash, book_records[i].move, book_records[i].count);
+    for (int32_t i = 0; i < opening_book.count; i++) {
+        r.emplace_back(opening_book.records[i].hash, opening_book.records[i].move,
+                       opening_book.records[i].count);
     }
     return r;
 }
@@ -153,7 +154,7 @@ TEST_F(Book, LineSpellingsAndUnreadableLines) {
         if (c.records == 2)
             EXPECT_EQ(records(), plain);
         else
-            EXPECT_EQ(book_count, 0);
+            EXPECT_EQ(opening_book.count, 0);
         expect_start_position();
     }
 }
@@ -203,7 +204,7 @@ TEST_F(Book, EveryPositionOfEveryLineIsFound) {
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
     load(text);
-    EXPECT_GT(book_count, 50);
+    EXPECT_GT(opening_book.count, 50);
     const auto all = records();
     EXPECT_TRUE(std::any_of(all.begin(), all.end(),
                             [](const auto& r) { return std::get<0>(r) >= 0x80000000u; }));
@@ -264,12 +265,12 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
     };
     // clang-format on
     for (const auto& c : sums) {
-        book_records[0] = {h, e4, c.a};
-        book_records[1] = {h, e4, c.b};
-        book_count = 2;
+        opening_book.records[0] = {h, e4, c.a};
+        opening_book.records[1] = {h, e4, c.b};
+        opening_book.count = 2;
         book_compact();
-        ASSERT_EQ(book_count, 1);
-        EXPECT_EQ(book_records[0].count, c.sum) << c.a << " + " << c.b;
+        ASSERT_EQ(opening_book.count, 1);
+        EXPECT_EQ(opening_book.records[0].count, c.sum) << c.a << " + " << c.b;
     }
 
     // A count of 0 can only be planted; the probe never divides by a sum of 0.
@@ -285,9 +286,9 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
         for (int32_t seed : {1, 4, 11, 2147483646}) {
-            book_records[0] = {h, d4, c.d4_count};
-            book_records[1] = {h, e4, c.e4_count};
-            book_count = 2;
+            opening_book.records[0] = {h, d4, c.d4_count};
+            opening_book.records[1] = {h, e4, c.e4_count};
+            opening_book.count = 2;
             book_compact();
             random_state = seed;
             Move m = 0;
@@ -298,12 +299,12 @@ TEST_F(Book, CountsSaturateAndZeroCountsAreNeverChosen) {
 }
 
 TEST_F(Book, CompactionSortsByUnsignedHashThenMove) {
-    book_records[0] = {0x80000000u, 300, 1};
-    book_records[1] = {0x7FFFFFFFu, 200, 1};
-    book_records[2] = {0x80000000u, 100, 2};
-    book_records[3] = {5u, 400, 1};
-    book_records[4] = {0x80000000u, 300, 4};
-    book_count = 5;
+    opening_book.records[0] = {0x80000000u, 300, 1};
+    opening_book.records[1] = {0x7FFFFFFFu, 200, 1};
+    opening_book.records[2] = {0x80000000u, 100, 2};
+    opening_book.records[3] = {5u, 400, 1};
+    opening_book.records[4] = {0x80000000u, 300, 4};
+    opening_book.count = 5;
     book_compact();
     const std::vector<std::tuple<uint32_t, int, int>> expected = {
         {5u, 400, 1}, {0x7FFFFFFFu, 200, 1}, {0x80000000u, 100, 2}, {0x80000000u, 300, 5}};
@@ -315,7 +316,7 @@ TEST_F(Book, FullStorageCompactsThenSkips) {
     load("e4 e5\ne4 e5\ne4 c5\n");
     const auto roomy = records();
     reset_engine();
-    book_capacity = 3;
+    opening_book.capacity = 3;
     load("e4 e5\ne4 e5\ne4 c5\n");
     EXPECT_EQ(records(), roomy);
     expect_start_position();
@@ -323,12 +324,12 @@ TEST_F(Book, FullStorageCompactsThenSkips) {
     // Two slots: the second e4 fills them and is merged at once, d4 fills them for good, and the
     // later pairs are skipped while the lines are still followed.
     reset_engine();
-    book_capacity = 2;
+    opening_book.capacity = 2;
     // Reading stops there, since the rest could change nothing.
     load("e4\ne4\nd4\ne4 e5\nc4\n");
-    EXPECT_EQ(book_count, 2);
-    EXPECT_EQ(book_filled, 1);
-    EXPECT_EQ(book_file_id.valid, 0);
+    EXPECT_EQ(opening_book.count, 2);
+    EXPECT_EQ(opening_book.filled, 1);
+    EXPECT_EQ(opening_book.file_id.valid, 0);
     expect_start_position();
     random_state = 1;
     Move m = 0;
@@ -400,7 +401,7 @@ TEST_F(Book, EveryLoadGivesTheRecordsOfThePlainWay) {
     for (const int32_t capacity : {2, 3, 7, 40, 150, 1000, STORAGE_SLOTS}) {
         SCOPED_TRACE(capacity);
         reset_engine();
-        book_capacity = capacity;
+        opening_book.capacity = capacity;
         const auto expected = plain_load(text, capacity);
         load(text);
         EXPECT_EQ(records(), expected);
@@ -416,9 +417,9 @@ TEST_F(Book, ABigBookCountsPast65535WithoutWrapping) {
     std::string text;
     for (int i = 0; i < 65540; i++) text += "e4\n";
     text += "d4\nd4\n";
-    book_capacity = 3;
+    opening_book.capacity = 3;
     load(text);
-    ASSERT_EQ(book_count, 2);
+    ASSERT_EQ(opening_book.count, 2);
     random_state = 1;
     Move m = 0;
     EXPECT_EQ(probe(m), "book: (65535)e4, (2)d4\n");
@@ -432,7 +433,7 @@ TEST_F(Book, AnUnchangedFileIsReusedAsAFreshLoadWouldReadIt) {
     const std::string path = dir_ + "/book.txt";
     load(text);
     const auto first = records();
-    ASSERT_EQ(book_file_id.valid, 1);
+    ASSERT_EQ(opening_book.file_id.valid, 1);
 
     // New keys, as every new draws them: the reused book must equal a fresh load under them.
     init_tables(game_position);
@@ -440,7 +441,7 @@ TEST_F(Book, AnUnchangedFileIsReusedAsAFreshLoadWouldReadIt) {
     EXPECT_EQ(capture([&] { book_load(game_position, path.c_str()); }), "");
     const auto reused = records();
     EXPECT_NE(reused, first);
-    book_file_id.valid = 0;
+    opening_book.file_id.valid = 0;
     capture([&] { book_load(game_position, path.c_str()); });
     EXPECT_EQ(reused, records());
     expect_start_position();
@@ -463,7 +464,7 @@ TEST_F(Book, AnUnchangedFileIsReusedAsAFreshLoadWouldReadIt) {
     capture([&] { book_load(game_position, path.c_str()); });
     const auto changed = records();
     EXPECT_NE(changed, reused);
-    book_file_id.valid = 0;
+    opening_book.file_id.valid = 0;
     capture([&] { book_load(game_position, path.c_str()); });
     EXPECT_EQ(changed, records());
 
@@ -501,8 +502,8 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
 
     // A record planted under the current hash with a move that is no move here (e2-e5).
     reset_engine();
-    book_records[0] = {position_hash(game_position), int16_t((33 << 6) | 36), 7};
-    book_count = 1;
+    opening_book.records[0] = {position_hash(game_position), int16_t((33 << 6) | 36), 7};
+    opening_book.count = 1;
     EXPECT_EQ(probe(m), "\n");
     EXPECT_EQ(m, 0);
     EXPECT_EQ(game_position.move_top, 0);
@@ -511,7 +512,7 @@ TEST_F(Book, CandidatesIllegalHereAreNeitherShownNorPlayed) {
 TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     load(TWO_LINES);
     const auto loaded = records();
-    computer_plays[1] = 1;
+    session.computer_plays[1] = 1;
     game_limits.depth = 2;
 
     // A book move: the book stays and the search tables are not cleared.
@@ -530,7 +531,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     capture([] { think_to(2); });
     random_state = 5;
     const std::string after_miss = capture(play_computer_moves);
-    EXPECT_EQ(book_count, 0);
+    EXPECT_EQ(opening_book.count, 0);
     ASSERT_EQ(after_miss.substr(0, 2), "\n1");
 
     retract_move(game_position);
@@ -567,7 +568,7 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
     EXPECT_EQ(records(), loaded);
 
     random_state = 1;
-    computer_plays[0] = 1;
+    session.computer_plays[0] = 1;
     game_limits.depth = 2;
     EXPECT_EQ(capture(play_computer_moves), "book: (2)e4\n\nmove e2e4\n\n");
     EXPECT_EQ(records(), loaded);
@@ -575,12 +576,13 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
 }
 
 TEST_F(Book, MissingFileMeansNoBookAndIsNotedForOneReport) {
-    book_records[0] = {position_hash(game_position), int16_t(find_move("e2e4")), 1};
-    book_count = 1;
+    opening_book.records[0] = {position_hash(game_position), int16_t(find_move("e2e4")), 1};
+    opening_book.count = 1;
     const std::string missing = dir_ + "/none/book.txt", present = dir_ + "/book.txt";
     { std::ofstream(present) << TWO_LINES; }
-    // The loader prints nothing; book_not_read says whether the last load missed, so that new
-    // reports a missing file once, until a load (a fresh one or the same file's again) reads one.
+    // The loader prints nothing; opening_book.not_read says whether the last load missed, so that
+    // new reports a missing file once, until a load (a fresh one or the same file's again) reads
+    // one.
     const struct {
         const std::string& file;
         bool opened;
@@ -590,8 +592,8 @@ TEST_F(Book, MissingFileMeansNoBookAndIsNotedForOneReport) {
         bool opened = !load.opened;
         EXPECT_EQ(capture([&] { opened = book_load(game_position, load.file.c_str()); }), "");
         EXPECT_EQ(opened, load.opened) << load.file;
-        EXPECT_EQ(book_not_read != nullptr, !load.opened);
-        EXPECT_EQ(book_count, load.opened ? 4 : 0);
+        EXPECT_EQ(opening_book.not_read != nullptr, !load.opened);
+        EXPECT_EQ(opening_book.count, load.opened ? 4 : 0);
     }
 }
 
@@ -616,13 +618,13 @@ TEST_F(Book, AFileThatIsNoRegularFileMeansNoBook) {
         SCOPED_TRACE(c.kind);
         std::filesystem::remove(path);
         ASSERT_TRUE(c.make(path));
-        book_records[0] = {position_hash(game_position), int16_t(find_move("e2e4")), 1};
-        book_count = 1;
+        opening_book.records[0] = {position_hash(game_position), int16_t(find_move("e2e4")), 1};
+        opening_book.count = 1;
         bool opened = true;
         EXPECT_EQ(capture([&] { opened = book_load(game_position, path.c_str()); }), "");
         EXPECT_FALSE(opened);
-        EXPECT_STREQ(book_not_read, c.reason);
-        EXPECT_EQ(book_count, 0);
+        EXPECT_STREQ(opening_book.not_read, c.reason);
+        EXPECT_EQ(opening_book.count, 0);
         expect_start_position();
     }
 }

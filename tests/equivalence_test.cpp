@@ -43,9 +43,9 @@ TEST(Equivalence, MagicSlidersMatchRaysWalkedByFileAndRank) {
 
 // The shipped multipliers serve every square, so start-up never searches for one.
 TEST(Equivalence, MagicSlidersUseTheShippedMultipliers) {
-    EXPECT_EQ(magic_searches, 0);
+    EXPECT_EQ(slider_magics.searches, 0);
     init_bitboards();
-    EXPECT_EQ(magic_searches, 0);
+    EXPECT_EQ(slider_magics.searches, 0);
 }
 
 TEST(Equivalence, LazyPickingGivesTheOrderOfAFullSort) {

@@ -140,7 +140,7 @@ TEST(FailedSetUp, LeavesTheGameAsItWasAtThePromptAndUnderXboard) {
         if (c.xboard) run("xboard");
         // A game with castling rights and an en-passant chance; the computer has black.
         run_all({"e4", "d5", "e5", "f5"});
-        computer_plays[1] = 1;
+        session.computer_plays[1] = 1;
         const PositionSnapshot before = take_snapshot(game_position);
         const std::vector<uint32_t> hashes(game_position.hash_history,
                                            game_position.hash_history + HASH_HISTORY_SIZE);
@@ -151,8 +151,8 @@ TEST(FailedSetUp, LeavesTheGameAsItWasAtThePromptAndUnderXboard) {
         EXPECT_EQ(std::vector<uint32_t>(game_position.hash_history,
                                         game_position.hash_history + HASH_HISTORY_SIZE),
                   hashes);
-        EXPECT_EQ(computer_plays[0], 0);
-        EXPECT_EQ(computer_plays[1], 1);
+        EXPECT_EQ(session.computer_plays[0], 0);
+        EXPECT_EQ(session.computer_plays[1], 1);
         EXPECT_EQ(run("ls"), listed);
         EXPECT_EQ(run("moves"), recorded);
         // undo takes back f5 of this game, and the en-passant chance with it.
@@ -284,8 +284,8 @@ TEST(GameEndAtThePrompt, ATypedMoveOrTheComputersMateEndsTheGame) {
             EXPECT_EQ(out, c.last_printed);
         }
         EXPECT_EQ(count(out, "game over"), c.xboard ? 0 : 1) << out;
-        EXPECT_EQ(computer_plays[0], c.computer_white);
-        EXPECT_EQ(computer_plays[1], 0);
+        EXPECT_EQ(session.computer_plays[0], c.computer_white);
+        EXPECT_EQ(session.computer_plays[1], 0);
     }
 }
 
@@ -296,7 +296,7 @@ TEST(GameEndAtThePrompt, TheComputerToMoveAnnouncesItOnce) {
     run("fen 6k1/5ppp/8/8/8/8/8/R5K1 w - -");
     const std::string out = run("Ra8");
     EXPECT_EQ(count(out, "game over: 1-0\n"), 1) << out;
-    EXPECT_EQ(computer_plays[1], 0);
+    EXPECT_EQ(session.computer_plays[1], 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,8 +49,8 @@ TEST(GameEnd, NoMoveEndsTheGameAndFreesBothSides) {
         EXPECT_EQ(run(std::string("fen ") + c.fen), "");
         const PositionSnapshot before = take_snapshot(game_position);
         EXPECT_EQ(run("go"), c.printed);
-        EXPECT_EQ(computer_plays[0], 0);
-        EXPECT_EQ(computer_plays[1], 0);
+        EXPECT_EQ(session.computer_plays[0], 0);
+        EXPECT_EQ(session.computer_plays[1], 0);
         EXPECT_EQ(take_snapshot(game_position), before);
     }
 }
@@ -61,7 +61,7 @@ TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
     game_position.ply = 1000;
     reset_stacks(game_position);
     game_limits.depth = 1;
-    computer_plays[0] = 1;
+    session.computer_plays[0] = 1;
     const PositionSnapshot before = take_snapshot(game_position);
     std::string out = capture(play_computer_moves);
     EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
@@ -69,7 +69,7 @@ TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
     EXPECT_EQ(game_position.ply, 1000);
     EXPECT_EQ(game_position.undo_top, 0);
     EXPECT_EQ(take_snapshot(game_position), before);
-    EXPECT_EQ(computer_plays[0], 0);
+    EXPECT_EQ(session.computer_plays[0], 0);
 
     // At ply 999 one more move is played.
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -"));
@@ -80,7 +80,7 @@ TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
     EXPECT_EQ(count(out, "\nmove "), 1);
     EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
     EXPECT_EQ(game_position.ply, 1000);
-    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+    EXPECT_EQ(session.computer_plays[0] | session.computer_plays[1], 0);
 }
 
 TEST(GameEnd, OnlyAMateInOneIsAnnounced) {
@@ -118,8 +118,8 @@ TEST(Resignation, ThirdLostMoveResignsAndIsPlayedAnyway) {
         SCOPED_TRACE(i);
         const int before = game_position.ply;
         const std::string out = run(i == 0 ? "go" : white_moves[i - 1]);
-        EXPECT_LT(last_search_score, RESIGN_THRESHOLD);
-        EXPECT_EQ(resign_count, expected_count[i]);
+        EXPECT_LT(session.last_search_score, RESIGN_THRESHOLD);
+        EXPECT_EQ(session.resign_count, expected_count[i]);
         EXPECT_EQ(game_position.ply,
                   before + (i == 0 ? 1 : 2));  // the computer's move is always played
         EXPECT_EQ(game_position.hash_history[game_position.ply], position_hash(game_position));
@@ -153,14 +153,14 @@ TEST(Resignation, BookMovesAreJudgedByTheLastSearchScore) {
         SCOPED_TRACE(c.printed);
         reset_engine();
         capture([&] { book_load(game_position, path.c_str()); });
-        last_search_score = c.score;
-        resign_count = c.count_before;
-        computer_plays[0] = 1;
+        session.last_search_score = c.score;
+        session.resign_count = c.count_before;
+        session.computer_plays[0] = 1;
         EXPECT_EQ(capture(play_computer_moves), c.printed);
-        EXPECT_EQ(resign_count, c.count_after);
-        EXPECT_EQ(last_search_score, c.score);
+        EXPECT_EQ(session.resign_count, c.count_after);
+        EXPECT_EQ(session.last_search_score, c.score);
         EXPECT_EQ(game_position.ply, 1);
-        EXPECT_EQ(book_count, 1);
+        EXPECT_EQ(opening_book.count, 1);
     }
 }
 
@@ -171,8 +171,8 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     run("nopost");
     run("e4");
     knightmate_mode = 1;
-    resign_count = 2;
-    last_search_score = -77;
+    session.resign_count = 2;
+    session.last_search_score = -77;
 
     // The keys are drawn afresh from the generator's state, which is then seeded from the clock.
     random_state = 12345;
@@ -191,17 +191,17 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
                               &zobrist_key[0][0] + sizeof zobrist_key / sizeof zobrist_key[0][0]),
         keys);
 
-    EXPECT_EQ(computer_plays[0], 0);
-    EXPECT_EQ(computer_plays[1], 1);
+    EXPECT_EQ(session.computer_plays[0], 0);
+    EXPECT_EQ(session.computer_plays[1], 1);
     EXPECT_EQ(game_position.ply, 0);
     EXPECT_EQ(game_position.undo_top, 0);
     EXPECT_EQ(game_position.hash_history[0], position_hash(game_position));
     EXPECT_EQ(take_snapshot(game_position), start);
     EXPECT_EQ(game_limits.depth, 3);
-    EXPECT_EQ(post_enabled, 0);
+    EXPECT_EQ(session.post_enabled, 0);
     EXPECT_EQ(knightmate_mode, 1);
-    EXPECT_EQ(resign_count, 2);
-    EXPECT_EQ(last_search_score, -77);
+    EXPECT_EQ(session.resign_count, 2);
+    EXPECT_EQ(session.last_search_score, -77);
     EXPECT_EQ(run("undo"), "cannot undo move\n");
 }
 
@@ -214,20 +214,20 @@ TEST(Commands, GoBothAndForceHandOutTheSides) {
     std::string out = run("go");
     EXPECT_EQ(announced_moves(out).size(), 1u);
     EXPECT_EQ(game_position.ply, 1);
-    EXPECT_EQ(computer_plays[0], 1);
-    EXPECT_EQ(computer_plays[1], 0);
+    EXPECT_EQ(session.computer_plays[0], 1);
+    EXPECT_EQ(session.computer_plays[1], 0);
     out = run(legal_moves_coord().front());
     EXPECT_EQ(announced_moves(out).size(), 1u);
     EXPECT_EQ(game_position.ply, 3);
 
     // go for black hands white back to the user.
     EXPECT_EQ(run("force"), "");
-    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+    EXPECT_EQ(session.computer_plays[0] | session.computer_plays[1], 0);
     out = run("go");
     EXPECT_EQ(announced_moves(out).size(), 1u);
     EXPECT_EQ(game_position.ply, 4);
-    EXPECT_EQ(computer_plays[0], 0);
-    EXPECT_EQ(computer_plays[1], 1);
+    EXPECT_EQ(session.computer_plays[0], 0);
+    EXPECT_EQ(session.computer_plays[1], 1);
 
     // force: the user moves for both sides.
     run("force");
@@ -247,7 +247,7 @@ TEST(Commands, UndoTakesBackOnePlyAndStopsTheComputer) {
     EXPECT_EQ(run("undo"), "");
     EXPECT_EQ(game_position.ply, 1);
     EXPECT_EQ(game_position.board[4 * 8 + 3], WHITE_PAWN);  // e4 stays
-    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+    EXPECT_EQ(session.computer_plays[0] | session.computer_plays[1], 0);
     EXPECT_EQ(game_position.hash_history[game_position.ply], position_hash(game_position));
     EXPECT_EQ(run("undo"), "");
     EXPECT_EQ(game_position.ply, 0);
@@ -276,8 +276,8 @@ TEST(Commands, WhiteAndBlackKeepThePiecesAndForgetTheMoves) {
         EXPECT_EQ(game_position.ply, c.ply);
         EXPECT_EQ(game_position.undo_top, 0);
         EXPECT_EQ(game_position.hash_history[game_position.ply], position_hash(game_position));
-        EXPECT_EQ(computer_plays[0], c.computer_white);
-        EXPECT_EQ(computer_plays[1], c.computer_black);
+        EXPECT_EQ(session.computer_plays[0], c.computer_white);
+        EXPECT_EQ(session.computer_plays[1], c.computer_black);
         EXPECT_EQ(run("undo"), "cannot undo move\n");
         // The user's move gets the computer's reply, which undo can take back.
         const std::string out = run(legal_moves_coord().front());
@@ -302,8 +302,8 @@ TEST(Commands, SetUpPositionsKeepTheSidesOfTheComputer) {
         const std::string out = run(command + std::string(black_to_move));
         EXPECT_EQ(announced_moves(out).size(), 1u);
         EXPECT_EQ(game_position.ply, 2);
-        EXPECT_EQ(computer_plays[0], 0);
-        EXPECT_EQ(computer_plays[1], 1);
+        EXPECT_EQ(session.computer_plays[0], 0);
+        EXPECT_EQ(session.computer_plays[1], 1);
     }
     // Blanks before the word: the word itself reaches the FEN reader.
     reset_engine();
@@ -360,7 +360,7 @@ TEST(Both, AGameWithoutAnEndStopsAtPly1000) {
     EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
     EXPECT_EQ(game_position.ply, 1000);
     EXPECT_EQ(count(out, "\nmove ") + count(out, "\nresign\n"), 1000);
-    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+    EXPECT_EQ(session.computer_plays[0] | session.computer_plays[1], 0);
     EXPECT_EQ(run("undo"), "");
     EXPECT_EQ(game_position.ply, 999);
 }

@@ -66,7 +66,7 @@ TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
 
         const std::string out = run("both");
         EXPECT_SANE(true);
-        EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+        EXPECT_EQ(session.computer_plays[0] | session.computer_plays[1], 0);
         EXPECT_EQ(count(out, "game over: "), 1);
         EXPECT_LE(game_position.ply, GAME_PLY_LIMIT);
         EXPECT_EQ(count(out, "\nmove ") + count(out, "\nresign\n"), game_position.ply - start_ply);
@@ -187,7 +187,7 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
                   std::string("no such move or command: ") + game.no_move + "\n");
         EXPECT_EQ(take_snapshot(game_position), at_limit);
         // Under a GUI a coordinate move is refused in the protocol's terms.
-        xboard_mode = notation_gui_spelling = 1;
+        session.xboard_mode = notation_gui_spelling = 1;
         for (const char* line : game.refused) {
             EXPECT_EQ(run(line),
                       is_coordinate_word(line)
@@ -195,7 +195,7 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
                           : std::string("error: the game has reached its limit of 1000 plies\n"))
                 << line;
         }
-        xboard_mode = notation_gui_spelling = 0;
+        session.xboard_mode = notation_gui_spelling = 0;
         EXPECT_EQ(take_snapshot(game_position), at_limit);
 
         // A take-back makes room for one move, and only one.
@@ -221,7 +221,7 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
         const std::string out = run("go");
         EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
         EXPECT_EQ(take_snapshot(game_position), at_limit);
-        EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+        EXPECT_EQ(session.computer_plays[0] | session.computer_plays[1], 0);
 
         for (int i = 0; i < GAME_PLY_LIMIT; i++) ASSERT_EQ(run("undo"), "");
         EXPECT_EQ(run("undo"), "cannot undo move\n");

@@ -316,11 +316,11 @@ TEST(Variant, KeepsThePositionAndDropsANormalChessBook) {
     reset_engine();
     capture([] { move_entry("e4"); });
     const PositionSnapshot before = take_snapshot(game_position);
-    book_count = 5;
+    opening_book.count = 5;
     capture([] { cmd_variant("variant knightmate"); });
     EXPECT_EQ(take_snapshot(game_position), before);
     EXPECT_EQ(game_position.ply, 1);
-    EXPECT_EQ(book_count, 0);
+    EXPECT_EQ(opening_book.count, 0);
 }
 
 TEST(Variant, KnightmateRulesFromTheNextListing) {

@@ -113,11 +113,11 @@ TEST(Keys, SecondInitFromSameStateGivesSameKeys) {
 TEST(Tables, StepMasksAgreeWithOffsets) {
     reset_engine();
     const IndexedTable<uint8_t, 64>* masks[2] = {&king_step_mask, &knight_jump_mask};
-    const int8_t* offsets[2] = {king_step_offset, knight_jump_offset};
+    const IndexedTable<int8_t, 129>* offsets[2] = {&king_step_offset, &knight_jump_offset};
     for (int kind = 0; kind < 2; kind++) {
         for (int s = 0; s < 64; s++) {
             for (int bit = 1; bit < 256; bit <<= 1) {
-                const int o = offsets[kind][bit];
+                const int o = static_cast<int8_t>((*offsets[kind])[bit]);
                 // Offset = 8 * file delta + rank delta with the rank delta in -2..2.
                 const int df = (o + (o >= 0 ? 3 : -3)) / 8, dr = o - 8 * df;
                 ASSERT_LE(std::abs(dr), 2);

@@ -681,7 +681,7 @@ TEST(Think, PostLinesCarryTheVariation) {
 TEST(Think, NopostPutsEveryGroupOnOneLine) {
     prepare(KIWIPETE);
     tt_clear();
-    post_enabled = 0;
+    session.post_enabled = 0;
     const std::string out = capture([] { think_to(3); });
     const std::vector<Line> groups = number_groups(out);
     ASSERT_EQ(groups.size(), 3u) << out;
@@ -741,7 +741,7 @@ TEST(Think, EveryPrintedMoveIsLegalWhereItStands) {
         ASSERT_TRUE(setup(c.fen, c.knightmate));
         if (c.seed != 0) {
             capture([] { dispatch_line("new"); });
-            computer_plays[1] = 0;
+            session.computer_plays[1] = 0;
             random_state = c.seed;
         }
         play(c.moves);
@@ -853,7 +853,7 @@ TEST(SearchCommands, TestSearchesToItsOwnDepthWithoutPlaying) {
         }
         EXPECT_EQ(game_limits.depth, 2);
         EXPECT_EQ(game_state(), before);
-        EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+        EXPECT_EQ(session.computer_plays[0] | session.computer_plays[1], 0);
     }
 }
 

@@ -20,7 +20,7 @@ constexpr const char* MIDDLEGAME =
 
 TEST(HardTimeLimit, AbandonedIterationPlaysTheLastFinishedMoveAndRestoresEverything) {
     ASSERT_TRUE(setup(MIDDLEGAME));
-    post_enabled = 1;
+    session.post_enabled = 1;
     game_limits.hard_ms = 1;  // expires during the second iteration
     const PositionSnapshot before = take_snapshot(game_position);
 
@@ -49,7 +49,7 @@ TEST(HardTimeLimit, AbandonedIterationPlaysTheLastFinishedMoveAndRestoresEveryth
 
 TEST(HardTimeLimit, UnsetLimitLeavesTheSearchAsItWas) {
     ASSERT_TRUE(setup(MIDDLEGAME));
-    post_enabled = 1;
+    session.post_enabled = 1;
     game_limits.hard_ms = 0;
     const std::string first = capture([] { think_to(4); });
     tt_clear();
@@ -176,7 +176,7 @@ TEST(FixedTimePerMove, ASearchUsesTheTimeAndNeverPassesIt) {
 TEST(IterationLimits, NormalSearchesNeverReachTheNodeLimit) {
     // The limit is far above what any iteration of a real game's search at the usual depths takes.
     ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"));
-    post_enabled = 0;
+    session.post_enabled = 0;
     capture([] { think_to(5); });
     EXPECT_EQ(search_aborted, 0);
     EXPECT_LT(uint32_t(node_count), UNTIMED_ITERATION_NODES / 10);

@@ -127,9 +127,9 @@ TEST(Xboard, PingAndResultAnswers) {
 
     // result changes nothing.
     reset_engine();
-    computer_plays[1] = 1;
+    session.computer_plays[1] = 1;
     run("result 1-0");
-    EXPECT_EQ(computer_plays[1], 1);
+    EXPECT_EQ(session.computer_plays[1], 1);
     EXPECT_EQ(game_position.ply, 0);
 }
 
@@ -175,9 +175,9 @@ TEST(Xboard, KnightmateDropsTheBookAndKeepsItAway) {
     // A GUI sends variant after new, when the book is already loaded.
     reset_engine();
     capture([&] { book_load(game_position, (dir + "/book.txt").c_str()); });
-    ASSERT_EQ(book_count, 3);
+    ASSERT_EQ(opening_book.count, 3);
     run("variant knightmate");
-    EXPECT_EQ(book_count, 0);
+    EXPECT_EQ(opening_book.count, 0);
     Move m = 1;
     EXPECT_EQ(capture([&] { m = book_probe(game_position); }), "");
     EXPECT_EQ(m, 0);
@@ -220,15 +220,15 @@ TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
     EXPECT_EQ(game_position.ply, 1);
     EXPECT_EQ(game_limits.depth, 2);
     EXPECT_EQ(game_limits.soft_ms, DEFAULT_MAX_TIME);
-    EXPECT_EQ(post_enabled, 1);
-    EXPECT_EQ(computer_plays[0] | computer_plays[1], 0);
+    EXPECT_EQ(session.post_enabled, 1);
+    EXPECT_EQ(session.computer_plays[0] | session.computer_plays[1], 0);
     EXPECT_EQ(book_allowed, 1);
     EXPECT_EQ(knightmate_mode, 0);
 
     run("nopost");
-    EXPECT_EQ(post_enabled, 0);
+    EXPECT_EQ(session.post_enabled, 0);
     run("post");
-    EXPECT_EQ(post_enabled, 1);
+    EXPECT_EQ(session.post_enabled, 1);
 }
 
 TEST(Xboard, ProtocolWordsAreNeverPlayedAsMoves) {
@@ -337,8 +337,8 @@ TEST(Xboard, RemoveTakesBackTwoPliesAndKeepsTheSides) {
     EXPECT_EQ(run("remove"), "");
     EXPECT_EQ(take_snapshot(game_position), start);
     EXPECT_EQ(game_position.hash_history[0], position_hash(game_position));
-    EXPECT_EQ(computer_plays[0], 0);
-    EXPECT_EQ(computer_plays[1], 1);
+    EXPECT_EQ(session.computer_plays[0], 0);
+    EXPECT_EQ(session.computer_plays[1], 1);
     // The next move gets a reply again, which remove takes back with it; then nothing is left.
     ASSERT_NE(run("d4").find("\nmove "), std::string::npos);
     EXPECT_EQ(game_position.hash_history[2], position_hash(game_position));
@@ -346,7 +346,7 @@ TEST(Xboard, RemoveTakesBackTwoPliesAndKeepsTheSides) {
     EXPECT_EQ(take_snapshot(game_position), start);
     EXPECT_EQ(run("remove"), "cannot undo move\n");
     EXPECT_EQ(take_snapshot(game_position), start);
-    EXPECT_EQ(computer_plays[1], 1);
+    EXPECT_EQ(session.computer_plays[1], 1);
 
     // Moves typed for both sides: the last two go, a single one stays.
     run("force");

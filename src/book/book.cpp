@@ -18,14 +18,7 @@
 #include "position/hash.h"
 #include "position/make_move.h"
 
-BookEntry book_records[STORAGE_SLOTS];
-int32_t book_count;
-int32_t book_capacity = STORAGE_SLOTS;
-BookNode book_tree[BOOK_TREE_NODES];
-int32_t book_tree_size;
-BookFileId book_file_id;
-int32_t book_filled;
-const char* book_not_read;
+Book opening_book;
 
 namespace {
 
@@ -49,7 +42,7 @@ bool identify(const char* file_name, BookFileId& id) {
     id.mtime_nanoseconds = st.st_mtim.tv_nsec;
     id.knightmate = knightmate_mode;
     id.gui_spelling = notation_gui_spelling;
-    id.capacity = book_capacity;
+    id.capacity = opening_book.capacity;
     id.valid = 1;
     return true;
 }
@@ -57,36 +50,25 @@ bool identify(const char* file_name, BookFileId& id) {
 // The child of node under move m, made when missing; -1 when the tree is full, or when one more
 // edge would leave the storage no slot beyond the tree's pairs.
 int32_t tree_child(int32_t node, Move m) {
-    int32_t c = book_tree[node].child;
-    while (c != 0 && book_tree[c].move != m) c = book_tree[c].sibling;
+    int32_t c = opening_book.tree[node].child;
+    while (c != 0 && opening_book.tree[c].move != m) c = opening_book.tree[c].sibling;
     if (c != 0) return c;
-    if (book_tree_size >= BOOK_TREE_NODES || book_tree_size >= book_capacity) return -1;
-    c = book_tree_size++;
-    book_tree[c] = {0, book_tree[node].child, int16_t(m), 0};
-    book_tree[node].child = c;
+    if (opening_book.tree_size >= BOOK_TREE_NODES ||
+        opening_book.tree_size >= opening_book.capacity)
+        return -1;
+    c = opening_book.tree_size++;
+    opening_book.tree[c] = {0, opening_book.tree[node].child, int16_t(m), 0};
+    opening_book.tree[node].child = c;
     return c;
 }
 
-// The moves of a book line, read once per distinct text and load: a big book repeats its lines,
-// and reading a move is the costly part of a load. A line holds at most 63 moves of two
-// characters or more.
-struct LineMoves {
-    uint32_t generation;  // the load that read it; older entries are stale
-    int16_t count;
-    int16_t moves[64];
-    char text[LINE_SIZE];
-};
-constexpr int LINE_MEMO_SLOTS = 4096;
-LineMoves line_memo[LINE_MEMO_SLOTS];
-uint32_t line_memo_generation;
-
 // The moves of line (from the start position), from the memo or read afresh into it.
-const LineMoves& line_moves(Position& pos, const char* line) {
+const BookLineMoves& line_moves(Position& pos, const char* line) {
     uint32_t h = 2166136261u;
     for (const char* p = line; *p != '\0'; p++) h = (h ^ uint8_t(*p)) * 16777619u;
-    LineMoves& e = line_memo[h % LINE_MEMO_SLOTS];
-    if (e.generation == line_memo_generation && strcmp(e.text, line) == 0) return e;
-    e.generation = line_memo_generation;
+    BookLineMoves& e = opening_book.line_memo[h % BOOK_LINE_MEMO_SLOTS];
+    if (e.generation == opening_book.line_memo_generation && strcmp(e.text, line) == 0) return e;
+    e.generation = opening_book.line_memo_generation;
     snprintf(e.text, sizeof e.text, "%s", line);
     e.count = 0;
     int position = 0, consumed = 0;
@@ -102,24 +84,25 @@ const LineMoves& line_moves(Position& pos, const char* line) {
 // One record per tree edge, hashed with the keys of the moment: the occurrences of each
 // (position, move) pair of the file, pooled by line prefix.
 void records_from_tree(Position& pos, int32_t node) {
-    for (int32_t c = book_tree[node].child; c != 0; c = book_tree[c].sibling) {
-        book_records[book_count++] = {position_hash(pos), book_tree[c].move, book_tree[c].count};
-        apply_move(pos, book_tree[c].move);
+    for (int32_t c = opening_book.tree[node].child; c != 0; c = opening_book.tree[c].sibling) {
+        opening_book.records[opening_book.count++] = {position_hash(pos), opening_book.tree[c].move,
+                                                      opening_book.tree[c].count};
+        apply_move(pos, opening_book.tree[c].move);
         records_from_tree(pos, c);
         retract_move(pos);
     }
 }
 
 // The book file, opened for reading when it is a regular file; otherwise nullptr, with
-// book_not_read saying why. Opening does not wait for a writer, so a FIFO is refused at once
-// instead of blocking.
+// opening_book.not_read saying why. Opening does not wait for a writer, so a FIFO is refused at
+// once instead of blocking.
 FILE* open_book_file(const char* file_name) {
-    book_not_read = "";
+    opening_book.not_read = "";
     const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        book_not_read = S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
+        opening_book.not_read = S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
         close(fd);
         return nullptr;
     }
@@ -129,7 +112,7 @@ FILE* open_book_file(const char* file_name) {
         close(fd);
         return nullptr;
     }
-    book_not_read = nullptr;
+    opening_book.not_read = nullptr;
     return file;
 }
 
@@ -143,34 +126,34 @@ int book_entry_compare(const void* a, const void* b) {
 }
 
 void book_compact() {
-    if (book_count <= 0) return;
-    qsort(book_records, size_t(book_count), sizeof(BookEntry), book_entry_compare);
+    if (opening_book.count <= 0) return;
+    qsort(opening_book.records, size_t(opening_book.count), sizeof(BookEntry), book_entry_compare);
     int32_t write = 0;
-    for (int32_t read = 0; read < book_count; write++) {
-        book_records[write] = book_records[read++];
-        while (read < book_count &&
-               book_entry_compare(&book_records[read], &book_records[write]) == 0) {
-            book_records[write].count =
-                saturated_sum(book_records[write].count, book_records[read++].count);
+    for (int32_t read = 0; read < opening_book.count; write++) {
+        opening_book.records[write] = opening_book.records[read++];
+        while (read < opening_book.count &&
+               book_entry_compare(&opening_book.records[read], &opening_book.records[write]) == 0) {
+            opening_book.records[write].count = saturated_sum(opening_book.records[write].count,
+                                                              opening_book.records[read++].count);
         }
     }
-    book_count = write;
+    opening_book.count = write;
 }
 
 bool book_load(Position& pos, const char* file_name, ReadErrorSink errors) {
     book_drop();
-    book_filled = 0;
-    book_not_read = nullptr;
+    opening_book.filled = 0;
+    opening_book.not_read = nullptr;
 
     // The same file as last time: its records again, hashed with today's keys.
     BookFileId id{};
     const bool identified = identify(file_name, id);
-    if (identified && book_file_id.valid && same_file(id, book_file_id)) {
+    if (identified && opening_book.file_id.valid && same_file(id, opening_book.file_id)) {
         records_from_tree(pos, 0);
         book_compact();
         return true;
     }
-    book_file_id.valid = 0;
+    opening_book.file_id.valid = 0;
 
     FILE* file = open_book_file(file_name);
     if (file == nullptr) return false;
@@ -180,22 +163,22 @@ bool book_load(Position& pos, const char* file_name, ReadErrorSink errors) {
     // records and the rest of the file goes to the records directly, compacted whenever the
     // storage fills; both ways pool the same counts, saturating, in any order, and the storage
     // fills for good at the same pair.
-    book_tree[0] = {0, 0, 0, 0};
-    book_tree_size = 1;
+    opening_book.tree[0] = {0, 0, 0, 0};
+    opening_book.tree_size = 1;
     bool in_tree = true;
-    line_memo_generation++;
+    opening_book.line_memo_generation++;
     char line[LINE_SIZE];
     int error = 0;
-    if (book_count >= book_capacity) book_filled = 1;
+    if (opening_book.count >= opening_book.capacity) opening_book.filled = 1;
     // Once a compaction frees no slot, every later pair would be skipped: the rest of the file
     // cannot change the records, and reading stops.
-    while (!book_filled && read_file_line(line, file, error) >= 0) {
-        const LineMoves& moves = line_moves(pos, line);
+    while (!opening_book.filled && read_file_line(line, file, error) >= 0) {
+        const BookLineMoves& moves = line_moves(pos, line);
         int k = 0;
         for (int32_t node = 0; in_tree && k < moves.count; k++) {
             node = tree_child(node, moves.moves[k]);
             if (node < 0) break;
-            book_tree[node].count = saturated_sum(book_tree[node].count, 1);
+            opening_book.tree[node].count = saturated_sum(opening_book.tree[node].count, 1);
         }
         if (k == moves.count) continue;
         if (in_tree) {
@@ -206,11 +189,11 @@ bool book_load(Position& pos, const char* file_name, ReadErrorSink errors) {
             for (int i = 0; i < k; i++) apply_move(pos, moves.moves[i]);
         }
         for (; k < moves.count; k++) {
-            book_records[book_count++] = {position_hash(pos), moves.moves[k], 1};
-            if (book_count == book_capacity) {
+            opening_book.records[opening_book.count++] = {position_hash(pos), moves.moves[k], 1};
+            if (opening_book.count == opening_book.capacity) {
                 book_compact();
-                if (book_count == book_capacity) {
-                    book_filled = 1;
+                if (opening_book.count == opening_book.capacity) {
+                    opening_book.filled = 1;
                     break;
                 }
             }
@@ -229,29 +212,30 @@ bool book_load(Position& pos, const char* file_name, ReadErrorSink errors) {
     }
 
     // The next load of the unchanged file takes its records from the tree.
-    if (identified && in_tree && error == 0) book_file_id = id;
+    if (identified && in_tree && error == 0) opening_book.file_id = id;
     return true;
 }
 
-void book_drop() { book_count = 0; }
+void book_drop() { opening_book.count = 0; }
 
 void book_reset() {
     book_drop();
-    book_capacity = STORAGE_SLOTS;
-    book_file_id.valid = 0;
-    book_not_read = nullptr;
+    opening_book.capacity = STORAGE_SLOTS;
+    opening_book.file_id.valid = 0;
+    opening_book.not_read = nullptr;
 }
 
 Move book_probe(Position& pos, BookCandidates* candidates) {
-    if (candidates != nullptr) candidates->consulted = book_count != 0, candidates->count = 0;
-    if (book_count == 0) return 0;
+    if (candidates != nullptr)
+        candidates->consulted = opening_book.count != 0, candidates->count = 0;
+    if (opening_book.count == 0) return 0;
     const uint32_t h = position_hash(pos);
 
     // The last record whose hash is not above h.
-    int32_t lo = 0, hi = book_count;
+    int32_t lo = 0, hi = opening_book.count;
     while (hi - lo > 1) {
         const int32_t mid = (lo + hi) / 2;
-        if (h < book_records[mid].hash)
+        if (h < opening_book.records[mid].hash)
             hi = mid;
         else
             lo = mid;
@@ -261,8 +245,8 @@ Move book_probe(Position& pos, BookCandidates* candidates) {
     // castling rights differ from the book line's, may not be legal here: it is never offered.
     int sum = 0;
     Move choice = 0;
-    for (int32_t i = lo; i >= 0 && book_records[i].hash == h; i--) {
-        const BookEntry& e = book_records[i];
+    for (int32_t i = lo; i >= 0 && opening_book.records[i].hash == h; i--) {
+        const BookEntry& e = opening_book.records[i];
         if (!is_legal_move(pos, e.move)) continue;
         if (candidates != nullptr && candidates->count < BOOK_CANDIDATES) {
             candidates->moves[candidates->count] = e.move;

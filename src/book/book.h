@@ -15,10 +15,6 @@ struct BookEntry {
 
 constexpr int32_t STORAGE_SLOTS = 8000000;  // 64,000,000 bytes of eight-byte records
 
-extern BookEntry book_records[STORAGE_SLOTS];  // the book's records, sorted after compaction
-extern int32_t book_count;                     // valid records; 0 = no book
-extern int32_t book_capacity;                  // records that may be stored; STORAGE_SLOTS
-
 // The lines of the last file loaded, as a tree of moves from the start position (node 0): each
 // node is the position after its move, and counts the lines through it (at most 65535).
 struct BookNode {
@@ -28,8 +24,6 @@ struct BookNode {
     uint16_t count;   // lines that play it there
 };
 constexpr int32_t BOOK_TREE_NODES = 1 << 20;
-extern BookNode book_tree[BOOK_TREE_NODES];
-extern int32_t book_tree_size;  // nodes in use
 
 // What identifies the file of the tree: unchanged, a load rebuilds its records from the tree.
 struct BookFileId {
@@ -38,23 +32,48 @@ struct BookFileId {
     int32_t knightmate, gui_spelling, capacity;  // what the moves were read with
     int32_t valid;                               // 0: the next load reads the file
 };
-extern BookFileId book_file_id;
 
-// book_filled: the last load stopped reading its file where the storage was full and compaction
-// freed no slot. The records are what reading on would have left, since it would skip every pair.
-extern int32_t book_filled;
+// The moves of a book line, read once per distinct text and load: a big book repeats its lines,
+// and reading a move is the costly part of a load. A line holds at most 63 moves of two
+// characters or more.
+struct BookLineMoves {
+    uint32_t generation;  // the load that read it; older entries are stale
+    int16_t count;
+    int16_t moves[64];
+    char text[LINE_SIZE];
+};
+constexpr int BOOK_LINE_MEMO_SLOTS = 4096;
+
+// The opening book: one per process, as the file it is read from.
+struct Book {
+    BookEntry records[STORAGE_SLOTS];  // the book's records, sorted after compaction
+    int32_t count;                     // valid records; 0 = no book
+    int32_t capacity;                  // records that may be stored; STORAGE_SLOTS
+    BookNode tree[BOOK_TREE_NODES];
+    int32_t tree_size;  // nodes in use
+    BookFileId file_id;
+    // The last load stopped reading its file where the storage was full and compaction freed no
+    // slot. The records are what reading on would have left, since it would skip every pair.
+    int32_t filled;
+    // Why the last load read no file: nullptr when it read one, "" when the file could not be
+    // opened, or what it is instead of a regular file ("Is a directory", "not a regular file").
+    const char* not_read;
+    BookLineMoves line_memo[BOOK_LINE_MEMO_SLOTS];
+    uint32_t line_memo_generation;
+
+    // Not constexpr, so that the object is zero-filled at start-up rather than 80 MB of the
+    // program's data.
+    Book() : capacity(STORAGE_SLOTS) {}
+};
+extern Book opening_book;
 
 // book_load: reads the file's lines of moves from the start position into compacted records.
 // A file unchanged since the last load (same size and modification time) is not read again: its
 // records come from the tree of its lines, with the same result. Needs the start position with
 // ply 0 and leaves it so. Only a regular file is read: false when the file cannot be opened or is
-// none (book_not_read says why); there is no book then. A read error ends the reading, keeping the
-// lines before it, and is told to errors once, with the file's name.
+// none (opening_book.not_read says why); there is no book then. A read error ends the reading,
+// keeping the lines before it, and is told to errors once, with the file's name.
 bool book_load(Position& pos, const char* file_name, ReadErrorSink errors = read_error_output);
-
-// book_not_read: why the last load read no file: nullptr when it read one, "" when the file could
-// not be opened, or what it is instead of a regular file ("Is a directory", "not a regular file").
-extern const char* book_not_read;
 
 // book_compact: sorts the records and merges equal (hash, move) pairs, counts saturating at 65535.
 void book_compact();

@@ -16,7 +16,7 @@ namespace {
 // that the weight of a set of squares is a sum of three popcounts.
 struct ControlPlanes {
     Bitboard white[3] = {}, black[3] = {};
-    ControlPlanes() {
+    constexpr ControlPlanes() {
         for (int s = 0; s < 64; s++) {
             for (int i = 0; i < 3; i++) {
                 if (CONTROL_WEIGHT[s] & (1 << i)) white[i] |= square_bb(s);
@@ -25,6 +25,7 @@ struct ControlPlanes {
         }
     }
 };
+constexpr ControlPlanes CONTROL_PLANES;
 
 inline int weight(Bitboard squares, const Bitboard (&planes)[3]) {
     return std::popcount(squares & planes[0]) + 2 * std::popcount(squares & planes[1]) +
@@ -34,7 +35,6 @@ inline int weight(Bitboard squares, const Bitboard (&planes)[3]) {
 }  // namespace
 
 int static_eval(Position& pos) {
-    static const ControlPlanes control;
     // Material and placement, summed as the pieces moved.
     int32_t score = pos.square_value_sum;
 
@@ -68,7 +68,7 @@ int static_eval(Position& pos) {
         more_black |= equal & black[i] & ~white[i];
         equal &= ~(white[i] ^ black[i]);
     }
-    score += weight(more_white, control.white) - weight(more_black, control.black);
+    score += weight(more_white, CONTROL_PLANES.white) - weight(more_black, CONTROL_PLANES.black);
 
     // A small term that differs from game to game.
     score += int32_t((position_hash(pos) ^ uint32_t(random_state)) % 17) - 8;

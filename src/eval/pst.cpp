@@ -9,14 +9,7 @@
 
 namespace {
 
-// The grids read as a player reads a diagram: rank 8 first, files a to h.
-constexpr SquareTable from_grid(const int32_t (&grid)[64]) {
-    SquareTable t{};
-    for (int row = 0; row < 8; row++) {
-        for (int file = 0; file < 8; file++) t[file * 8 + (7 - row)] = grid[row * 8 + file];
-    }
-    return t;
-}
+using detail::from_grid;
 
 }  // namespace
 
@@ -63,17 +56,6 @@ const SquareTable PAWN_TABLE_KNIGHTMATE = from_grid({
     2,  2,  2,  2,  2,   2,   2,   2,
     0,  0,  0,  -5, -5,  0,   0,   0,
     0,  0,  0,  0,  0,   0,   0,   0,
-});
-
-const SquareTable CONTROL_WEIGHT = from_grid({
-    2, 2, 2, 2, 2, 2, 2, 2,
-    2, 2, 2, 2, 2, 2, 2, 2,
-    2, 2, 3, 3, 3, 3, 2, 2,
-    2, 2, 3, 6, 6, 3, 2, 2,
-    1, 1, 2, 5, 5, 2, 1, 1,
-    1, 1, 2, 2, 2, 2, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1,
 });
 // clang-format on
 

@@ -2,30 +2,9 @@
 // Attack sets as bitboards: step tables, magic slider lookups and the pawn shifts.
 #include "movegen/bitboards.h"
 
-Bitboard king_step_bb[64];
-Bitboard knight_jump_bb[64];
-SliderMagic rook_magic[64];
-SliderMagic bishop_magic[64];
-int magic_searches;
+SliderMagics slider_magics;
 
 namespace {
-
-constexpr int ROOK_TABLE_SIZE = 102400;  // sum over the squares of 2^(mask squares)
-constexpr int BISHOP_TABLE_SIZE = 5248;
-Bitboard rook_table[ROOK_TABLE_SIZE];
-Bitboard bishop_table[BISHOP_TABLE_SIZE];
-
-// The king-step offsets by direction number; the tables are built before init_tables runs.
-constexpr int STEP_OFFSET[8] = {1, 9, 8, 7, -1, -9, -8, -7};
-inline int king_step_offset_value(int d) { return STEP_OFFSET[std::countr_zero(unsigned(d))]; }
-
-Bitboard steps_bb(int s, uint8_t mask, const int (&steps)[8][2]) {
-    Bitboard b = 0;
-    for (int d = 0; d < 8; d++) {
-        if (mask & (1 << d)) b |= square_bb((s / 8 + steps[d][0]) * 8 + s % 8 + steps[d][1]);
-    }
-    return b;
-}
 
 // Multipliers found once by the search below (from its fixed seed), so that start-up only has to
 // fill the tables; the search remains for any square whose multiplier would not fit.
@@ -66,21 +45,24 @@ constexpr Bitboard BISHOP_MAGICS[64] = {
     0x2010c20011020204ull, 0x3000308461444500ull, 0x1000040404c80200ull, 0x0825011019060080ull,
 };
 
-// A fixed generator, so that every run finds the same magics.
-uint64_t magic_state = 0x9E3779B97F4A7C15ull;
-uint64_t next_magic_candidate() {
-    auto next = [] {
-        magic_state ^= magic_state >> 12;
-        magic_state ^= magic_state << 25;
-        magic_state ^= magic_state >> 27;
-        return magic_state * 2685821657736338717ull;
-    };
-    return next() & next() & next();  // few bits set: such multipliers succeed sooner
-}
+// A fixed generator, seeded afresh by each init_bitboards, so that every run finds the same magics.
+struct MagicCandidates {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    uint64_t next() {
+        auto step = [this] {
+            state ^= state >> 12;
+            state ^= state << 25;
+            state ^= state >> 27;
+            return state * 2685821657736338717ull;
+        };
+        return step() & step() & step();  // few bits set: such multipliers succeed sooner
+    }
+};
 
 // Finds a collision-free multiplier for every square and fills the table behind it.
-void init_slider(SliderMagic* magics, Bitboard* table, uint8_t directions, const Bitboard* known) {
-    static Bitboard occupancy[4096], reference[4096];
+void init_slider(SliderMagic* magics, Bitboard* table, uint8_t directions, const Bitboard* known,
+                 MagicCandidates& candidates, int& searches) {
+    Bitboard occupancy[4096], reference[4096];
     // Stamps of the multiplier trial that last wrote each slot, so that no slot needs clearing
     // between trials; a fresh count per call keeps the rook pass's stamps out of the bishop pass.
     int epoch[4096] = {};
@@ -107,8 +89,8 @@ void init_slider(SliderMagic* magics, Bitboard* table, uint8_t directions, const
             if (first) {
                 m.magic = known[s];
             } else {
-                magic_searches++;
-                do m.magic = next_magic_candidate();
+                searches++;
+                do m.magic = candidates.next();
                 while (std::popcount((m.mask * m.magic) >> 56) < 6);
             }
             attempt++;
@@ -136,7 +118,7 @@ Bitboard slider_reference(int s, Bitboard occ, uint8_t directions) {
         const int d = mask & -mask;
         int t = s;
         do {
-            t += king_step_offset_value(d);
+            t += king_step_offset[d];
             b |= square_bb(t);
         } while (!(occ & square_bb(t)) && (king_step_mask[t] & d));
     }
@@ -144,13 +126,11 @@ Bitboard slider_reference(int s, Bitboard occ, uint8_t directions) {
 }
 
 void init_bitboards() {
-    for (int s = 0; s < 64; s++) {
-        king_step_bb[s] = steps_bb(s, king_step_mask[s], detail::KING_STEPS);
-        knight_jump_bb[s] = steps_bb(s, knight_jump_mask[s], detail::KNIGHT_JUMPS);
-    }
-    magic_searches = 0;
-    init_slider(rook_magic, rook_table, 0x55, ROOK_MAGICS);
-    init_slider(bishop_magic, bishop_table, 0xAA, BISHOP_MAGICS);
+    SliderMagics& m = slider_magics;
+    MagicCandidates candidates;
+    m.searches = 0;
+    init_slider(m.rook, m.rook_table, 0x55, ROOK_MAGICS, candidates, m.searches);
+    init_slider(m.bishop, m.bishop_table, 0xAA, BISHOP_MAGICS, candidates, m.searches);
 }
 
 bool square_attacked_by(Position& pos, int s, int side) {

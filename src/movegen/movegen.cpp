@@ -28,7 +28,8 @@ inline void push_promotions(Position& pos, int from, int to) {
 
 inline bool is_own(int p, int side) { return side ? is_black_piece(p) : is_white_piece(p); }
 
-void gen_steps(Position& pos, int s, uint8_t mask, const int8_t* offset, int side) {
+void gen_steps(Position& pos, int s, uint8_t mask, const IndexedTable<int8_t, 129>& offset,
+               int side) {
     while (mask) {
         int d = mask & -mask;
         mask &= uint8_t(mask - 1);

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr char MAGIC[8] = {'T', 'A', 'R', 'V', 'O', 'K', 'N', 'N'};
-const char* const VARIANT_NAMES[2] = {"normal", "knightmate"};
+constexpr char VARIANT_NAMES[2][11] = {"normal", "knightmate"};
 
 // Three slots of the largest size: one for each variant's net in use and one to read into, so
 // that a file is read and checked whole before it replaces anything. Pages a smaller net never

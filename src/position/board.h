@@ -68,11 +68,6 @@ constexpr bool is_black_piece(int p) { return p >= BLACK_KING && p <= BLACK_PAWN
 
 extern int knightmate_mode;  // 1 while Knightmate is played: kings jump, knight-code pieces step
 
-// Direction tables, indexed by the direction bit itself (1, 2, 4, ... 128); filled by init_tables.
-extern int8_t king_step_offset[129];
-extern int8_t knight_jump_offset[129];
-extern uint8_t castling_mask[64];  // rights lost when a move starts or ends on the square
-
 // A constant table indexed by an int (a square or a piece code), as the C arrays beside it are.
 template <typename T, std::size_t N>
 struct IndexedTable {
@@ -105,6 +100,33 @@ inline constexpr IndexedTable<uint8_t, 64> king_step_mask =
     detail::make_step_mask(detail::KING_STEPS);
 inline constexpr IndexedTable<uint8_t, 64> knight_jump_mask =
     detail::make_step_mask(detail::KNIGHT_JUMPS);
+
+namespace detail {
+// The square offset of each direction, stored at the direction bit itself (1, 2, 4, ... 128).
+constexpr IndexedTable<int8_t, 129> make_step_offset(const int (&steps)[8][2]) {
+    IndexedTable<int8_t, 129> offset{};
+    for (int d = 0; d < 8; d++) offset[1 << d] = int8_t(steps[d][0] * 8 + steps[d][1]);
+    return offset;
+}
+constexpr IndexedTable<uint8_t, 64> make_castling_mask() {
+    IndexedTable<uint8_t, 64> mask{};
+    mask[SQ_A1] = WHITE_QUEENSIDE;
+    mask[SQ_E1] = WHITE_KINGSIDE | WHITE_QUEENSIDE;
+    mask[SQ_H1] = WHITE_KINGSIDE;
+    mask[SQ_A8] = BLACK_QUEENSIDE;
+    mask[SQ_E8] = BLACK_KINGSIDE | BLACK_QUEENSIDE;
+    mask[SQ_H8] = BLACK_KINGSIDE;
+    return mask;
+}
+}  // namespace detail
+
+// Direction offsets, indexed by the direction bit itself (1, 2, 4, ... 128).
+inline constexpr IndexedTable<int8_t, 129> king_step_offset =
+    detail::make_step_offset(detail::KING_STEPS);
+inline constexpr IndexedTable<int8_t, 129> knight_jump_offset =
+    detail::make_step_offset(detail::KNIGHT_JUMPS);
+// The castling rights lost when a move starts or ends on the square.
+inline constexpr IndexedTable<uint8_t, 64> castling_mask = detail::make_castling_mask();
 
 // Bit s of a bitboard stands for square s.
 using Bitboard = uint64_t;

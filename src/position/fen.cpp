@@ -21,17 +21,20 @@ struct FenSetup {
     int ply;
 };
 
-// How a character is named in a failure's description.
-const char* shown(char c) {
-    static char text[16];
+// How a character is named in a failure's description; the text lives as long as the value.
+struct Shown {
+    char text[16];
+};
+Shown shown(char c) {
+    Shown s{};
     const unsigned char u = static_cast<unsigned char>(c);
     if (u > ' ' && u < 0x7F)
-        snprintf(text, sizeof text, "'%c'", c);
+        snprintf(s.text, sizeof s.text, "'%c'", c);
     else if (c == ' ')
-        snprintf(text, sizeof text, "a blank");
+        snprintf(s.text, sizeof s.text, "a blank");
     else
-        snprintf(text, sizeof text, "byte 0x%02x", u);
-    return text;
+        snprintf(s.text, sizeof s.text, "byte 0x%02x", u);
+    return s;
 }
 
 // Notes what is wrong and where (start is the first character of the FEN itself).
@@ -107,9 +110,10 @@ bool read_fen(const char* text, FenSetup& s) {
             return fail(start, at, "the text ends in rank %d; the placement needs ranks 8 to 1",
                         rank + 1);
         } else if (rank == 0 && is_fen_space(c)) {
-            return fail(start, at, "%s ends rank 1 after %d of its eight squares", shown(c), file);
+            return fail(start, at, "%s ends rank 1 after %d of its eight squares", shown(c).text,
+                        file);
         } else {
-            return fail(start, at, "%s is not a piece, a digit 1-8 or '/'", shown(c));
+            return fail(start, at, "%s is not a piece, a digit 1-8 or '/'", shown(c).text);
         }
         if (rank == 0 && file >= 8) break;
     }

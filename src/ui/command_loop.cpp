@@ -139,7 +139,7 @@ void read_arguments(int argc, char** argv) {
     // The book argument: the last argument decides, settings aside.
     for (int i = 1; i < argc; i++) {
         if (!is_setting_argument(argv[i])) {
-            book_flag = strcmp(argv[i], "-book") == 0;
+            session.book_flag = strcmp(argv[i], "-book") == 0;
             continue;
         }
         char message[SETTING_ERROR_SIZE];
@@ -265,7 +265,7 @@ void dispatch_line(const char* line) {
     friendly_waiting(false);
     if (analysis_mode && analysis_takes_line(line, word)) return;
     find_command(word)->handler(line);
-    if (quit_requested) return;
+    if (session.quit_requested) return;
     if (analysis_mode)
         analyse_position(run_command);
     else
@@ -274,10 +274,10 @@ void dispatch_line(const char* line) {
 }
 
 void command_loop(FILE* input) {
-    static char line[LONG_LINE_SIZE];
+    char line[LONG_LINE_SIZE];
     input_attach(input);
-    while (!quit_requested) {
-        if (!xboard_mode && !uci_mode) printf("tarvo> ");
+    while (!session.quit_requested) {
+        if (!session.xboard_mode && !uci_mode) printf("tarvo> ");
         fflush(stdout);
         if (input_next_line(line, sizeof line) < 0) return;
         dispatch_line(line);
@@ -292,4 +292,4 @@ void cmd_help(const char*) {
     friendly_help_notes();
 }
 
-void cmd_quit(const char*) { quit_requested = 1; }
+void cmd_quit(const char*) { session.quit_requested = 1; }

@@ -24,7 +24,7 @@ namespace {
 constexpr int HISTORY_LINES = 1000;
 
 // No prompt for a GUI's protocol, as on a pipe.
-bool prompting() { return !xboard_mode && !uci_mode; }
+bool prompting() { return !session.xboard_mode && !uci_mode; }
 const char* prompt(EditLine*) { return prompting() ? "tarvo> " : ""; }
 
 std::string history_path() {
@@ -87,7 +87,7 @@ void line_editor_loop() {
 
     // Lines that arrived while the engine was thinking come first, as the command loop takes them.
     input_attach(stdin);
-    while (!quit_requested) {
+    while (!session.quit_requested) {
         if (input_queued() > 0 || input_ended()) {
             static char queued[LONG_LINE_SIZE];
             if (prompting()) printf("tarvo> ");

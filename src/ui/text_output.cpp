@@ -32,7 +32,7 @@ void write_move_san(Move m) {
 
 void list_moves(const char*) {
     printf("moves are:\n");
-    static LegalMoves list;
+    LegalMoves list;
     legal_moves(game_position, list, true);
     for (int i = 0; i < list.count; i++) {
         write_move_coord(list.moves[i]);
@@ -43,11 +43,11 @@ void list_moves(const char*) {
 
 void print_thinking_line(const IterationReport& report) {
     printf("%i %i %i %i ", report.depth, report.score, int(report.elapsed_ms / 10), report.nodes);
-    if (report.time_up || !post_enabled) return;
+    if (report.time_up || !session.post_enabled) return;
     Move line[PV_STACK_SIZE];
     const int length = report_line(game_position, report, line, PV_STACK_SIZE);
     // Each move is written in the position it is played in.
-    static char text[LINE_TEXT_SIZE];
+    char text[LINE_TEXT_SIZE];
     line_text(game_position, line, length, false, text);
     printf("%s\n", text);
 }

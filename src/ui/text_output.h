@@ -20,8 +20,8 @@ void write_move_san(Move m);
 // list_moves: the ls/list command: every legal move from the highest key down, then the count.
 void list_moves(const char* line);
 
-// print_thinking_line: "depth score centiseconds nodes", then with post_enabled, unless time_up,
-// the principal variation in coordinates and the line end.
+// print_thinking_line: "depth score centiseconds nodes", then with session.post_enabled, unless
+// time_up, the principal variation in coordinates and the line end.
 void print_thinking_line(const IterationReport& report);
 
 // print_book_candidates: "book: (2)e4, (1)d4" and the line end, when the book was consulted.

@@ -30,7 +30,7 @@ void print_diagram(bool black_below) {
 }
 
 void show_board_after_move() {
-    if (board_display > 0 && !xboard_mode) print_diagram();
+    if (board_display > 0 && !session.xboard_mode) print_diagram();
 }
 
 void cmd_board(const char* line) {

@@ -30,24 +30,26 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 void cmd_new(const char*) {
     // A missing book is reported once, not before every game a GUI starts with new: again only
     // after a load has read a file.
-    const bool reported = book_not_read != nullptr;
-    if (!game_new(book_flag != 0) && !reported) {
-        if (book_not_read != nullptr && book_not_read[0] != '\0')
-            printf("error: cannot read book.txt: %s; playing without a book\n", book_not_read);
+    const bool reported = opening_book.not_read != nullptr;
+    if (!game_new(session.book_flag != 0) && !reported) {
+        if (opening_book.not_read != nullptr && opening_book.not_read[0] != '\0')
+            printf("error: cannot read book.txt: %s; playing without a book\n",
+                   opening_book.not_read);
         else
             printf("error: cannot open book.txt; playing without a book\n");
     }
     // A person is told; what a script or GUI reads stays as it was.
-    if (book_flag && book_allowed && book_filled && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+    if (session.book_flag && book_allowed && opening_book.filled && isatty(STDIN_FILENO) &&
+        isatty(STDOUT_FILENO))
         printf("book.txt filled the book's storage; the rest of the file is not read\n");
-    computer_plays[0] = 0;
-    computer_plays[1] = 1;
+    session.computer_plays[0] = 0;
+    session.computer_plays[1] = 1;
     friendly_new_game();
 }
 
 void cmd_go(const char*) {
-    computer_plays[game_position.side_to_move()] = 1;
-    computer_plays[game_position.side_to_move() ^ 1] = 0;
+    session.computer_plays[game_position.side_to_move()] = 1;
+    session.computer_plays[game_position.side_to_move() ^ 1] = 0;
 }
 
 void cmd_sd(const char* line) {
@@ -65,42 +67,42 @@ void cmd_test(const char* line) {
     friendly_search_done(false);
 }
 
-void cmd_both(const char*) { computer_plays[0] = computer_plays[1] = 1; }
+void cmd_both(const char*) { session.computer_plays[0] = session.computer_plays[1] = 1; }
 
-void cmd_force(const char*) { computer_plays[0] = computer_plays[1] = 0; }
+void cmd_force(const char*) { session.computer_plays[0] = session.computer_plays[1] = 0; }
 
 void cmd_white(const char*) {
-    computer_plays[0] = 0;
-    computer_plays[1] = 1;
+    session.computer_plays[0] = 0;
+    session.computer_plays[1] = 1;
     game_set_side_to_move(0);
 }
 
 void cmd_black(const char*) {
-    computer_plays[0] = 1;
-    computer_plays[1] = 0;
+    session.computer_plays[0] = 1;
+    session.computer_plays[1] = 0;
     game_set_side_to_move(1);
 }
 
 void cmd_undo(const char*) {
-    const bool computer_played = computer_plays[0] != 0 || computer_plays[1] != 0;
+    const bool computer_played = session.computer_plays[0] != 0 || session.computer_plays[1] != 0;
     friendly_before_take_back(1);
     if (!game_take_back(1)) {
         printf("cannot undo move\n");
         return;
     }
-    computer_plays[0] = computer_plays[1] = 0;
+    session.computer_plays[0] = session.computer_plays[1] = 0;
     friendly_report_take_back(computer_played);
 }
 
 void cmd_fen(const char* line) {
     while (is_ascii_letter(*line)) line++;
-    static SetupRefusal refusal;
+    SetupRefusal refusal{};
     if (game_setup_lenient(line, notation_gui_spelling != 0, refusal)) {
         friendly_set_up();
         return;
     }
     printf("fen error\n\n");
-    if (!xboard_mode) {
+    if (!session.xboard_mode) {
         // A person is told what was wrong.
         printf("  at character %d: %s\n", refusal.at, refusal.detail);
     } else {

@@ -27,22 +27,22 @@ void end_game(Move found) {
         printf(game_position.side_to_move() == 0 ? "0-1\n" : "1-0\n");
     }
     friendly_game_end(false);
-    computer_plays[0] = computer_plays[1] = 0;
+    session.computer_plays[0] = session.computer_plays[1] = 0;
 }
 
 void announce_game_end_at_prompt() {
-    if (!xboard_mode && !has_legal_move(game_position)) end_game(0);
+    if (!session.xboard_mode && !has_legal_move(game_position)) end_game(0);
 }
 
 void typed_move_played(Move) {
     report_move_played();
     // The computer announces the end itself when it is to move.
-    if (!computer_plays[game_position.side_to_move()]) announce_game_end_at_prompt();
+    if (!session.computer_plays[game_position.side_to_move()]) announce_game_end_at_prompt();
 }
 
 void play_computer_moves() {
     bool moved = false;
-    while (computer_plays[game_position.side_to_move()]) {
+    while (session.computer_plays[game_position.side_to_move()]) {
         // Book or search: the book first; the first miss drops it for good.
         static BookCandidates candidates;
         Move m = book_probe(game_position, &candidates);
@@ -56,7 +56,7 @@ void play_computer_moves() {
             friendly_search_limits(limits);
             const SearchResult result = search_move(limits);
             m = result.best_move;
-            last_search_score = result.score;
+            session.last_search_score = result.score;
             friendly_search_done(true);
         }
 
@@ -67,11 +67,11 @@ void play_computer_moves() {
         }
 
         // Resigning: three lost-looking moves in a row resign the game (the move is played).
-        const int score = last_search_score;
+        const int score = session.last_search_score;
         bool announce = true;
-        if (score >= RESIGN_THRESHOLD || resign_count >= RESIGN_MOVES) {
-            resign_count = 0;
-        } else if (++resign_count == RESIGN_MOVES) {
+        if (score >= RESIGN_THRESHOLD || session.resign_count >= RESIGN_MOVES) {
+            session.resign_count = 0;
+        } else if (++session.resign_count == RESIGN_MOVES) {
             printf("\nresign\n");
             friendly_game_end(true);
             announce = false;

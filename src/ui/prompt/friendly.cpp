@@ -24,25 +24,29 @@
 
 namespace {
 
-// What friendly_detect found.
-bool at_terminal;     // stdin and stdout are terminals
-bool unicode_pieces;  // the locale is UTF-8
-bool colour;          // stdout is a terminal that takes ANSI colours
+// The talking prompt's state: one terminal per process.
+struct Talk {
+    // What friendly_detect found.
+    bool at_terminal;     // stdin and stdout are terminals
+    bool unicode_pieces;  // the locale is UTF-8
+    bool colour;          // stdout is a terminal that takes ANSI colours
 
-// The move noted before it was played.
-char noted_san[SAN_SIZE];
-int noted_number;
-int noted_side;
-bool noted;
+    // The move noted before it was played.
+    char noted_san[SAN_SIZE];
+    int noted_number;
+    int noted_side;
+    bool noted;
 
-// The side the person was last seen to play.
-int person_side;
+    // The side the person was last seen to play.
+    int person_side;
 
-// The moves a take-back is about to remove, oldest first, and where the first was played.
-Move taken_back[2];
-int taken_back_count;
+    // The moves a take-back is about to remove, oldest first, and where the first was played.
+    Move taken_back[2];
+    int taken_back_count;
+};
+Talk talk;
 
-const char* const SIDE_NAMES[2] = {"White", "Black"};
+constexpr char SIDE_NAMES[2][6] = {"White", "Black"};
 
 bool utf8_locale() {
     // The first of these that is set decides, as for the C library.
@@ -63,15 +67,15 @@ bool colour_terminal() {
 // The glyph of a piece: outlined for white and filled for black, or filled for both when colour
 // tells them apart.
 const char* glyph(int piece) {
-    static const char* const OUTLINED[] = {"", "♔", "♕", "♖", "♗", "♘", "♙"};
-    static const char* const FILLED[] = {"", "♚", "♛", "♜", "♝", "♞", "♟"};
+    static constexpr char OUTLINED[7][4] = {"", "♔", "♕", "♖", "♗", "♘", "♙"};
+    static constexpr char FILLED[7][4] = {"", "♚", "♛", "♜", "♝", "♞", "♟"};
     const bool black = piece > BLACK_OFFSET;
     const int kind = black ? piece - BLACK_OFFSET : piece;
-    return black || colour ? FILLED[kind] : OUTLINED[kind];
+    return black || talk.colour ? FILLED[kind] : OUTLINED[kind];
 }
 
 void print_square(int piece, bool light) {
-    if (colour) {
+    if (talk.colour) {
         // Light and dark squares; white pieces bright white, black ones black.
         printf("\x1b[48;5;%dm", light ? 180 : 137);
         if (piece != EMPTY) printf(piece > BLACK_OFFSET ? "\x1b[30m" : "\x1b[97m");
@@ -84,14 +88,14 @@ void print_square(int piece, bool light) {
 }  // namespace
 
 void friendly_detect() {
-    at_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    unicode_pieces = utf8_locale();
-    colour = colour_terminal();
+    talk.at_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    talk.unicode_pieces = utf8_locale();
+    talk.colour = colour_terminal();
 }
 
 bool friendly_active() {
-    if (xboard_mode || friendly_choice == FRIENDLY_OFF) return false;
-    return friendly_choice == FRIENDLY_ON || at_terminal;
+    if (session.xboard_mode || friendly_choice == FRIENDLY_OFF) return false;
+    return friendly_choice == FRIENDLY_ON || talk.at_terminal;
 }
 
 void friendly_lenient(const char* line, int consumed, Move m) {
@@ -106,18 +110,18 @@ void friendly_lenient(const char* line, int consumed, Move m) {
 }
 
 void friendly_before_move(Move m) {
-    noted = friendly_active();
-    if (!noted) return;
-    san_text(game_position, m, noted_san);
-    noted_number = game_counters().move_number;
-    noted_side = game_position.side_to_move();
+    talk.noted = friendly_active();
+    if (!talk.noted) return;
+    san_text(game_position, m, talk.noted_san);
+    talk.noted_number = game_counters().move_number;
+    talk.noted_side = game_position.side_to_move();
 }
 
 void report_move_played() {
     const bool talking = friendly_active();
-    if (talking && noted)
-        printf("%d%s %s\n", noted_number, noted_side == 0 ? "." : "...", noted_san);
-    noted = false;
+    if (talking && talk.noted)
+        printf("%d%s %s\n", talk.noted_number, talk.noted_side == 0 ? "." : "...", talk.noted_san);
+    talk.noted = false;
     if (!talking) {
         show_board_after_move();
     } else if (board_display != 0) {
@@ -154,7 +158,7 @@ void friendly_refused() {
     if (!friendly_active()) return;
     const GameStatus status = game_status();
     if (status == GAME_ON) return;
-    static const char* const REASONS[] = {"", "checkmate", "stalemate", "the ply limit"};
+    static constexpr char REASONS[4][14] = {"", "checkmate", "stalemate", "the ply limit"};
     printf("the game is over (%s): new starts another game, undo takes a move back\n",
            REASONS[status]);
 }
@@ -162,7 +166,7 @@ void friendly_refused() {
 void friendly_print_board() {
     // The person's side at the bottom.
     const bool black_below = friendly_person_side() == 1;
-    if (!unicode_pieces && !colour) {
+    if (!talk.unicode_pieces && !talk.colour) {
         print_diagram(black_below);
     } else {
         for (int row = 0; row < 8; row++) {
@@ -171,7 +175,7 @@ void friendly_print_board() {
             for (int column = 0; column < 8; column++) {
                 const int file = black_below ? 7 - column : column;
                 const int piece = game_position.board[file * 8 + rank];
-                if (!unicode_pieces) {
+                if (!talk.unicode_pieces) {
                     // Colour without the glyphs: the letters on coloured squares.
                     printf("\x1b[48;5;%dm", (file + rank) % 2 != 0 ? 180 : 137);
                     if (piece != EMPTY) printf(piece > BLACK_OFFSET ? "\x1b[30m" : "\x1b[97m");
@@ -182,13 +186,13 @@ void friendly_print_board() {
             }
             printf("\n");
         }
-        if (colour)
+        if (talk.colour)
             printf(black_below ? "   h  g  f  e  d  c  b  a\n" : "   a  b  c  d  e  f  g  h\n");
         else
             printf(black_below ? "   h g f e d c b a\n" : "   a b c d e f g h\n");
     }
     if (knightmate_mode) {
-        if (unicode_pieces) {
+        if (talk.unicode_pieces) {
             printf(
                 "knightmate: K %s%s is royal and jumps like a knight; N %s%s steps like a king "
                 "and is not royal\n",
@@ -222,26 +226,27 @@ void cmd_hint(const char* line) {
 }
 
 int friendly_person_side() {
-    if (computer_plays[0] != computer_plays[1]) person_side = computer_plays[0] != 0 ? 1 : 0;
-    return person_side;
+    if (session.computer_plays[0] != session.computer_plays[1])
+        talk.person_side = session.computer_plays[0] != 0 ? 1 : 0;
+    return talk.person_side;
 }
 
 void friendly_before_take_back(int plies) {
-    taken_back_count = 0;
+    talk.taken_back_count = 0;
     if (!friendly_active() || !record_intact() || game_position.ply - plies < game_record.start_ply)
         return;
     for (int i = 0; i < plies; i++)
-        taken_back[i] = game_record.moves[game_position.ply - plies + i];
-    taken_back_count = plies;
+        talk.taken_back[i] = game_record.moves[game_position.ply - plies + i];
+    talk.taken_back_count = plies;
 }
 
 void friendly_report_take_back(bool computer_stopped) {
     if (!friendly_active()) return;
     friendly_person_side();
-    if (taken_back_count > 0) {
+    if (talk.taken_back_count > 0) {
         // The moves as they were written, each in the position it was played in, numbered.
         char moves[2 * SAN_SIZE + 2];
-        line_san(game_position, taken_back, taken_back_count, moves, sizeof moves);
+        line_san(game_position, talk.taken_back, talk.taken_back_count, moves, sizeof moves);
         const GameCounters counters = game_counters();
         const char* second = strchr(moves, ' ');
         const int first_length = second != nullptr ? int(second - moves) : int(strlen(moves));
@@ -252,7 +257,7 @@ void friendly_report_take_back(bool computer_stopped) {
             printf("%s", second);
         }
         printf("\n");
-        taken_back_count = 0;
+        talk.taken_back_count = 0;
     }
     if (board_display != 0) friendly_print_board();
     if (computer_stopped) {
@@ -290,7 +295,7 @@ void friendly_help_notes() {
 }
 
 void friendly_reset() {
-    noted = false;
-    person_side = 0;
-    taken_back_count = 0;
+    talk.noted = false;
+    talk.person_side = 0;
+    talk.taken_back_count = 0;
 }

@@ -13,7 +13,7 @@
 #include "ui/session.h"
 
 bool is_protocol_word(const char* line) {
-    static const char* const WORDS[] = {
+    static constexpr char WORDS[][10] = {
         "hint",    "bk",     "draw",     "remove", "edit",      "analyze",  "exit",    "pause",
         "resume",  "name",   "rating",   "ics",    "playother", "usermove", "nps",     "cores",
         "egtpath", "option", "setscore", "lift",   "put",       "hover",    "include",
@@ -41,7 +41,7 @@ namespace {
 // learns that its move was not taken: "Illegal move" for a move in its notation, the unknown-
 // command error for anything else, and nothing for a draw offer, which is declined by silence.
 void refuse(const char* line, const char* word) {
-    if (!xboard_mode) {
+    if (!session.xboard_mode) {
         printf("no such move or command: %s\n", line);
     } else if (is_coordinate_word(word)) {
         printf("Illegal move: %s\n", word);
@@ -74,7 +74,7 @@ void move_entry(const char* line) {
     friendly_before_move(m);
     // The stacks hold the game up to its ply limit and a search above it; nothing is played past.
     if (!game_play(m, false)) {
-        if (xboard_mode && is_coordinate_word(word))
+        if (session.xboard_mode && is_coordinate_word(word))
             printf("Illegal move: %s\n", word);
         else
             printf("error: %s\n", "the game has reached its limit of 1000 plies");

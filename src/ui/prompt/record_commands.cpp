@@ -19,7 +19,7 @@ namespace {
 
 // Writes the game to out and closes it: 0, or the number of the error that stopped it.
 int write_and_close(FILE* out) {
-    const bool written = record_write_pgn(out, computer_plays) && fflush(out) == 0;
+    const bool written = record_write_pgn(out, session.computer_plays) && fflush(out) == 0;
     int error = written ? 0 : (errno != 0 ? errno : EIO);
     if (written && fsync(fileno(out)) != 0 && errno != EINVAL) error = errno;
     if (fclose(out) != 0 && error == 0) error = errno;

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const SIDE_NAMES[2] = {"White", "Black"};
+constexpr char SIDE_NAMES[2][6] = {"White", "Black"};
 
 // The upper-case kind of a piece code (K, Q, R, B, N, P), 0 for an empty square.
 char kind_letter(int piece) {
@@ -136,7 +136,7 @@ Written written_text(const char* line, int consumed) {
 // The moves of the position that fit what was written, legal or not, by the reader's rule: with
 // no piece letter, pawn moves first.
 MoveMatches find_candidates(const MoveText& t) {
-    static MoveMatches all;
+    MoveMatches all;
     move_text_matches(game_position, t, all);
     if (t.piece) return all;
     MoveMatches pawns;
@@ -217,7 +217,7 @@ bool friendly_holds_move(const char* line, Move m) {
         return false;
     const Written w = written_text(line, t.consumed);
     // Whether a pawn could make the move written but for the king.
-    static MoveMatches matches;
+    MoveMatches matches;
     move_text_matches(game_position, t, matches);
     bool pinned_pawn = false;
     for (int i = 0; i < matches.illegal_count; i++) {

@@ -65,7 +65,7 @@ void score_text(int score, bool for_root, const char* whom, char* text, size_t s
 void report_readably(const IterationReport& report) {
     if (report.multipv > 1) return;
     const int person = friendly_person_side();
-    const bool one_side = computer_plays[0] != computer_plays[1];
+    const bool one_side = session.computer_plays[0] != session.computer_plays[1];
     const int viewer = one_side ? person : 0;
     char score[64];
     score_text(report.score, game_position.side_to_move() == viewer, one_side ? "you" : "White",
@@ -79,7 +79,7 @@ void report_readably(const IterationReport& report) {
     int length = report_line(game_position, report, line, PV_STACK_SIZE);
     // A first iteration may leave no line; its move stands for it.
     if (length == 0 && report.best_move != 0) line[length++] = report.best_move;
-    static char moves[LINE_TEXT_SIZE];
+    char moves[LINE_TEXT_SIZE];
     const int room = line_width() - head_length - 1;
     moves[0] = '\0';
     if (room > 1)
@@ -101,7 +101,7 @@ void report_readably(const IterationReport& report) {
 
 void friendly_search_limits(SearchLimits& limits) {
     if (!friendly_active()) return;
-    if (!post_chosen && limits.report != nullptr) limits.report = report_readably;
+    if (!session.post_chosen && limits.report != nullptr) limits.report = report_readably;
     limits.poll = stop_on_interrupt;
     open_length = 0;
     search_interrupted.store(false);

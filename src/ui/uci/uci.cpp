@@ -196,8 +196,9 @@ void load_book_if_wanted() {
     book_drop();
     if (!own_book || knightmate_mode) return;
     game_load_book(nullptr);
-    if (book_count == 0) printf("info string no book: book.txt is missing or holds no move\n");
-    if (book_filled)
+    if (opening_book.count == 0)
+        printf("info string no book: book.txt is missing or holds no move\n");
+    if (opening_book.filled)
         printf(
             "info string book.txt filled the book's storage; the rest of the file is not read\n");
 }
@@ -428,7 +429,8 @@ void uci_go(const char* line) {
     }
 
     // The book first, in normal chess; its first miss drops it until the next new game.
-    const Move book_move = book_count > 0 && !limits.infinite ? book_probe(game_position) : 0;
+    const Move book_move =
+        opening_book.count > 0 && !limits.infinite ? book_probe(game_position) : 0;
     if (book_move != 0) {
         char text[UCI_MOVE_SIZE];
         uci_move_text(game_position, book_move, text);
@@ -457,7 +459,7 @@ void uci_go(const char* line) {
     pondering = false;
     searching_infinite = false;
     print_bestmove(best);
-    if (quit_after_search) quit_requested = 1;
+    if (quit_after_search) session.quit_requested = 1;
 }
 
 // The nets in use, by their hash.
@@ -526,7 +528,7 @@ void uci_newgame() {
     book_drop();
     game_new(own_book != 0, nullptr);
     position_refused = false;
-    if (own_book && !knightmate_mode && book_count == 0)
+    if (own_book && !knightmate_mode && opening_book.count == 0)
         printf("info string no book: book.txt is missing or holds no move\n");
 }
 
@@ -559,10 +561,10 @@ void uci_handshake() {
 
 void cmd_uci(const char*) {
     // The prompt is still on its line; the GUI reads whole lines.
-    if (!xboard_mode) printf("\n");
+    if (!session.xboard_mode) printf("\n");
     uci_mode = 1;
     settings_use_uci_defaults();
-    computer_plays[0] = computer_plays[1] = 0;
+    session.computer_plays[0] = session.computer_plays[1] = 0;
     input_allow_long_lines();
     uci_handshake();
 }
@@ -579,7 +581,7 @@ void uci_command(const char* line) {
     else if (strcmp(word, "go") == 0) uci_go(line);
     else if (strcmp(word, "stop") == 0) {
         // Nothing is searching: a stop that came after the search ended.
-    } else if (strcmp(word, "quit") == 0) quit_requested = 1;
+    } else if (strcmp(word, "quit") == 0) session.quit_requested = 1;
     else if (strcmp(word, "setoption") == 0) uci_setoption(line);
     else if (strcmp(word, "debug") == 0) uci_debug(line);
     else error("unknown command", word);

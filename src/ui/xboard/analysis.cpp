@@ -79,7 +79,7 @@ bool answer_in_passing(const char* line, CommandRunner run) {
 }
 
 void analyse_position(CommandRunner run) {
-    computer_plays[0] = computer_plays[1] = 0;
+    session.computer_plays[0] = session.computer_plays[1] = 0;
     static LegalMoves list;
     legal_moves(game_position, list);
     total_moves = list.count;
@@ -103,16 +103,16 @@ void analysis_reset() {
 
 void cmd_analyze(const char*) {
     analysis_mode = 1;
-    computer_plays[0] = computer_plays[1] = 0;
+    session.computer_plays[0] = session.computer_plays[1] = 0;
 }
 
 void cmd_exit(const char* line) {
     // Outside analysis the word means nothing. Under a GUI a late exit is harmless and stays quiet;
     // at the prompt it is answered as any unknown word is.
     if (!analysis_mode) {
-        if (!xboard_mode) move_entry(line);
+        if (!session.xboard_mode) move_entry(line);
         return;
     }
     analysis_mode = 0;
-    computer_plays[0] = computer_plays[1] = 0;
+    session.computer_plays[0] = session.computer_plays[1] = 0;
 }

@@ -20,7 +20,7 @@ bool read_number(const char* line, int& value) { return sscanf(line, "%*s%d", &v
 }  // namespace
 
 void cmd_xboard(const char*) {
-    xboard_mode = 1;
+    session.xboard_mode = 1;
     notation_gui_spelling = 1;
     printf("feature done=0\n");
 }
@@ -69,13 +69,13 @@ void cmd_level(const char* line) {
 }
 
 void cmd_post(const char*) {
-    post_enabled = 1;
-    post_chosen = 1;
+    session.post_enabled = 1;
+    session.post_chosen = 1;
 }
 
 void cmd_nopost(const char*) {
-    post_enabled = 0;
-    post_chosen = 1;
+    session.post_enabled = 0;
+    session.post_chosen = 1;
 }
 
 void cmd_ping(const char* line) {
