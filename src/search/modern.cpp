@@ -496,13 +496,14 @@ int quiesce(int alpha, int beta, int p) {
     const bool pv = beta - alpha > 1;
     const uint64_t key = key_path[p];
     bool found = false;
-    ModernEntry* entry = mtt_probe(key, found);
+    ModernEntry entry;
+    MttSlot* slot = mtt_probe(key, found, entry);
     int table_move = 0, table_score = NO_EVAL;
     uint8_t bound = 0;
     if (found) {
-        table_move = entry->move;
-        table_score = score_from_table(entry->score, p);
-        bound = entry->age_bound & 3;
+        table_move = entry.move;
+        table_score = score_from_table(entry.score, p);
+        bound = entry.age_bound & 3;
         if (!pv && settles(bound, table_score, alpha, beta)) {
             return table_score;
         }
@@ -511,7 +512,7 @@ int quiesce(int alpha, int beta, int p) {
     const bool check = check_and_prepare_eval();
     int best = -SCORE_INFINITY, stand = NO_EVAL, raw = 0;
     if (!check) {
-        raw = found ? mtt_eval(*entry) : MTT_NO_EVAL;
+        raw = found ? mtt_eval(entry) : MTT_NO_EVAL;
         if (raw == MTT_NO_EVAL) raw = evaluate(p);
         stand = corrected(raw);
         frames[p].eval = stand;
@@ -520,7 +521,7 @@ int quiesce(int alpha, int beta, int p) {
             refined = table_score;
         }
         if (refined >= beta) {
-            if (!found) mtt_store(entry, key, score_to_table(refined, p), raw, 0, 0, BOUND_LOWER);
+            if (!found) mtt_store(slot, key, score_to_table(refined, p), raw, 0, 0, BOUND_LOWER);
             return refined;
         }
         best = refined;
@@ -576,7 +577,7 @@ int quiesce(int alpha, int beta, int p) {
     if (check && legal == 0) return -MATE_SCORE + p;
     const uint8_t b =
         best >= beta ? BOUND_LOWER : (best > alpha0 && pv ? BOUND_EXACT : BOUND_UPPER);
-    mtt_store(entry, key, score_to_table(best, p), raw, best_move, 0, b);
+    mtt_store(slot, key, score_to_table(best, p), raw, best_move, 0, b);
     return best;
 }
 
@@ -601,14 +602,15 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
 
     const uint64_t key = key_path[p];
     bool found = false;
-    ModernEntry* entry = mtt_probe(key, found);
+    ModernEntry entry;
+    MttSlot* slot = mtt_probe(key, found, entry);
     int table_move = 0, table_score = NO_EVAL;
     uint8_t bound = 0;
     if (found) {
-        table_move = entry->move;
-        table_score = score_from_table(entry->score, p);
-        bound = entry->age_bound & 3;
-        if (!pv && entry->depth >= depth && settles(bound, table_score, alpha, beta)) {
+        table_move = entry.move;
+        table_score = score_from_table(entry.score, p);
+        bound = entry.age_bound & 3;
+        if (!pv && entry.depth >= depth && settles(bound, table_score, alpha, beta)) {
             return table_score;
         }
     }
@@ -618,7 +620,7 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
     if (check) {
         frames[p].eval = NO_EVAL;
     } else {
-        raw = found ? mtt_eval(*entry) : MTT_NO_EVAL;
+        raw = found ? mtt_eval(entry) : MTT_NO_EVAL;
         if (raw == MTT_NO_EVAL) raw = evaluate(p);
         frames[p].eval = eval = corrected(raw);
         if (found && (bound & (table_score > eval ? BOUND_LOWER : BOUND_UPPER))) eval = table_score;
@@ -807,7 +809,7 @@ int search(int alpha, int beta, int depth, int p, bool cut_node) {
         !(b == BOUND_UPPER && best >= frames[p].eval)) {
         update_correction(raw, best, depth);
     }
-    mtt_store(entry, key, score_to_table(best, p), check ? 0 : raw, best_move, depth, b);
+    mtt_store(slot, key, score_to_table(best, p), check ? 0 : raw, best_move, depth, b);
     return best;
 }
 
@@ -971,8 +973,9 @@ Move modern_think(const ModernLimits& limits) {
 
     // The legal root moves, the table's move first, then by the generator's keys.
     bool found = false;
-    const ModernEntry* entry = mtt_probe(key_path[0], found);
-    const Move table_move = found ? entry->move : 0;
+    ModernEntry entry;
+    mtt_probe(key_path[0], found, entry);
+    const Move table_move = found ? entry.move : 0;
     move_top = 0;
     build_opponent_attacks();
     gen_moves(0);

@@ -1,6 +1,11 @@
 // Tarvok chess engine.
 // The modern search's transposition table: buckets of four entries on 64-bit keys, bound types,
 // replacement by depth and age, its size set in megabytes and allocated when first needed.
+//
+// Search threads share it without locks. An entry is two 64-bit words, its data and its key
+// XOR its data, each read and written whole (relaxed atomics): a probe that meets a half-written
+// entry decodes another key from it and misses, so whatever it is given is one store's whole entry
+// of its own key. The table's size, its memory and its clearing are changed only between searches.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,7 @@ constexpr uint8_t BOUND_EXACT = 3;
 
 constexpr int16_t MTT_NO_EVAL = INT16_MIN;  // no static evaluation stored, or a stale one
 
+// What a probe found: a copy of the entry, read at once.
 struct ModernEntry {
     uint64_t key;
     int16_t score;      // mate scores counted from this node, not from the root
@@ -23,6 +29,9 @@ struct ModernEntry {
     int8_t depth;       // remaining depth; 0 for quiescence
     uint8_t age_bound;  // the search generation in the high six bits, the bound in the low two
 };
+
+// Where an entry lies in the table; only the table reads and writes it.
+struct MttSlot;
 
 // mtt_resize: a table of this many megabytes (clamped to the range above), empty. False when the
 // memory cannot be had: the table then stays as it was (none before the first resize; a search
@@ -46,15 +55,16 @@ void mtt_new_search(bool same_tables);
 // running search's tables.
 int mtt_eval(const ModernEntry& e);
 
-// mtt_probe: the entry of key (found) or the one a store of key should overwrite.
-ModernEntry* mtt_probe(uint64_t key, bool& found);
+// mtt_probe: the slot of key, its entry copied into entry (found), or else the slot a store of key
+// should overwrite.
+MttSlot* mtt_probe(uint64_t key, bool& found, ModernEntry& entry);
 
 // mtt_prefetch: asks the memory for the bucket of key, which a probe will soon want.
 void mtt_prefetch(uint64_t key);
 
 // mtt_store: writes the node into the slot mtt_probe gave, unless a deeper result of the same
-// position from this search is worth keeping.
-void mtt_store(ModernEntry* e, uint64_t key, int score, int eval, int move, int depth,
+// position from this search is worth keeping (as the slot holds it now).
+void mtt_store(MttSlot* slot, uint64_t key, int score, int eval, int move, int depth,
                uint8_t bound);
 
 // mtt_hashfull: permille of a sample of entries written in this search.
