@@ -363,10 +363,15 @@ TEST(ModernTable, ARootWithOtherTablesTakesNoEvaluationOfTheLast) {
     EXPECT_EQ(mtt_eval(e), MTT_NO_EVAL);
 }
 
-// A table emptied is empty at every size, the large ones given back and taken again.
+// A table emptied is empty at every size, the large ones given back and taken again, the others
+// zeroed by one thread or several.
 TEST(ModernTable, ClearEmptiesItAtEverySize) {
-    for (const int mb : {1, 16, 128}) {
-        SCOPED_TRACE(mb);
+    struct Case {
+        int mb, threads;
+    };
+    for (const Case c : {Case{1, 1}, {16, 1}, {128, 1}, {1, 4}, {16, 4}, {128, 4}, {300, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.mb << " MB, " << c.threads << " threads");
+        const int mb = c.mb;
         ASSERT_TRUE(mtt_resize(mb));
         bool found = false;
         ModernEntry e;
@@ -374,7 +379,7 @@ TEST(ModernTable, ClearEmptiesItAtEverySize) {
             MttSlot* slot = mtt_probe(k * 0x9E3779B97F4A7C15ull, found, e);
             mtt_store(slot, k * 0x9E3779B97F4A7C15ull, 1, 2, 0, 5, BOUND_LOWER);
         }
-        mtt_clear();
+        mtt_clear(c.threads);
         EXPECT_EQ(mtt_megabytes(), mb);
         int left = 0;
         for (uint64_t k = 1; k <= 1000; k++) {

@@ -1083,6 +1083,7 @@ Move modern_think(const ModernLimits& limits) {
     hard_at = 0;
     move_top = 0;
     last_score = reported_score(finished_score);
+    mtt_search_done();
     return finished_move;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <thread>
 
 // The two words of an entry, plain memory (calloc's zeroed pages are empty entries) read and
 // written only through atomic_ref. data packs the score (bits 0-15), the evaluation (16-31), the
@@ -88,18 +89,26 @@ void sweep_old_evals() {
     }
 }
 
-}  // namespace
+// A resize or clear asked for while a search has the table, made when it ends. Only the thread
+// that runs the search and reads the input asks, so these are its own.
+bool searching;
+bool resize_pending;
+int pending_megabytes;
+void* pending_storage;
+bool clear_pending;
+int clear_threads;
 
-bool mtt_resize(int mb) {
-    mb = std::clamp(mb, MODERN_HASH_MIN_MB, MODERN_HASH_MAX_MB);
-    const uint64_t count = uint64_t(mb) * 1024 * 1024 / sizeof(Bucket);
-    // Zeroed memory from the system, aligned to the buckets by hand: its pages are touched only
-    // as entries are written.
-    void* fresh = nullptr;
-    if (mb > FALLBACK_MB) {
-        fresh = std::calloc(count * sizeof(Bucket) + alignof(Bucket), 1);
-        if (fresh == nullptr) return false;
-    }
+// The memory of a table of mb megabytes (nullptr for the fallback's size) into fresh; false when
+// it cannot be had. Zeroed by the system, aligned to the buckets by hand when it is installed: its
+// pages are touched only as entries are written.
+bool take_memory(int mb, void*& fresh) {
+    fresh = nullptr;
+    if (mb <= FALLBACK_MB) return true;
+    fresh = std::calloc(uint64_t(mb) * 1024 * 1024 + alignof(Bucket), 1);
+    return fresh != nullptr;
+}
+
+void install(int mb, void* fresh) {
     std::free(storage);
     storage = fresh;
     if (fresh == nullptr) {
@@ -110,17 +119,55 @@ bool mtt_resize(int mb) {
         const uintptr_t offset = (alignof(Bucket) - address % alignof(Bucket)) % alignof(Bucket);
         buckets = reinterpret_cast<Bucket*>(static_cast<char*>(fresh) + offset);
     }
-    bucket_count = count;
+    bucket_count = uint64_t(mb) * 1024 * 1024 / sizeof(Bucket);
     megabytes = mb;
     written.store(false, std::memory_order_relaxed);
     generation.store(0, std::memory_order_relaxed);
     eval_age.store(0, std::memory_order_relaxed);
+}
+
+constexpr int MAX_CLEAR_THREADS = 256;
+
+// Zeroes the table, in as many shares as threads (but none under a megabyte), one per thread.
+void zero_buckets(int threads) {
+    const uint64_t bytes = bucket_count * sizeof(Bucket);
+    const uint64_t most = std::max<uint64_t>(bytes >> 20, 1);
+    const int shares = int(std::min<uint64_t>(
+        std::min<uint64_t>(uint64_t(std::max(threads, 1)), most), MAX_CLEAR_THREADS));
+    const auto zero_share = [shares](int i) {
+        const uint64_t from = bucket_count * uint64_t(i) / uint64_t(shares);
+        const uint64_t to = bucket_count * uint64_t(i + 1) / uint64_t(shares);
+        memset(static_cast<void*>(buckets + from), 0, (to - from) * sizeof(Bucket));
+    };
+    std::thread helpers[MAX_CLEAR_THREADS - 1];
+    for (int i = 1; i < shares; i++) helpers[i - 1] = std::thread(zero_share, i);
+    zero_share(0);
+    for (int i = 1; i < shares; i++) helpers[i - 1].join();
+}
+
+}  // namespace
+
+bool mtt_resize(int mb) {
+    mb = std::clamp(mb, MODERN_HASH_MIN_MB, MODERN_HASH_MAX_MB);
+    void* fresh = nullptr;
+    if (!take_memory(mb, fresh)) return false;
+    if (searching) {
+        std::free(pending_storage);
+        pending_storage = fresh;
+        pending_megabytes = mb;
+        resize_pending = true;
+    } else {
+        install(mb, fresh);
+    }
     return true;
 }
 
-int mtt_megabytes() { return megabytes; }
+int mtt_megabytes() { return resize_pending ? pending_megabytes : megabytes; }
 
 void mtt_release() {
+    searching = resize_pending = clear_pending = false;
+    std::free(pending_storage);
+    pending_storage = nullptr;
     std::free(storage);
     storage = nullptr;
     buckets = fallback;
@@ -130,21 +177,32 @@ void mtt_release() {
     mtt_clear();
 }
 
-void mtt_clear() {
+void mtt_clear(int threads) {
+    if (searching) {
+        clear_threads = clear_pending ? std::max(clear_threads, threads) : threads;
+        clear_pending = true;
+        return;
+    }
     // A large table comes back from the system zeroed, its pages untouched, sooner than it is
-    // written over: a new game need not take seconds, nor all of the memory at once.
+    // written over: a new game need not take seconds, nor all of the memory at once. Threads
+    // zero side by side what one would in the same time.
     constexpr uint64_t REALLOCATED_BYTES = uint64_t(64) << 20;
     const bool dirty = written.load(std::memory_order_relaxed);
-    if (dirty && storage != nullptr && bucket_count * sizeof(Bucket) >= REALLOCATED_BYTES) {
+    if (dirty && storage != nullptr &&
+        bucket_count * sizeof(Bucket) >= REALLOCATED_BYTES * uint64_t(std::max(threads, 1))) {
         const int mb = megabytes;
+        void* fresh = nullptr;
         std::free(storage);
         storage = nullptr;
         buckets = fallback;
         bucket_count = std::size(fallback);
         megabytes = 0;
-        if (mtt_resize(mb)) return;
+        if (take_memory(mb, fresh)) {
+            install(mb, fresh);
+            return;
+        }
     }
-    if (dirty) memset(static_cast<void*>(buckets), 0, bucket_count * sizeof(Bucket));
+    if (dirty) zero_buckets(threads);
     written.store(false, std::memory_order_relaxed);
     generation.store(0, std::memory_order_relaxed);
     eval_age.store(0, std::memory_order_relaxed);
@@ -156,6 +214,20 @@ void mtt_new_search(bool same_tables) {
     const int age = eval_age.load(std::memory_order_relaxed);
     eval_age.store(same_tables ? std::min(age + 1, 63) : 0, std::memory_order_relaxed);
     if (written.load(std::memory_order_relaxed)) sweep_old_evals();
+    searching = true;
+}
+
+void mtt_search_done() {
+    searching = false;
+    if (resize_pending) {
+        resize_pending = false;
+        install(pending_megabytes, pending_storage);
+        pending_storage = nullptr;
+    }
+    if (clear_pending) {
+        clear_pending = false;
+        mtt_clear(clear_threads);
+    }
 }
 
 int mtt_eval(const ModernEntry& e) {

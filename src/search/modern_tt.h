@@ -36,20 +36,26 @@ struct MttSlot;
 // mtt_resize: a table of this many megabytes (clamped to the range above), empty. False when the
 // memory cannot be had: the table then stays as it was (none before the first resize; a search
 // without one uses a small fixed table). The search follows the Hash setting (hash_megabytes) at
-// its start; setting Hash resizes at once.
+// its start; setting Hash resizes at once, or, during a search, when it ends (the memory is taken
+// at once all the same, so that a size that cannot be had is refused at once). A new table's
+// memory comes zeroed from the system, its pages untouched until written: nothing to zero.
 bool mtt_resize(int megabytes);
-int mtt_megabytes();  // the table's size; 0 before the first resize
+int mtt_megabytes();  // the table's size (the one it will have, during a search); 0 before any
 
 // mtt_release: no table, as the program starts; the memory goes back.
 void mtt_release();
 
-// mtt_clear: every entry empty, the generation back to 0.
-void mtt_clear();
+// mtt_clear: every entry empty, the generation back to 0, zeroed by up to this many threads side
+// by side (the search's Threads). During a search, when it ends.
+void mtt_clear(int threads = 1);
 
 // mtt_new_search: a new generation; older entries give way first. same_tables: the evaluation is
 // made as in the last search (the root's square tables are the same); otherwise no evaluation
-// stored before is given out again.
+// stored before is given out again. The table is the search's until mtt_search_done.
 void mtt_new_search(bool same_tables);
+
+// mtt_search_done: the search has ended; a resize or clear asked for during it is made now.
+void mtt_search_done();
 
 // mtt_eval: the static evaluation stored in e, or MTT_NO_EVAL when there is none made with the
 // running search's tables.
