@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "game/settings.h"
 #include "position/board.h"
 #include "search/modern.h"
@@ -98,6 +102,69 @@ TEST(ModernTable, HashSetDuringASearchTakesEffectWhenItEnds) {
     EXPECT_EQ(mtt_megabytes(), 3);
     EXPECT_EQ(mtt_hashfull(), 0);
     ASSERT_TRUE(set_setting("Hash", "16", error)) << error;
+    mtt_release();
+}
+
+// Threads store and probe random keys of a small table, every key always with data of its own:
+// an entry found must be its key's, whole. Under ThreadSanitizer (make test-tsan) this is also the
+// check that the table's words are shared without a data race.
+struct KeyData {
+    int score, eval, move, depth;
+    uint8_t bound;
+};
+uint64_t mixed(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+KeyData data_of(uint64_t key) {
+    const uint64_t h = mixed(key);
+    return {int16_t(h), int16_t(h >> 16), uint16_t(h >> 32), int((h >> 48) % 100),
+            uint8_t(1 + (h >> 56) % 3)};
+}
+
+TEST(ModernTableThreads, ProbesMeetOnlyWholeEntriesOfTheirKeys) {
+    ASSERT_TRUE(mtt_resize(1));
+    mtt_new_search(true);
+    constexpr int THREADS = 6, OPERATIONS = 500000;
+    // 16 keys for each of the first 64 buckets (4 entries each): slots change hands all the time.
+    constexpr uint64_t BUCKETS = 64, KEYS = 16 * BUCKETS;
+    std::atomic<int> found_total{0}, wrong{0};
+    int hashfull = 0;
+    const auto hammer = [&](int thread) {
+        uint64_t state = uint64_t(thread) << 40;
+        int found_here = 0;
+        for (int i = 0; i < OPERATIONS; i++) {
+            const uint64_t r = mixed(state++);
+            // The bucket is the key's top 14 bits in a table of 16384.
+            const uint64_t k = r % KEYS;
+            const uint64_t key = (k % BUCKETS) << 50 | (mixed(k) & ((uint64_t(1) << 50) - 1)) | 1;
+            const KeyData d = data_of(key);
+            if (r & (uint64_t(1) << 63)) mtt_prefetch(key);
+            bool found = false;
+            ModernEntry e;
+            MttSlot* slot = mtt_probe(key, found, e);
+            if (found) {
+                found_here++;
+                if (e.key != key || e.score != d.score || e.eval != d.eval || e.move != d.move ||
+                    e.depth != d.depth || (e.age_bound & 3) != d.bound) {
+                    wrong++;
+                }
+            } else {
+                mtt_store(slot, key, d.score, d.eval, d.move, d.depth, d.bound);
+            }
+            if (thread == 0 && i % 4096 == 0) hashfull = mtt_hashfull();  // reads beside them
+        }
+        found_total += found_here;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; t++) threads.emplace_back(hammer, t);
+    for (std::thread& t : threads) t.join();
+    mtt_search_done();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(found_total.load(), THREADS * OPERATIONS / 20);
+    EXPECT_GT(hashfull, 200);  // the 256 entries of 1000 sampled
     mtt_release();
 }
 
