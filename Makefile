@@ -7,7 +7,8 @@ WERROR ?= 0
 # No "Entering directory" lines from this make or the ones cmake starts under it.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all run release debug sanitize test test-normal test-sanitize test-generic bench perft clean
+.PHONY: all run release debug sanitize tsan test test-normal test-sanitize test-tsan test-generic bench
+.PHONY: perft clean
 .PHONY: install install-check format format-check tidy
 
 all: release
@@ -36,6 +37,17 @@ test-normal: debug
 test-sanitize: sanitize
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer over the tests that run threads, those labelled threads (tests with Threads in
+# their names); any report fails the test.
+tsan:
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_TSAN=ON -DTARVOK_TESTS=ON \
+	  -DTARVOK_WERROR=$(WERROR) >/dev/null
+	cmake --build build/tsan -j $(JOBS)
+
+test-tsan: tsan
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure --no-tests=error -L threads -j $(JOBS)
 
 # Both builds run even when the first fails; the last line sums them up.
 test:

@@ -313,24 +313,28 @@ TEST(ModernSearch, EveryReportedLineIsLegal) {
 TEST(ModernTable, EvaluationsLastAsLongAsTheirTables) {
     ASSERT_TRUE(mtt_resize(2));
     bool found = false;
-    ModernEntry* e = mtt_probe(0x1234567890ABCDEFull, found);
-    mtt_store(e, 0x1234567890ABCDEFull, 10, 77, 0, 3, BOUND_EXACT);
+    ModernEntry e;
+    // The evaluation key's entry gives out now.
+    const auto eval_now = [&](uint64_t key) {
+        mtt_probe(key, found, e);
+        return found ? mtt_eval(e) : -1;
+    };
+    mtt_store(mtt_probe(0x1234567890ABCDEFull, found, e), 0x1234567890ABCDEFull, 10, 77, 0, 3,
+              BOUND_EXACT);
     mtt_new_search(true);
-    e = mtt_probe(0x1234567890ABCDEFull, found);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(mtt_eval(*e), 77);
+    EXPECT_EQ(eval_now(0x1234567890ABCDEFull), 77);
     mtt_new_search(false);
-    EXPECT_EQ(mtt_eval(*e), MTT_NO_EVAL);
+    EXPECT_EQ(eval_now(0x1234567890ABCDEFull), MTT_NO_EVAL);
     mtt_new_search(true);
-    EXPECT_EQ(mtt_eval(*e), MTT_NO_EVAL);
+    EXPECT_EQ(eval_now(0x1234567890ABCDEFull), MTT_NO_EVAL);
 
     // 64 searches with the same tables: the generation comes round to the entry's again.
-    e = mtt_probe(0x0FEDCBA987654321ull, found);
-    mtt_store(e, 0x0FEDCBA987654321ull, 10, 55, 0, 3, BOUND_EXACT);
+    mtt_store(mtt_probe(0x0FEDCBA987654321ull, found, e), 0x0FEDCBA987654321ull, 10, 55, 0, 3,
+              BOUND_EXACT);
     for (int i = 0; i < 20; i++) mtt_new_search(true);
-    EXPECT_EQ(mtt_eval(*e), 55);
+    EXPECT_EQ(eval_now(0x0FEDCBA987654321ull), 55);
     for (int i = 0; i < 44; i++) mtt_new_search(true);
-    EXPECT_EQ(mtt_eval(*e), MTT_NO_EVAL);
+    EXPECT_EQ(eval_now(0x0FEDCBA987654321ull), MTT_NO_EVAL);
     mtt_release();
 }
 
@@ -343,38 +347,47 @@ TEST(ModernTable, ARootWithOtherTablesTakesNoEvaluationOfTheLast) {
     const uint64_t child = modern_key_after(game_position, find_move("g1f3"));
     search_to_depth(6);
     bool found = false;
-    const ModernEntry* e = mtt_probe(child, found);
+    ModernEntry e;
+    mtt_probe(child, found, e);
     ASSERT_TRUE(found);
-    const int eval = mtt_eval(*e);
+    const int eval = mtt_eval(e);
     EXPECT_NE(eval, MTT_NO_EVAL);
     ModernLimits limits;
     limits.depth = 1;
     modern_think(game_position, limits);
-    EXPECT_EQ(mtt_eval(*e), eval);
+    mtt_probe(child, found, e);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(mtt_eval(e), eval);
     bool ok = false;  // set up with the table kept
     capture([&] { ok = board_from_fen(game_position, "4k3/8/8/8/8/8/4P3/4K3 w - -"); });
     ASSERT_TRUE(ok);
     modern_think(game_position, limits);
-    e = mtt_probe(child, found);
+    mtt_probe(child, found, e);
     ASSERT_TRUE(found);
-    EXPECT_EQ(mtt_eval(*e), MTT_NO_EVAL);
+    EXPECT_EQ(mtt_eval(e), MTT_NO_EVAL);
 }
 
-// A table emptied is empty at every size, the large ones given back and taken again.
+// A table emptied is empty at every size, the large ones given back and taken again, the others
+// zeroed by one thread or several.
 TEST(ModernTable, ClearEmptiesItAtEverySize) {
-    for (const int mb : {1, 16, 128}) {
-        SCOPED_TRACE(mb);
+    struct Case {
+        int mb, threads;
+    };
+    for (const Case c : {Case{1, 1}, {16, 1}, {128, 1}, {1, 4}, {16, 4}, {128, 4}, {300, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.mb << " MB, " << c.threads << " threads");
+        const int mb = c.mb;
         ASSERT_TRUE(mtt_resize(mb));
         bool found = false;
+        ModernEntry e;
         for (uint64_t k = 1; k <= 1000; k++) {
-            ModernEntry* e = mtt_probe(k * 0x9E3779B97F4A7C15ull, found);
-            mtt_store(e, k * 0x9E3779B97F4A7C15ull, 1, 2, 0, 5, BOUND_LOWER);
+            MttSlot* slot = mtt_probe(k * 0x9E3779B97F4A7C15ull, found, e);
+            mtt_store(slot, k * 0x9E3779B97F4A7C15ull, 1, 2, 0, 5, BOUND_LOWER);
         }
-        mtt_clear();
+        mtt_clear(c.threads);
         EXPECT_EQ(mtt_megabytes(), mb);
         int left = 0;
         for (uint64_t k = 1; k <= 1000; k++) {
-            mtt_probe(k * 0x9E3779B97F4A7C15ull, found);
+            mtt_probe(k * 0x9E3779B97F4A7C15ull, found, e);
             left += found;
         }
         EXPECT_EQ(left, 0);

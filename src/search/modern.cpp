@@ -110,6 +110,7 @@ SearchResult modern_think(Position& root, const ModernLimits& limits) {
     workers.shared.stop.store(true, std::memory_order_relaxed);
     workers.helpers.wait();
     workers.shared.hard_at = 0;
+    mtt_search_done();
     modern::Worker& best = best_worker(limits.multipv);
     // The line of the move played is the last one shown.
     if (&best != &main) best.report(best.result.depth, 1);

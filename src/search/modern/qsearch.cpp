@@ -22,12 +22,12 @@ int Worker::qsearch(int alpha, int beta, int p) {
     const uint64_t key = key_path[p];
     const TableProbe table = probe_table(key, p);
     if (table.found && !pv && settles(table.bound, table.score, alpha, beta)) return table.score;
-    ModernEntry* const entry = table.entry;
+    MttSlot* const slot = table.slot;
 
     const bool check = check_and_prepare_eval();
     int best = -SCORE_INFINITY, stand = NO_EVAL, raw = 0;
     if (!check) {
-        raw = table.found ? mtt_eval(*entry) : MTT_NO_EVAL;
+        raw = table.found ? mtt_eval(table.entry) : MTT_NO_EVAL;
         if (raw == MTT_NO_EVAL) raw = evaluate(p);
         stand = histories.corrected(pos, raw);
         frames[p].eval = stand;
@@ -37,7 +37,7 @@ int Worker::qsearch(int alpha, int beta, int p) {
         }
         if (refined >= beta) {
             if (!table.found)
-                mtt_store(entry, key, score_to_table(refined, p), raw, 0, 0, BOUND_LOWER);
+                mtt_store(slot, key, score_to_table(refined, p), raw, 0, 0, BOUND_LOWER);
             return refined;
         }
         best = refined;
@@ -91,7 +91,7 @@ int Worker::qsearch(int alpha, int beta, int p) {
     if (check && legal == 0) return -MATE_SCORE + p;
     const uint8_t b =
         best >= beta ? BOUND_LOWER : (best > alpha0 && pv ? BOUND_EXACT : BOUND_UPPER);
-    mtt_store(entry, key, score_to_table(best, p), raw, best_move, 0, b);
+    mtt_store(slot, key, score_to_table(best, p), raw, best_move, 0, b);
     return best;
 }
 

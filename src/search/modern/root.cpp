@@ -134,8 +134,9 @@ void Worker::think(const Net* net) {
 
     // The legal root moves, the table's move first, then by the generator's keys.
     bool found = false;
-    const ModernEntry* entry = mtt_probe(key_path[0], found);
-    const Move table_move = found ? entry->move : 0;
+    ModernEntry entry;
+    mtt_probe(key_path[0], found, entry);
+    const Move table_move = found ? entry.move : 0;
     pos.move_top = 0;
     build_opponent_attacks(pos);
     gen_moves(pos, 0);

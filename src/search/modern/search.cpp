@@ -39,11 +39,11 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
 
     const uint64_t key = key_path[p];
     const TableProbe table = probe_table(key, p);
-    if (table.found && !pv && table.entry->depth >= depth &&
+    if (table.found && !pv && table.entry.depth >= depth &&
         settles(table.bound, table.score, alpha, beta)) {
         return table.score;
     }
-    ModernEntry* const entry = table.entry;
+    MttSlot* const slot = table.slot;
     const Move table_move = table.move;
 
     const bool check = check_and_prepare_eval();
@@ -51,7 +51,7 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
     if (check) {
         frames[p].eval = NO_EVAL;
     } else {
-        raw = table.found ? mtt_eval(*entry) : MTT_NO_EVAL;
+        raw = table.found ? mtt_eval(table.entry) : MTT_NO_EVAL;
         if (raw == MTT_NO_EVAL) raw = evaluate(p);
         frames[p].eval = eval = histories.corrected(pos, raw);
         if (table.found && (table.bound & (table.score > eval ? BOUND_LOWER : BOUND_UPPER)))
@@ -226,7 +226,7 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
         !(b == BOUND_UPPER && best >= frames[p].eval)) {
         histories.update_correction(pos, raw, best, depth);
     }
-    mtt_store(entry, key, score_to_table(best, p), check ? 0 : raw, best_move, depth, b);
+    mtt_store(slot, key, score_to_table(best, p), check ? 0 : raw, best_move, depth, b);
     return best;
 }
 

@@ -154,9 +154,11 @@ inline int score_from_table(int s, int p) {
 }
 
 // What the table knows of a node p plies from the root: its move, its score counted from the
-// root, and the bound of that score; entry is the slot a store of the node writes.
+// root, and the bound of that score; entry is a copy of what was found, slot where a store of
+// the node writes.
 struct TableProbe {
-    ModernEntry* entry;
+    MttSlot* slot;
+    ModernEntry entry;
     bool found = false;
     Move move = 0;
     int score = NO_EVAL;
@@ -164,11 +166,11 @@ struct TableProbe {
 };
 inline TableProbe probe_table(uint64_t key, int p) {
     TableProbe t;
-    t.entry = mtt_probe(key, t.found);
+    t.slot = mtt_probe(key, t.found, t.entry);
     if (t.found) {
-        t.move = t.entry->move;
-        t.score = score_from_table(t.entry->score, p);
-        t.bound = t.entry->age_bound & 3;
+        t.move = t.entry.move;
+        t.score = score_from_table(t.entry.score, p);
+        t.bound = t.entry.age_bound & 3;
     }
     return t;
 }
