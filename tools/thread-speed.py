@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Tarvok chess engine: the modern search's speed with threads.
 
-For each thread count, searches every bench position over UCI for a fixed time and reports the
-nodes per second summed over the positions, and the ratio to the first count; with --depth, also
-the time each thread count takes to finish that depth on every position. The counts run one
-after the other on an otherwise quiet machine, so that they compete for nothing but the cores.
+For each thread count, searches every bench position over UCI to a node limit of --nodes times
+the thread count and reports the nodes per second (the limits over the wall time, summed over
+the positions) and the ratio to the first count; with --depth, also the time each thread count
+takes to finish that depth on every position. The counts run one after the other on an otherwise
+quiet machine, so that they compete for nothing but the cores.
 
 usage: tools/thread-speed.py [--engine build/release/tarvok] [--threads 1,4,15]
-                             [--movetime MS] [--depth D] [--hash MB]
+                             [--nodes N] [--depth D] [--hash MB]
 """
 import argparse
 import os
@@ -60,8 +61,12 @@ class Engine:
                 return lines
 
     def search(self, fen, variant, moves, go):
-        self.send(f"setoption name UCI_Variant value {variant}")
-        self.send("ucinewgame")
+        # No new game between positions: a table cleared afresh would make every search pay
+        # for touching its pages, which threads share out and one thread pays alone.
+        if variant != getattr(self, "variant", None):
+            self.send(f"setoption name UCI_Variant value {variant}")
+            self.send("ucinewgame")
+            self.variant = variant
         self.send(f"position fen {fen} 0 1" + (f" moves {moves}" if moves else ""))
         self.send("isready")
         self.wait_for("readyok")
@@ -85,7 +90,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--engine", default=os.path.join(REPO, "build", "release", "tarvok"))
     ap.add_argument("--threads", default="1,4,15")
-    ap.add_argument("--movetime", type=int, default=2000, help="ms a position (default 2000)")
+    ap.add_argument("--nodes", type=int, default=3000000,
+                    help="nodes a position and thread (default 3000000)")
     ap.add_argument("--depth", type=int, default=0, help="also time this depth (e.g. 20)")
     ap.add_argument("--hash", type=int, default=256, help="MB (default 256)")
     args = ap.parse_args()
@@ -96,8 +102,11 @@ def main():
         e = Engine(args.engine, threads, args.hash)
         nodes = seconds = 0.0
         for fen, variant, moves in positions:
-            n, s = e.search(fen, variant, moves, f"go movetime {args.movetime}")
-            nodes += n
+            # A node limit rather than a time: the last report of a timed search may come well
+            # before its end. The main thread ends the search within a few thousand nodes of it.
+            limit = args.nodes * threads
+            n, s = e.search(fen, variant, moves, f"go nodes {limit}")
+            nodes += limit if n >= limit // 2 else n  # a mate found early ends a search sooner
             seconds += s
         depth_times = []
         if args.depth:

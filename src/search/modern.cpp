@@ -91,7 +91,7 @@ SearchResult modern_think(Position& root, const ModernLimits& limits) {
     // The table's evaluations and the correction are of one evaluation; another starts afresh.
     if (const uint64_t evaluation = use_net ? net->hash | 1 : 0;
         evaluation != workers.shared.table_evaluation) {
-        mtt_clear();
+        mtt_clear(std::clamp(search_threads, 1, hardware_search_threads()));
         for (const auto& w : workers.all) w->histories.clear_correction();
         workers.shared.table_evaluation = evaluation;
     }
@@ -133,8 +133,27 @@ uint64_t modern_key_after(Position& pos, Move m) {
     return modern::key_before_move(pos, m, modern::full_key(pos));
 }
 
+const char* modern_check_workers(Position& root, uint64_t seed, int plies) {
+    workers.resize(std::clamp(search_threads, 1, hardware_search_threads()));
+    const Net* net = eval_choice == EVAL_NET ? &nnue_net(knightmate_mode) : nullptr;
+    const char* faults[MAX_SEARCH_THREADS] = {};
+    for (const auto& w : workers.all) w->prepare(root);
+    // Side by side, as a search runs them: each on its own position.
+    if (workers.all.size() > 1) {
+        workers.helpers.start([&](int i) {
+            faults[i] = workers.all[size_t(i)]->check_walk(net, seed + uint64_t(i), plies);
+        });
+    }
+    faults[0] = workers.all[0]->check_walk(net, seed, plies);
+    workers.helpers.wait();
+    for (const char* f : faults) {
+        if (f != nullptr) return f;
+    }
+    return nullptr;
+}
+
 void modern_clear() {
-    mtt_clear();
+    mtt_clear(std::clamp(search_threads, 1, hardware_search_threads()));
     workers.shared.table_evaluation = 0;
     for (const auto& w : workers.all) w->clear();
 }

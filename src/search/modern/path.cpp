@@ -1,9 +1,12 @@
 // Tarvok chess engine.
-// The modern search's path: the keys of the game before the root for repetitions, and the draws
-// by rule.
+// The modern search's path: the keys of the game before the root for repetitions, the draws by
+// rule, and a check of the keys and accumulators kept along a path.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "movegen/movegen.h"
+#include "position/invariants.h"
 #include "search/modern/worker.h"
 
 namespace modern {
@@ -54,6 +57,56 @@ int ply_limit_score(Position& pos, int p) {
         any = !leaves_king_attacked(pos, pos.move_stack[i].move);
     pos.move_top = base;
     return any ? 0 : -MATE_SCORE + p;
+}
+
+}  // namespace modern
+
+namespace modern {
+
+const char* Worker::check_walk(const Net* net, uint64_t seed, int plies) {
+    const PositionSnapshot root = take_snapshot(pos);
+    use_net = net != nullptr;
+    base_ply = pos.ply;
+    key_path[0] = full_key(pos);
+    if (use_net) nnue_stack.begin(pos, *net);
+    std::unique_ptr<NnueStack> fresh = use_net ? std::make_unique<NnueStack>() : nullptr;
+    const char* fault = nullptr;
+    int p = 0;
+    for (; p < plies && p + 1 < MAX_PLY && fault == nullptr; p++) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        const int marker = pos.undo_top;
+        if (seed % 8 == 0 && !side_in_check(pos)) {
+            apply_null_move(pos);
+            key_path[p + 1] = key_path[p] ^ segment_delta(pos, marker);
+            if (use_net) nnue_stack.push_null(p);
+        } else {
+            LegalMoves list;
+            legal_moves(pos, list);
+            if (list.count == 0) break;
+            if (!play(list.moves[(seed >> 8) % uint64_t(list.count)], p)) {
+                fault = "a legal move was refused";
+                break;
+            }
+        }
+        if (key_path[p + 1] != full_key(pos)) fault = "the key differs from one made from scratch";
+        if (fault == nullptr) fault = position_invariant_violation(pos);
+        if (fault == nullptr && use_net) {
+            fresh->begin(pos, *net);
+            for (int c = 0; c < 2 && fault == nullptr; c++) {
+                const int16_t* kept = nnue_stack.accumulator(p + 1, c);
+                const int16_t* made = fresh->accumulator(0, c);
+                if (!std::equal(kept, kept + net->hidden, made))
+                    fault = "an accumulator differs from one made from scratch";
+            }
+            if (fault == nullptr && nnue_stack.evaluate(p + 1) != fresh->evaluate(0))
+                fault = "the net's evaluation differs from one made from scratch";
+        }
+    }
+    for (; p > 0; p--) retract_move(pos);
+    if (fault == nullptr && take_snapshot(pos) != root) fault = "the line taken back left a change";
+    return fault;
 }
 
 }  // namespace modern

@@ -252,6 +252,12 @@ public:
     // for it, evaluated by net (nullptr: the classic evaluation): the root moves, then iterative
     // deepening with aspiration windows and MultiPV, into result.
     void think(const Net* net);
+    // check_walk: plays a random line of up to plies moves and passed turns from the position
+    // prepare gave, through the worker's own make, keys and accumulators, and compares the keys,
+    // the derived state and the net's accumulators (with net) at every node with ones built
+    // from scratch, and the position after taking the line back with the root; nullptr when all
+    // agree, else the first difference.
+    const char* check_walk(const Net* net, uint64_t seed, int plies);
     // report: the best lines of the last finished iteration, through the limits' report.
     void report(int depth, int lines);
     uint64_t node_count() const { return nodes; }
