@@ -13,8 +13,9 @@ TEST(SearchThreads, EveryHelperRunsEveryJobOnceAndWaitSeesItFinished) {
         ASSERT_EQ(pool.helpers(), helpers);
         std::atomic<int> runs[8] = {};
         // Many short jobs back to back: a wake-up lost between two jobs would hang here.
-        for (int job = 0; job < 300; job++) {
-            pool.start([&](int index) { runs[index].fetch_add(1, std::memory_order_relaxed); });
+        for (int round = 0; round < 300; round++) {
+            auto job = [&](int index) { runs[index].fetch_add(1, std::memory_order_relaxed); };
+            pool.start(job);
             pool.wait();
         }
         for (int i = 1; i < 8; i++) EXPECT_EQ(runs[i].load(), i <= helpers ? 300 : 0) << i;
@@ -27,7 +28,8 @@ TEST(SearchThreads, AJobStartedRightAfterTheHelpersIsNotMissed) {
         SearchThreads pool;
         pool.set_helpers(4);
         std::atomic<int> runs{0};
-        pool.start([&](int) { runs++; });
+        auto job = [&](int) { runs++; };
+        pool.start(job);
         pool.wait();
         EXPECT_EQ(runs.load(), 4);
     }

@@ -103,8 +103,8 @@ SearchResult modern_think(Position& root, const ModernLimits& limits) {
 
     workers.shared.stop.store(false, std::memory_order_relaxed);
     for (const auto& w : workers.all) w->prepare(root);
-    if (workers.all.size() > 1)
-        workers.helpers.start([net](int i) { workers.all[size_t(i)]->think(net); });
+    auto helper = [net](int i) { workers.all[size_t(i)]->think(net); };
+    if (workers.all.size() > 1) workers.helpers.start(helper);
     modern::Worker& main = workers.main();
     main.think(net);
     workers.shared.stop.store(true, std::memory_order_relaxed);
@@ -139,11 +139,10 @@ const char* modern_check_workers(Position& root, uint64_t seed, int plies) {
     const char* faults[MAX_SEARCH_THREADS] = {};
     for (const auto& w : workers.all) w->prepare(root);
     // Side by side, as a search runs them: each on its own position.
-    if (workers.all.size() > 1) {
-        workers.helpers.start([&](int i) {
-            faults[i] = workers.all[size_t(i)]->check_walk(net, seed + uint64_t(i), plies);
-        });
-    }
+    auto helper = [&](int i) {
+        faults[i] = workers.all[size_t(i)]->check_walk(net, seed + uint64_t(i), plies);
+    };
+    if (workers.all.size() > 1) workers.helpers.start(helper);
     faults[0] = workers.all[0]->check_walk(net, seed, plies);
     workers.helpers.wait();
     for (const char* f : faults) {

@@ -14,10 +14,11 @@ void SearchThreads::set_helpers(int n) {
     for (int i = 1; i <= n; i++) threads_.emplace_back(&SearchThreads::park, this, i, generation_);
 }
 
-void SearchThreads::start(std::function<void(int)> job) {
+void SearchThreads::start_raw(void (*run)(void* context, int index), void* context) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = std::move(job);
+        run_ = run;
+        context_ = context;
         running_ = int(threads_.size());
         generation_++;
     }
@@ -32,15 +33,17 @@ void SearchThreads::wait() {
 // seen: the jobs started before this helper was, none of which are its.
 void SearchThreads::park(int index, unsigned seen) {
     for (;;) {
-        std::function<void(int)> job;
+        void (*run)(void*, int) = nullptr;
+        void* context = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return ending_ || generation_ != seen; });
             if (ending_) return;
             seen = generation_;
-            job = job_;
+            run = run_;
+            context = context_;
         }
-        job(index);
+        run(context, index);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (--running_ == 0) done_.notify_all();
