@@ -368,6 +368,54 @@ TEST(UciSession, EndOfInputEndsTheSearchAndTheProgram) {
     }
 }
 
+// With any thread count from 1 to 8, every go is answered by one legal bestmove, in order: at a
+// depth, a node count and a time, an infinite search stopped, a ponder search hit and one
+// stopped, and last an infinite search that the end of the input ends.
+TEST(UciSession, EveryGoIsAnsweredOnceWithAnyThreads) {
+    const std::string positions[] = {
+        "position startpos", "position startpos moves e2e4 c7c5 g1f3",
+        "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"};
+    const struct {
+        const char* go;
+        const char* then;  // sent a moment after the go, or nullptr
+    } steps[] = {
+        {"go depth 8", nullptr},
+        {"go nodes 20000", nullptr},
+        {"go movetime 100", nullptr},
+        {"go infinite", "stop"},
+        {"go ponder wtime 2000 btime 2000", "ponderhit"},
+        {"go ponder wtime 2000 btime 2000", "stop"},
+    };
+    for (int threads = 1; threads <= 8; threads++) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        Engine e;
+        e.start_uci();
+        e.send("setoption name Threads value " + std::to_string(threads));
+        e.send("setoption name Ponder value true");
+        size_t n = 0;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.go);
+            const std::string& position = positions[n++ % 3];
+            e.send(position);
+            e.send(step.go);
+            if (step.then != nullptr) {
+                usleep(50 * 1000);
+                e.send(step.then);
+            }
+            const std::vector<std::string> best = best_moves(e, 1, 10000);
+            ASSERT_EQ(best.size(), 1u);
+            EXPECT_TRUE(answers(best[0], position)) << best[0];
+        }
+        e.send(positions[0]);
+        e.send("go infinite");
+        e.close_input();
+        const std::vector<std::string> best = best_moves(e, 2, 10000);
+        ASSERT_EQ(best.size(), 1u);
+        EXPECT_TRUE(answers(best[0], positions[0])) << best[0];
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
+}
+
 TEST(UciSession, StopBeforeTheFirstIterationEndsGivesALegalMove) {
     // Every pawn one step from promotion: the first iteration alone runs for a long time.
     Engine e;
