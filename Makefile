@@ -7,7 +7,7 @@ WERROR ?= 0
 # No "Entering directory" lines from this make or the ones cmake starts under it.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all run release debug sanitize tsan test test-normal test-sanitize test-tsan test-generic bench
+.PHONY: all run release debug sanitize tsan test test-normal test-sanitize test-tsan test-threads test-generic bench
 .PHONY: perft clean
 .PHONY: install install-check format format-check tidy
 
@@ -48,6 +48,11 @@ tsan:
 test-tsan: tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --no-tests=error -L threads -j $(JOBS)
+
+# The tests once more with the modern search on four threads (at most the machine's), wherever
+# they leave the count to the run: the engines they start and reset_engine take it.
+test-threads: debug
+	cd build/debug && TARVOK_TEST_THREADS=4 ctest --output-on-failure -j $(JOBS)
 
 # Both builds run even when the first fails; the last line sums them up.
 test:

@@ -9,6 +9,7 @@
 
 #include "book/book.h"
 #include "fuzz_support.h"
+#include "game/game.h"
 #include "movegen/movegen.h"
 #include "position/fen.h"
 #include "position/hash.h"

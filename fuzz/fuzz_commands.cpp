@@ -11,10 +11,10 @@
 // therefore cut the way a GUI's clock cuts them (search_aborted), so that the fuzzer keeps moving;
 // an input that takes much longer all the same is a hang, and libFuzzer reports it.
 //
-// Built as fuzz_commands_modern, every session starts with the modern search chosen, and its
-// searches are bounded the same way: the depth limit holds under a clock too, the clock and the
-// time per move are cut to a fraction of a second, and a search without either stops at a node
-// count.
+// Built as fuzz_commands_modern, every session starts with the modern search chosen on four
+// threads, and its searches are bounded the same way: the depth limit holds under a clock too, the
+// clock and the time per move are cut to a fraction of a second, and a search without either stops
+// at a node count.
 //
 // Once a line "uci" has switched the session to UCI, every go is bounded by a depth and a node
 // count appended to it (the last of each counts), and a line answered with an error must leave
@@ -27,6 +27,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,7 @@
 #include "notation/move_output.h"
 #include "notation/read_line.h"
 #include "position/hash.h"
+#include "search/options.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "ui/engine.h"
@@ -273,6 +275,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!set_setting("Search", "modern", message)) abort();
     // The smallest table, which lies in the program: nothing to allocate or clear at length.
     if (!set_setting("Hash", "1", message)) abort();
+    // On four threads, as people analyse: the helpers share the table and the input's stops.
+    const std::string threads = std::to_string(std::min(4, hardware_search_threads()));
+    if (!set_setting("Threads", threads.c_str(), message)) abort();
 #endif
     tame_settings();
     FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "r");

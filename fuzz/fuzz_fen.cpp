@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "game/game.h"
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
 #include "notation/move_input.h"

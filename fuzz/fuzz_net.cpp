@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "game/game.h"
 #include "movegen/movegen.h"
 #include "nnue/accumulator.h"
 #include "nnue/kernels.h"
@@ -172,7 +173,7 @@ void check_node(const Net& net, const unsigned char* file, int p, const std::str
                 const std::string& context) {
     reference(file, *expected);
     const int eval = stack->evaluate(p);
-    fresh->begin(net);
+    fresh->begin(game_position, net);
     const int rebuilt = fresh->evaluate(0);
     for (int c = 0; c < 2; c++) {
         const std::size_t bytes = std::size_t(net.hidden) * sizeof(int16_t);
@@ -207,7 +208,7 @@ void evaluate_starts(const Net& net, const unsigned char* file, const std::strin
             const std::string at =
                 std::string("in ") + start.fen + " with code " + std::to_string(kernel) + " after";
             std::string line;
-            stack->begin(net);
+            stack->begin(game_position, net);
             check_node(net, file, 0, at + line, context);
             // Moves chosen by the net's hash: another line for every file.
             uint64_t choice = net.hash;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "book/book.h"
+#include "game/game.h"
 #include "notation/move_output.h"
 #include "position/fen.h"
 #include "position/hash.h"

@@ -38,6 +38,7 @@ TEST(Bench, SignatureAtDepth3) {
 
 TEST(Bench, ModernSignatureAtDepth3IsTheSameEachRun) {
     reset_engine();
+    one_thread();
     EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
     EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
 }
@@ -46,6 +47,7 @@ TEST(Bench, ModernSignatureAtDepth3IsTheSameEachRun) {
 // evaluation; the classic search is the same under either setting.
 TEST(Bench, EitherEvaluationRepeatsAndLeavesTheClassicSearch) {
     reset_engine();
+    one_thread();
     nnue_set_kernel(NNUE_KERNEL_PLAIN);
     EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
     nnue_set_kernel(NNUE_KERNEL_AVX2);
@@ -56,6 +58,7 @@ TEST(Bench, EitherEvaluationRepeatsAndLeavesTheClassicSearch) {
     EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_CLASSIC_EVAL_DEPTH_3);
     EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_CLASSIC_EVAL_DEPTH_3);
     reset_engine();
+    one_thread();
     EXPECT_EQ(run_modern_bench(3 + MODERN_BENCH_EXTRA_DEPTH), MODERN_BENCH_DEPTH_3);
 }
 

@@ -411,6 +411,7 @@ TEST(BothSearches, AreDeterministicAtFixedDepth) {
         Move moves[2][2];
         for (int run = 0; run < 2; run++) {
             ASSERT_TRUE(setup(c.fen, c.knightmate));
+            one_thread();
             moves[0][run] = search_to_depth(9);
             nodes[0][run] = int32_t(result.nodes);
             ASSERT_TRUE(setup(c.fen, c.knightmate));

@@ -4,6 +4,7 @@
 // deterministic whatever ran before, and the table may be cleared or resized between searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ TEST(ModernThreads, EveryWorkersKeysAndAccumulatorsMatchOnesMadeFromScratch) {
             SCOPED_TRACE(testing::Message() << (c.knightmate ? "knightmate" : "normal") << ", "
                                             << c.eval << ", seed " << seed);
             ASSERT_TRUE(setup(START_FEN, c.knightmate));
-            set("Threads", "4");
+            set("Threads", std::to_string(std::min(4, hardware_search_threads())));
             set("Eval", c.eval);
             random_game(seed, int(seed * 7 % 60));
             const PositionSnapshot before = take_snapshot(game_position);
@@ -78,7 +79,7 @@ TEST(ModernThreads, EveryWorkersKeysAndAccumulatorsMatchOnesMadeFromScratch) {
 // Every thread count from 1 to 8 plays a legal move at a fixed depth and within a node limit,
 // with the table resized and cleared between searches, and leaves the game's position as it was.
 TEST(ModernThreads, AnyThreadCountPlaysALegalMoveAndLeavesTheGame) {
-    for (int threads = 1; threads <= 8; threads++) {
+    for (int threads = 1; threads <= std::min(8, hardware_search_threads()); threads++) {
         for (uint64_t seed = 1; seed <= 3; seed++) {
             SCOPED_TRACE(testing::Message() << threads << " threads, seed " << seed);
             ASSERT_TRUE(setup(START_FEN, seed == 3));
@@ -113,7 +114,7 @@ TEST(ModernThreads, OneThreadIsDeterministicWhateverRanBefore) {
         set("Threads", "1");
         modern_clear();
         const SearchResult first = search(9);
-        set("Threads", "6");
+        set("Threads", std::to_string(std::min(6, hardware_search_threads())));
         search(9);
         set("Hash", "3");
         search(0, 50000);

@@ -87,6 +87,7 @@ TEST(ModernTable, HashSetDuringASearchTakesEffectWhenItEnds) {
     for (int run = 0; run < 2; run++) {
         ASSERT_TRUE(set_setting("Hash", "2", error)) << error;
         ASSERT_TRUE(setup(START_FEN));
+        one_thread();
         modern_clear();
         ModernLimits limits;
         limits.depth = 10;

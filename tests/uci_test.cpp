@@ -386,7 +386,8 @@ TEST(UciSession, EveryGoIsAnsweredOnceWithAnyThreads) {
         {"go ponder wtime 2000 btime 2000", "ponderhit"},
         {"go ponder wtime 2000 btime 2000", "stop"},
     };
-    for (int threads = 1; threads <= 8; threads++) {
+    // As many as the machine has, up to eight.
+    for (int threads = 1; threads <= std::min(8, hardware_search_threads()); threads++) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         Engine e;
         e.start_uci();

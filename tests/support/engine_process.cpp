@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
+
+#include "support/test_support.h"
 
 namespace {
 
@@ -40,6 +43,8 @@ bool EngineProcess::start(const std::string& dir) {
         ADD_FAILURE() << "pipe failed";
         return false;
     }
+    // Made before the fork: the child only calls what is safe after it.
+    const std::string threads = "Threads=" + std::to_string(test_threads());
     pid_ = fork();
     if (pid_ < 0) {
         close(in[0]), close(in[1]), close(out[0]), close(out[1]);
@@ -50,7 +55,10 @@ bool EngineProcess::start(const std::string& dir) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-        execl(TARVOK_BINARY, TARVOK_BINARY, static_cast<char*>(nullptr));
+        if (test_threads() > 1)
+            execl(TARVOK_BINARY, TARVOK_BINARY, threads.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(TARVOK_BINARY, TARVOK_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);

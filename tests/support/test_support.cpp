@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,12 +16,14 @@
 #include <sstream>
 
 #include "book/book.h"
+#include "game/settings.h"
 #include "movegen/attack_map.h"
 #include "movegen/movegen.h"
 #include "notation/move_output.h"
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
+#include "search/options.h"
 #include "search/search.h"
 #include "search/think.h"
 #include "search/tt.h"
@@ -41,7 +44,25 @@ const std::string BANNER =
     "\n";
 const std::string PROMPT = "tarvo> ";
 
-void reset_engine() { reset_engine_state(); }
+int test_threads() {
+    const char* text = getenv("TARVOK_TEST_THREADS");
+    const int n = text != nullptr ? atoi(text) : 1;
+    return std::clamp(n, 1, hardware_search_threads());
+}
+
+void one_thread() {
+    char error[SETTING_ERROR_SIZE];
+    if (!set_setting("Threads", "1", error)) ADD_FAILURE() << error;
+}
+
+void reset_engine() {
+    reset_engine_state();
+    if (test_threads() > 1) {
+        char error[SETTING_ERROR_SIZE];
+        if (!set_setting("Threads", std::to_string(test_threads()).c_str(), error))
+            ADD_FAILURE() << error;
+    }
+}
 
 Move think_to(int depth) {
     SearchLimits limits = game_limits;

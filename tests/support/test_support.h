@@ -13,6 +13,13 @@
 #include "ui/session.h"
 #include "ui/text_output.h"
 
+// test_threads: the modern search's threads in the tests that leave them to the run: the
+// environment's TARVOK_TEST_THREADS, 1 when it is not set. reset_engine and the engine processes
+// the tests start use it; the tests of signatures and determinism set Threads=1 themselves.
+int test_threads();
+// one_thread: Threads=1, for a test of signatures or determinism.
+void one_thread();
+
 // reset_engine: the state of a freshly started program (generator at its start-up state, start
 // position, normal chess, default settings, empty tables and book), without the banner.
 void reset_engine();
