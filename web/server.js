@@ -27,6 +27,9 @@ const ENGINE = path.resolve(arg('--engine', path.join(__dirname, '..', 'build', 
 const MAX_GAMES = Number(arg('--max-games', 4))
 const IDLE_MS = Number(arg('--idle-ms', 30 * 60 * 1000))
 const MARGIN_MS = Number(arg('--engine-margin-ms', 5000)) // beyond its time to think, an engine that is silent is stuck
+// Threads of each game's engine: several games may run at once, so the one who runs the server
+// shares out the cores.
+const THREADS = Number(arg('--threads', 1))
 const MAX_MESSAGE = 16384 // bytes; the longest real message is a game of a few hundred moves to resume
 const MAX_SOCKETS = 32
 const PUBLIC = path.join(__dirname, 'public')
@@ -34,6 +37,7 @@ const PUBLIC = path.join(__dirname, 'public')
 if (!Number.isInteger(PORT) || PORT < 0 || PORT > 65535) fatal(`bad port: ${arg('--port', process.env.PORT)}`)
 if (!Number.isInteger(MAX_GAMES) || MAX_GAMES < 1) fatal('--max-games takes a number from 1 up')
 if (!Number.isInteger(MARGIN_MS) || MARGIN_MS < 100) fatal('--engine-margin-ms takes a number from 100 up')
+if (!Number.isInteger(THREADS) || THREADS < 1 || THREADS > 256) fatal('--threads takes a number from 1 to 256')
 if (!fs.existsSync(ENGINE)) fatal(`no engine at ${ENGINE} (make release builds it)`)
 
 function fatal(message) {
@@ -138,7 +142,8 @@ class Game {
   async start(settings = {}) {
     await this.engine.start()
     const set = Object.entries(this.options).map(([n, v]) => `setoption name ${n} value ${v}`)
-    await this.engine.sync([`setoption name UCI_Variant value ${this.variant}`, ...set,
+    const threads = THREADS > 1 ? [`setoption name Threads value ${THREADS}`] : []
+    await this.engine.sync([`setoption name UCI_Variant value ${this.variant}`, ...set, ...threads,
       'setoption name SAN PV value true', 'ucinewgame'])
     if (this.startFen) {
       const lines = await this.engine.sync([`position fen ${this.startFen}`])

@@ -346,6 +346,27 @@ async function stoppedEngine() {
   }
 }
 
+// --threads gives each game's engine that many search threads: after its first reply the engine
+// keeps its helpers, so the process has more threads than one.
+async function threadedEngine() {
+  const server = await startServer(['--threads', '2'])
+  try {
+    const c = await Client.open(server.port)
+    c.send(NEW)
+    await c.next(m => m.type === 'state' && m.newGame)
+    c.send({ type: 'move', move: 'e2e4' })
+    const reply = await c.next(m => m.type === 'state' && !m.thinking && m.moves && m.moves.length === 2, 10000)
+    check(reply.moves.length === 2, 'the engine with two threads replies')
+    const engine = children(server.pid)[0]
+    const status = require('fs').readFileSync(`/proc/${engine}/status`, 'utf8')
+    const threads = Number((status.match(/^Threads:\s+(\d+)/m) || [])[1])
+    check(threads >= 2, `the engine runs its helper thread (${threads} threads)`)
+    c.close()
+  } finally {
+    server.kill('SIGTERM')
+  }
+}
+
 async function idleAndShutdown() {
   const server = await startServer(['--idle-ms', '1500'])
   const c = await Client.open(server.port)
@@ -406,6 +427,7 @@ async function main() {
     server.kill('SIGTERM')
   }
   await stoppedEngine()
+  await threadedEngine()
   await idleAndShutdown()
   await sleep(100)
   console.log(failed() ? `${failed()} server checks FAILED` : 'all server checks passed')
