@@ -93,7 +93,7 @@ void rebase_long_game() {
     while (kept < REBASE_KEPT_PLIES && game_position.ply - kept > game_record.start_ply &&
            undoable_moves(kept + 1) > kept)
         kept++;
-    static Move moves[REBASE_KEPT_PLIES];
+    Move moves[REBASE_KEPT_PLIES];
     for (int i = 0; i < kept; i++) moves[i] = game_record.moves[game_position.ply - kept + i];
     for (int i = 0; i < kept; i++) retract_move(game_position);
     char fen[FEN_SIZE];
@@ -105,7 +105,7 @@ void rebase_long_game() {
 
 // Plays the blank-separated UCI moves of text; false with the refusal at the first that fails.
 bool play_uci_moves(const char* text, SetupRefusal& refusal) {
-    static char word[SETUP_DETAIL_SIZE];
+    char word[SETUP_DETAIL_SIZE];
     const char* p = text;
     for (;;) {
         while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;

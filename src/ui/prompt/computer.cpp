@@ -44,7 +44,7 @@ void play_computer_moves() {
     bool moved = false;
     while (session.computer_plays[game_position.side_to_move()]) {
         // Book or search: the book first; the first miss drops it for good.
-        static BookCandidates candidates;
+        BookCandidates candidates;
         Move m = book_probe(game_position, &candidates);
         print_book_candidates(candidates);
         if (m == 0) {

@@ -148,7 +148,7 @@ void commoner_as_m(char* text) {
 // between iterations, when the search keeps only its root list below move_top and rebuilds the
 // attack maps wherever it reads them, so the search goes on as it would have.
 void print_san_line(const Move* line, int length) {
-    static char text[PV_STACK_SIZE * SAN_SIZE];
+    char text[PV_STACK_SIZE * SAN_SIZE];
     line_san(game_position, line, length, text, sizeof text);
     commoner_as_m(text);
     printf("info string san %s\n", text);
@@ -182,7 +182,7 @@ void print_info(const IterationReport& report) {
         line[0] = report.best_move;
         length = 1;
     }
-    static char text[LINE_TEXT_SIZE];
+    char text[LINE_TEXT_SIZE];
     line_text(game_position, line, length, true, text);
     // The moves each with a blank behind it; the line ends without one.
     if (length > 0) text[strlen(text) - 1] = '\0';
@@ -205,7 +205,7 @@ void load_book_if_wanted() {
 
 void uci_position(const char* line) {
     const char* p = line;
-    static char word[LONG_LINE_SIZE];
+    char word[LONG_LINE_SIZE];
     next_word(p, word, sizeof word);  // "position"
     // Refused until the line is taken.
     position_refused = true;
@@ -213,7 +213,7 @@ void uci_position(const char* line) {
         error("position needs startpos or fen", "");
         return;
     }
-    static char field_text[6][96];
+    char field_text[6][96];
     const char* fields[6];
     int count = 0;
     bool from_fen = false;
@@ -239,7 +239,7 @@ void uci_position(const char* line) {
         error("position needs startpos or fen", word);
         return;
     }
-    static SetupRefusal refusal;
+    SetupRefusal refusal;
     // After the position only its moves may come.
     if (word[0] != '\0' && strcmp(word, "moves") != 0) {
         error("position: expected moves", word);

@@ -60,6 +60,13 @@ void poll_input() {
     if (input_ended()) search_aborted = 1;
 }
 
+// The list lives only here, off the stack the search then takes.
+int legal_move_count() {
+    LegalMoves list;
+    legal_moves(game_position, list);
+    return list.count;
+}
+
 }  // namespace
 
 bool answer_in_passing(const char* line, CommandRunner run) {
@@ -80,9 +87,7 @@ bool answer_in_passing(const char* line, CommandRunner run) {
 
 void analyse_position(CommandRunner run) {
     session.computer_plays[0] = session.computer_plays[1] = 0;
-    static LegalMoves list;
-    legal_moves(game_position, list);
-    total_moves = list.count;
+    total_moves = legal_move_count();
     runner = run;
     SearchLimits limits = game_limits;
     limits.depth = analysis_depth;
