@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char line[LINE_SIZE];
     uci_input = nullptr;
     for (int n = 0; n < MAX_LINES; n++) {
-        if (uci_mode) {
+        if (uci_front_end.mode) {
             // UCI's lines come the way the command loop takes them: queued ones first.
             if (uci_input == nullptr) {
                 const long at = ftell(input);

@@ -258,7 +258,7 @@ bool analysis_takes_line(const char* line, const char* word) {
 void dispatch_line(const char* line) {
     char word[LINE_SIZE];
     if (sscanf(line, "%127s", word) != 1) return;
-    if (uci_mode) {
+    if (uci_front_end.mode) {
         uci_command(line);
         return;
     }
@@ -270,14 +270,14 @@ void dispatch_line(const char* line) {
         analyse_position(run_command);
     else
         play_computer_moves();
-    friendly_waiting(!uci_mode);
+    friendly_waiting(!uci_front_end.mode);
 }
 
 void command_loop(FILE* input) {
     char line[LONG_LINE_SIZE];
     input_attach(input);
     while (!session.quit_requested) {
-        if (!session.xboard_mode && !uci_mode) printf("tarvo> ");
+        if (!session.xboard_mode && !uci_front_end.mode) printf("tarvo> ");
         fflush(stdout);
         if (input_next_line(line, sizeof line) < 0) return;
         dispatch_line(line);
