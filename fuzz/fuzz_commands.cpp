@@ -227,7 +227,7 @@ void tame_test_depth(char* line) {
 void tame_settings() {
     if (game_limits.depth > FUZZ_DEPTH) game_limits.depth = FUZZ_DEPTH;
     if (game_limits.soft_ms > FUZZ_TIME_MS) game_limits.soft_ms = FUZZ_TIME_MS;
-    analysis_depth = FUZZ_DEPTH;
+    analysis.depth = FUZZ_DEPTH;
 #ifdef TARVOK_FUZZ_MODERN
     // The modern search keeps its own depth under a clock, and budgets the clock and the time per
     // move itself: the depth limit holds for it too, and a node count bounds it.
@@ -316,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Move typed = 0;
         char word[LINE_SIZE] = "";
         sscanf(line, "%127s", word);
-        const bool analysing = analysis_mode != 0;
+        const bool analysing = analysis.mode != 0;
         if (row != nullptr && row->name == nullptr) {
             int consumed = 0;
             if (strcmp(word, "remove") != 0) {

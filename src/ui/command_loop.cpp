@@ -249,7 +249,7 @@ bool analysis_takes_line(const char* line, const char* word) {
         return true;
     }
     // Any other command is handled as usual, outside analysis mode.
-    analysis_mode = 0;
+    analysis.mode = 0;
     return false;
 }
 
@@ -263,10 +263,10 @@ void dispatch_line(const char* line) {
         return;
     }
     friendly_waiting(false);
-    if (analysis_mode && analysis_takes_line(line, word)) return;
+    if (analysis.mode && analysis_takes_line(line, word)) return;
     find_command(word)->handler(line);
     if (session.quit_requested) return;
-    if (analysis_mode)
+    if (analysis.mode)
         analyse_position(run_command);
     else
         play_computer_moves();
