@@ -95,7 +95,7 @@ TEST(Analysis, AnswersWhatArrivesInPassingAndRestartsOnAMove) {
     EXPECT_EQ(analysis.mode, 0);
     EXPECT_EQ(session.computer_plays[0] + session.computer_plays[1], 0);
     EXPECT_EQ(search_poll_hook, nullptr);
-    EXPECT_FALSE(game_limits.open_ended);
+    EXPECT_FALSE(game.limits.open_ended);
 }
 
 // The board cells and the ply after the lines, played in force mode in a fresh engine.

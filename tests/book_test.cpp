@@ -513,7 +513,7 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     load(TWO_LINES);
     const auto loaded = records();
     session.computer_plays[1] = 1;
-    game_limits.depth = 2;
+    game.limits.depth = 2;
 
     // A book move: the book stays and the search tables are not cleared.
     tt_table[77].lock = 0xBEEF;
@@ -569,7 +569,7 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
 
     random_state = 1;
     session.computer_plays[0] = 1;
-    game_limits.depth = 2;
+    game.limits.depth = 2;
     EXPECT_EQ(capture(play_computer_moves), "book: (2)e4\n\nmove e2e4\n\n");
     EXPECT_EQ(records(), loaded);
     EXPECT_EQ(game_position.ply, 1);

@@ -251,7 +251,7 @@ TEST(ModernSearch, TheGamesHalfMoveClockReachesTheSearch) {
         for (const char* m : {"a1a2", "e8d8"}) ASSERT_TRUE(game_play(find_move(m), false));
         char error[SETTING_ERROR_SIZE];
         ASSERT_TRUE(set_setting("Search", c.search, error));
-        SearchLimits limits = game_limits;
+        SearchLimits limits = game.limits;
         limits.depth = 1;
         capture([&] { result = search_move(limits); });
         if (c.drawn) {
@@ -504,12 +504,12 @@ TEST(Exchange, WinsAndLossesOnOneSquare) {
 TEST(ModernTime, UnderAGuiClockTheDepthIsItsOwn) {
     reset_engine();
     game_set_clock(60000);
-    EXPECT_EQ(game_limits.depth, PROTOCOL_DEPTH);
-    EXPECT_EQ(modern_limits(game_position, game_limits).depth, 0);
+    EXPECT_EQ(game.limits.depth, PROTOCOL_DEPTH);
+    EXPECT_EQ(modern_limits(game_position, game.limits).depth, 0);
     game_set_fixed_time(5000);
-    EXPECT_EQ(modern_limits(game_position, game_limits).depth, 0);
+    EXPECT_EQ(modern_limits(game_position, game.limits).depth, 0);
     game_set_depth(6);
-    EXPECT_EQ(modern_limits(game_position, game_limits).depth, 6);
+    EXPECT_EQ(modern_limits(game_position, game.limits).depth, 6);
     reset_engine();
 }
 

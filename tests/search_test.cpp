@@ -651,7 +651,7 @@ TEST(Think, DepthBelowOneReturnsAtOnce) {
 TEST(Think, DeadlinePassedPrintsOneGroupWithoutMoves) {
     prepare(START_FEN);
     tt_clear();
-    game_limits.soft_ms = 0;
+    game.limits.soft_ms = 0;
     Move m = 0;
     const std::string out = capture([&] { m = think_to(4); });
     const std::vector<Line> groups = number_groups(out);
@@ -825,7 +825,7 @@ TEST(SearchCommands, SdClampsAndReports) {
         // clang-format on
         EXPECT_EQ(run(c.line), "maximum search depth is " + std::to_string(c.depth) + " plies\n")
             << c.line;
-        EXPECT_EQ(game_limits.depth, c.depth) << c.line;
+        EXPECT_EQ(game.limits.depth, c.depth) << c.line;
     }
 }
 
@@ -851,7 +851,7 @@ TEST(SearchCommands, TestSearchesToItsOwnDepthWithoutPlaying) {
         } else {
             EXPECT_EQ(last_score, 0);
         }
-        EXPECT_EQ(game_limits.depth, 2);
+        EXPECT_EQ(game.limits.depth, 2);
         EXPECT_EQ(game_state(), before);
         EXPECT_EQ(session.computer_plays[0] | session.computer_plays[1], 0);
     }

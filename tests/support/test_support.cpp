@@ -44,7 +44,7 @@ const std::string PROMPT = "tarvo> ";
 void reset_engine() { reset_engine_state(); }
 
 Move think_to(int depth) {
-    SearchLimits limits = game_limits;
+    SearchLimits limits = game.limits;
     limits.depth = depth;
     limits.report = print_thinking_line;
     return search_move(limits).best_move;

@@ -50,7 +50,7 @@ void play_computer_moves() {
         if (m == 0) {
             book_drop();
             if (search_choice == SEARCH_CLASSIC) tt_clear();  // the modern search has its own
-            SearchLimits limits = game_limits;
+            SearchLimits limits = game.limits;
             limits.report = print_thinking_line;
             limits.at_level = true;
             friendly_search_limits(limits);

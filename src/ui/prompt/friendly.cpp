@@ -214,7 +214,7 @@ void cmd_hint(const char* line) {
         friendly_refused();
         return;
     }
-    SearchLimits limits = game_limits;
+    SearchLimits limits = game.limits;
     limits.report = nullptr;
     friendly_search_limits(limits);
     const Move m = search_move(limits).best_move;

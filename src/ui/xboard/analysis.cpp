@@ -83,7 +83,7 @@ void analyse_position(CommandRunner run) {
     session.computer_plays[0] = session.computer_plays[1] = 0;
     analysis.total_moves = legal_move_count();
     analysis.runner = run;
-    SearchLimits limits = game_limits;
+    SearchLimits limits = game.limits;
     limits.depth = analysis.depth;
     limits.open_ended = true;
     limits.report = print_thinking_line;
