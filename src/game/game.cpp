@@ -125,11 +125,12 @@ ModernLimits game_modern_limits(const SearchLimits& limits) {
 // limits) over the level's root lines, then the level's choice among them. At full strength the
 // modern search's own move.
 SearchResult level_move(const SearchLimits& limits) {
-    const Level level = level_for_elo(level_elo);
+    const Level level = level_for_elo(search_options.level_elo);
     ModernLimits modern = game_modern_limits(limits);
     if (level.nodes == 0) return modern_think(game_position, modern);
     if (!game.level_seeded) {
-        game.level_state = level_seed != 0 ? uint64_t(level_seed) : uint64_t(time(nullptr));
+        game.level_state = search_options.level_seed != 0 ? uint64_t(search_options.level_seed)
+                                                          : uint64_t(time(nullptr));
         game.level_seeded = true;
     }
     if (modern.nodes == 0 || modern.nodes > uint64_t(level.nodes))
@@ -187,16 +188,17 @@ void game_reset() {
 bool game_new(bool with_book, ReadErrorSink book_errors) {
     // A level with a fixed seed repeats its games: the hash keys, the book's and the evaluation's
     // draws come from the seed too.
-    const bool seeded = limit_strength && level_seed != 0;
-    if (seeded) random_state = level_seed;
+    const bool seeded = search_options.limit_strength && search_options.level_seed != 0;
+    if (seeded) random_state = search_options.level_seed;
     game_start();
     bool opened = true;
     if (with_book && game.book_allowed) opened = book_load(game_position, "book.txt", book_errors);
     // The levels play with the modern search too; cleared, its games repeat under a fixed seed.
-    if (search_choice == SEARCH_MODERN || limit_strength) modern_clear();
+    if (search_options.search_choice == SEARCH_MODERN || search_options.limit_strength)
+        modern_clear();
     // The generator's state must stay within 1 .. 2^31 - 2, as Level Seed does.
     const int64_t seconds = time(nullptr) % 2147483647;
-    random_state = seeded ? level_seed : int32_t(seconds > 0 ? seconds : 1);
+    random_state = seeded ? search_options.level_seed : int32_t(seconds > 0 ? seconds : 1);
     return opened;
 }
 
@@ -383,9 +385,9 @@ void game_set_level(int moves_per_session, int64_t increment_ms) {
 
 SearchResult search_move(const SearchLimits& limits) {
     game.modern_searched = true;
-    if (limit_strength && limits.at_level && !limits.infinite && !limits.open_ended)
+    if (search_options.limit_strength && limits.at_level && !limits.infinite && !limits.open_ended)
         return level_move(limits);
-    if (search_choice == SEARCH_MODERN)
+    if (search_options.search_choice == SEARCH_MODERN)
         return modern_think(game_position, game_modern_limits(limits));
     game.modern_searched = false;
     return classic_result(think(game_position, limits));

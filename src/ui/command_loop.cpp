@@ -176,8 +176,8 @@ void engine_startup(int argc, char** argv) {
     print_banner();
     friendly_detect();
     // A person at the prompt meets the classic search; one line says how to get the stronger one.
-    if (friendly_active() && search_choice == SEARCH_CLASSIC && isatty(STDIN_FILENO) &&
-        isatty(STDOUT_FILENO)) {
+    if (friendly_active() && search_options.search_choice == SEARCH_CLASSIC &&
+        isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
         printf("For the stronger modern search type: option Search=modern\n\n");
     }
 

@@ -49,7 +49,8 @@ void play_computer_moves() {
         print_book_candidates(candidates);
         if (m == 0) {
             book_drop();
-            if (search_choice == SEARCH_CLASSIC) tt_clear();  // the modern search has its own
+            if (search_options.search_choice == SEARCH_CLASSIC)
+                tt_clear();  // the modern search has its own
             SearchLimits limits = game.limits;
             limits.report = print_thinking_line;
             limits.at_level = true;

@@ -94,8 +94,8 @@ void friendly_detect() {
 }
 
 bool friendly_active() {
-    if (session.xboard_mode || friendly_choice == FRIENDLY_OFF) return false;
-    return friendly_choice == FRIENDLY_ON || talk.at_terminal;
+    if (session.xboard_mode || settings.friendly_choice == FRIENDLY_OFF) return false;
+    return settings.friendly_choice == FRIENDLY_ON || talk.at_terminal;
 }
 
 void friendly_lenient(const char* line, int consumed, Move m) {

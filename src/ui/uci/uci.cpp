@@ -64,7 +64,7 @@ bool first_word_is(const char* line, const char* word) {
 void ponder_hit() {
     uci.pondering = false;
     uci.searching_infinite = false;
-    if (uci.search_running && search_choice == SEARCH_MODERN && uci.go_has_limit) {
+    if (uci.search_running && search_options.search_choice == SEARCH_MODERN && uci.go_has_limit) {
         modern_ponderhit(game_position, uci.ponder_limits);
     } else {
         uci.stop_requested = true;
@@ -175,7 +175,7 @@ void print_info(const IterationReport& report) {
     // The moves each with a blank behind it; the line ends without one.
     if (length > 0) text[strlen(text) - 1] = '\0';
     printf("%s%s\n", length > 0 ? " pv " : "", text);
-    if (san_pv && length > 0) print_san_line(line, length);
+    if (settings.san_pv && length > 0) print_san_line(line, length);
 }
 
 // Loads book.txt when OwnBook is on in normal chess (quietly: the book's own messages are the
@@ -428,9 +428,9 @@ void uci_go(const char* line) {
         return;
     }
     book_drop();
-    if (search_choice == SEARCH_CLASSIC) tt_clear();
+    if (search_options.search_choice == SEARCH_CLASSIC) tt_clear();
 
-    limits.move_overhead = move_overhead_ms;
+    limits.move_overhead = search_options.move_overhead_ms;
     uci_time_budget(limits);
     limits.report = print_info;
     limits.poll = poll_while_thinking;
