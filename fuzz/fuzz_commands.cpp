@@ -361,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz_fail("a legal move typed was not played", context);
         if (session.computer_plays[game_position.ply & 1])
             fuzz_fail("the computer was left on move", context);
-        if (game.limits.open_ended || search_poll_hook != nullptr)
+        if (game.limits.open_ended || classic.search_poll_hook != nullptr)
             fuzz_fail("an analysis left its search settings behind", context);
 
         if (row != nullptr && row->handler == cmd_fen && out.rfind("fen error\n", 0) == 0)

@@ -94,7 +94,7 @@ TEST(Analysis, AnswersWhatArrivesInPassingAndRestartsOnAMove) {
     EXPECT_EQ(game_position.ply, 1);
     EXPECT_EQ(analysis.mode, 0);
     EXPECT_EQ(session.computer_plays[0] + session.computer_plays[1], 0);
-    EXPECT_EQ(search_poll_hook, nullptr);
+    EXPECT_EQ(classic.search_poll_hook, nullptr);
     EXPECT_FALSE(game.limits.open_ended);
 }
 

@@ -414,10 +414,10 @@ TEST(BothSearches, AreDeterministicAtFixedDepth) {
             moves[0][run] = search_to_depth(9);
             nodes[0][run] = int32_t(result.nodes);
             ASSERT_TRUE(setup(c.fen, c.knightmate));
-            SearchLimits classic;
-            classic.depth = 4;
-            moves[1][run] = think(game_position, classic);
-            nodes[1][run] = node_count;
+            SearchLimits limits;
+            limits.depth = 4;
+            moves[1][run] = think(game_position, limits);
+            nodes[1][run] = classic.node_count;
         }
         for (int s = 0; s < 2; s++) {
             EXPECT_NE(moves[s][0], 0);
@@ -549,17 +549,17 @@ TEST(ModernSearch, HandsBackAResultAndLeavesTheClassicResults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen));
-        node_count = 11;
-        last_score = 22;
-        pv_top = 3;
-        iteration_depth = 44;
-        root_ply = 55;
+        classic.node_count = 11;
+        classic.last_score = 22;
+        classic.pv_top = 3;
+        classic.iteration_depth = 44;
+        classic.root_ply = 55;
         const Move m = search_to_depth(c.depth);
-        EXPECT_EQ(node_count, 11);
-        EXPECT_EQ(last_score, 22);
-        EXPECT_EQ(pv_top, 3);
-        EXPECT_EQ(iteration_depth, 44);
-        EXPECT_EQ(root_ply, 55);
+        EXPECT_EQ(classic.node_count, 11);
+        EXPECT_EQ(classic.last_score, 22);
+        EXPECT_EQ(classic.pv_top, 3);
+        EXPECT_EQ(classic.iteration_depth, 44);
+        EXPECT_EQ(classic.root_ply, 55);
         EXPECT_TRUE(is_legal(m));
         EXPECT_EQ(result.depth, c.depth);
         EXPECT_GE(result.seldepth, c.depth);

@@ -44,7 +44,7 @@ TEST(HardTimeLimit, AbandonedIterationPlaysTheLastFinishedMoveAndRestoresEveryth
     EXPECT_EQ(take_snapshot(game_position), before);
     EXPECT_EQ(game_position.move_top, 0);
     EXPECT_EQ(game_position.ply, 0);
-    EXPECT_EQ(hard_deadline, 0);
+    EXPECT_EQ(classic.hard_deadline, 0);
 }
 
 TEST(HardTimeLimit, UnsetLimitLeavesTheSearchAsItWas) {
@@ -73,8 +73,8 @@ void expect_clean_return(Move m) {
     EXPECT_EQ(game_position.move_top, 0);
     EXPECT_EQ(game_position.ply, 0);
     EXPECT_EQ(game_position.undo_top, 0);
-    EXPECT_EQ(hard_deadline, 0);
-    EXPECT_EQ(iteration_node_limit, 0u);
+    EXPECT_EQ(classic.hard_deadline, 0);
+    EXPECT_EQ(classic.iteration_node_limit, 0u);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ TEST(IterationLimits, UntimedSearchOfACrowdedBoardStopsAtTheNodeLimit) {
     Move m = 0;
     const std::string out = capture([&] { m = think_to(4); });
     EXPECT_EQ(out, "");  // no iteration finished
-    EXPECT_LT(uint32_t(node_count), 200000u + 2048u);
+    EXPECT_LT(uint32_t(classic.node_count), 200000u + 2048u);
     expect_clean_return(m);
 }
 
@@ -155,7 +155,7 @@ TEST(FixedTimePerMove, ASearchUsesTheTimeAndNeverPassesIt) {
     deadline = 0;
     SearchLimits limits = game.limits;
     limits.report = print_thinking_line;
-    limits.poll = [] { deadline = hard_deadline; };
+    limits.poll = [] { deadline = classic.hard_deadline; };
     Move m = 0;
     const int64_t start = now_ms();
     const std::string out = capture([&] { m = search_move(limits).best_move; });
@@ -179,5 +179,5 @@ TEST(IterationLimits, NormalSearchesNeverReachTheNodeLimit) {
     session.post_enabled = 0;
     capture([] { think_to(5); });
     EXPECT_EQ(search_aborted, 0);
-    EXPECT_LT(uint32_t(node_count), UNTIMED_ITERATION_NODES / 10);
+    EXPECT_LT(uint32_t(classic.node_count), UNTIMED_ITERATION_NODES / 10);
 }

@@ -95,7 +95,7 @@ uint64_t bench_one(int index, int depth, bool modern) {
             nodes = modern_think(game_position, m).nodes;
         } else {
             think(game_position, limits);
-            nodes = uint64_t(uint32_t(node_count));
+            nodes = uint64_t(uint32_t(classic.node_count));
         }
     }
     game_set_variant(variant);

@@ -161,9 +161,9 @@ SearchResult level_move(const SearchLimits& limits) {
 SearchResult classic_result(Move best) {
     SearchResult result;
     result.best_move = best;
-    result.score = last_score;
-    result.depth = iteration_depth - 1;
-    result.nodes = uint32_t(node_count);
+    result.score = classic.last_score;
+    result.depth = classic.iteration_depth - 1;
+    result.nodes = uint32_t(classic.node_count);
     if (best != 0) result.pv[result.pv_length++] = best;
     return result;
 }
@@ -395,5 +395,5 @@ SearchResult search_move(const SearchLimits& limits) {
 
 SearchProgress search_progress() {
     if (game.modern_searched) return modern_progress();
-    return {iteration_depth, root_move_index, uint32_t(node_count)};
+    return {classic.iteration_depth, classic.root_move_index, uint32_t(classic.node_count)};
 }
