@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
+#include "search/modern/worker.h"
 #include "search/modern_tt.h"
 #include "search/options.h"
 #include "search/search.h"
@@ -73,6 +75,17 @@ const MateCase MATES[] = {
     {"8/3K4/6pP/8/8/2p5/5k2/8 b - -", true, 5},
 };
 // clang-format on
+
+// The table is made at compile time with a logarithm of its own: it must hold what the library's
+// gives.
+TEST(ModernSearch, ReductionsAreTheLibraryLogarithmsFormula) {
+    for (int d = 1; d < 64; d++) {
+        for (int m = 1; m < 64; m++) {
+            ASSERT_EQ(modern::reductions[d][m], int(0.75 + std::log(d) * std::log(m) / 2.25))
+                << d << " " << m;
+        }
+    }
+}
 
 TEST(ModernSearch, FindsMatesAtFixedDepth) {
     for (const MateCase& c : MATES) {
