@@ -227,16 +227,16 @@ void tame_test_depth(char* line) {
 }
 
 void tame_settings() {
-    if (game_limits.depth > FUZZ_DEPTH) game_limits.depth = FUZZ_DEPTH;
-    if (game_limits.soft_ms > FUZZ_TIME_MS) game_limits.soft_ms = FUZZ_TIME_MS;
-    analysis_depth = FUZZ_DEPTH;
+    if (game.limits.depth > FUZZ_DEPTH) game.limits.depth = FUZZ_DEPTH;
+    if (game.limits.soft_ms > FUZZ_TIME_MS) game.limits.soft_ms = FUZZ_TIME_MS;
+    analysis.depth = FUZZ_DEPTH;
 #ifdef TARVOK_FUZZ_MODERN
     // The modern search keeps its own depth under a clock, and budgets the clock and the time per
     // move itself: the depth limit holds for it too, and a node count bounds it.
-    game_limits.protocol_depth = false;
-    if (game_limits.move_time > FUZZ_TIME_MS) game_limits.move_time = FUZZ_TIME_MS;
-    if (game_limits.clock > FUZZ_CLOCK_MS) game_limits.clock = FUZZ_CLOCK_MS;
-    game_limits.iteration_nodes = FUZZ_MODERN_NODES / 4;
+    game.limits.protocol_depth = false;
+    if (game.limits.move_time > FUZZ_TIME_MS) game.limits.move_time = FUZZ_TIME_MS;
+    if (game.limits.clock > FUZZ_CLOCK_MS) game.limits.clock = FUZZ_CLOCK_MS;
+    game.limits.iteration_nodes = FUZZ_MODERN_NODES / 4;
 #endif
 }
 
@@ -290,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char line[LINE_SIZE];
     uci_input = nullptr;
     for (int n = 0; n < MAX_LINES; n++) {
-        if (uci_mode) {
+        if (uci_front_end.mode) {
             // UCI's lines come the way the command loop takes them: queued ones first.
             if (uci_input == nullptr) {
                 const long at = ftell(input);
@@ -321,7 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Move typed = 0;
         char word[LINE_SIZE] = "";
         sscanf(line, "%127s", word);
-        const bool analysing = analysis_mode != 0;
+        const bool analysing = analysis.mode != 0;
         if (row != nullptr && row->name == nullptr) {
             int consumed = 0;
             if (strcmp(word, "remove") != 0) {
@@ -366,7 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz_fail("a legal move typed was not played", context);
         if (session.computer_plays[game_position.ply & 1])
             fuzz_fail("the computer was left on move", context);
-        if (game_limits.open_ended || search_poll_hook != nullptr)
+        if (game.limits.open_ended || classic.search_poll_hook != nullptr)
             fuzz_fail("an analysis left its search settings behind", context);
 
         if (row != nullptr && row->handler == cmd_fen && out.rfind("fen error\n", 0) == 0)

@@ -92,10 +92,10 @@ TEST(Analysis, AnswersWhatArrivesInPassingAndRestartsOnAMove) {
     // After exit, "." is silent and nothing thinks.
     EXPECT_EQ(others[6], "pong 6");
     EXPECT_EQ(game_position.ply, 1);
-    EXPECT_EQ(analysis_mode, 0);
+    EXPECT_EQ(analysis.mode, 0);
     EXPECT_EQ(session.computer_plays[0] + session.computer_plays[1], 0);
-    EXPECT_EQ(search_poll_hook, nullptr);
-    EXPECT_FALSE(game_limits.open_ended);
+    EXPECT_EQ(classic.search_poll_hook, nullptr);
+    EXPECT_FALSE(game.limits.open_ended);
 }
 
 // The board cells and the ply after the lines, played in force mode in a fresh engine.
@@ -136,7 +136,7 @@ TEST(Analysis, PositionChangesRestartTheAnalysisOfTheNewPosition) {
         const std::string reached =
             std::string(game_position.board, game_position.board + BOARD_CELLS) +
             std::to_string(game_position.ply);
-        EXPECT_EQ(analysis_mode, 1) << c.lines;
+        EXPECT_EQ(analysis.mode, 1) << c.lines;
         EXPECT_EQ(knightmate_mode, c.knightmate ? 1 : 0);
         const std::vector<std::string> others = answers_between_thinking(lines);
         int starts = 0, changes = 0;
@@ -150,13 +150,13 @@ TEST(Analysis, PositionChangesRestartTheAnalysisOfTheNewPosition) {
 TEST(Analysis, OtherCommandsLeaveAnalysisAndAreHandledAsUsual) {
     reset_engine();
     auto lines = analysis_session("xboard\nsd 1\nanalyze\nforce\ne2e4\n");
-    EXPECT_EQ(analysis_mode, 0);
+    EXPECT_EQ(analysis.mode, 0);
     EXPECT_EQ(game_position.ply, 1);  // played in force mode: nobody answers it
     EXPECT_EQ(session.computer_plays[0] + session.computer_plays[1], 0);
 
     reset_engine();
     lines = analysis_session("xboard\nsd 1\nanalyze\ngo\n");
-    EXPECT_EQ(analysis_mode, 0);
+    EXPECT_EQ(analysis.mode, 0);
     EXPECT_EQ(game_position.ply, 1);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("move ", 0) == 0; }),
@@ -183,7 +183,7 @@ TEST(Analysis, AFinishedAnalysisWaitsAndReportsItsLastIteration) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(setup(c.fen));
-        analysis_depth = 3;
+        analysis.depth = 3;
         const auto lines = analysis_session(std::string("xboard\nanalyze\n.\n"));
         ASSERT_FALSE(lines.empty());
         std::vector<std::string> m;

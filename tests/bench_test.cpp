@@ -78,13 +78,13 @@ TEST(Bench, IndependentOfWhatRanBefore) {
     init_tables(game_position);
     ASSERT_TRUE(setup("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"));
     random_state = 42;
-    game_limits.soft_ms = 0;
+    game.limits.soft_ms = 0;
     session.post_enabled = 1;
     capture([] { think_to(3); });
     const uint64_t first = run_bench(2);
     // The thinking goes nowhere.
     EXPECT_EQ(capture([first] { EXPECT_EQ(run_bench(2), first); }), "");
-    EXPECT_EQ(game_limits.soft_ms, 0);
+    EXPECT_EQ(game.limits.soft_ms, 0);
     EXPECT_EQ(session.post_enabled, 1);
 }
 

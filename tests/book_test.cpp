@@ -513,16 +513,16 @@ TEST_F(Book, AMissHandsTheStorageToTheSearch) {
     load(TWO_LINES);
     const auto loaded = records();
     session.computer_plays[1] = 1;
-    game_limits.depth = 2;
+    game.limits.depth = 2;
 
     // A book move: the book stays and the search tables are not cleared.
-    tt_table[77].lock = 0xBEEF;
+    classic.tt_table[77].lock = 0xBEEF;
     history[77] = 99;
     play("e4");
     random_state = 1;
     EXPECT_EQ(capture(play_computer_moves), "book: (1)e5, (1)c5\n\nmove e7e5\n\n");
     EXPECT_EQ(records(), loaded);
-    EXPECT_EQ(tt_table[77].lock, 0xBEEF);
+    EXPECT_EQ(classic.tt_table[77].lock, 0xBEEF);
     EXPECT_EQ(history[77], 99);
 
     // The first position the book lacks: one empty line, the book is dropped, and the search
@@ -569,7 +569,7 @@ TEST_F(Book, SearchesLeaveTheBookIntact) {
 
     random_state = 1;
     session.computer_plays[0] = 1;
-    game_limits.depth = 2;
+    game.limits.depth = 2;
     EXPECT_EQ(capture(play_computer_moves), "book: (2)e4\n\nmove e2e4\n\n");
     EXPECT_EQ(records(), loaded);
     EXPECT_EQ(game_position.ply, 1);

@@ -196,9 +196,9 @@ TEST(Equivalence, DerivedStateAlongSearchesOfTheBenchPositions) {
         SCOPED_TRACE("bench position " + std::to_string(i + 1));
         const uint64_t plain = bench_position(i, 4);
         search_fault.clear();
-        search_poll_hook = check_during_search;
+        classic.search_poll_hook = check_during_search;
         const uint64_t checked = bench_position(i, 4);
-        search_poll_hook = nullptr;
+        classic.search_poll_hook = nullptr;
         EXPECT_EQ(search_fault, "");
         EXPECT_EQ(checked, plain) << "the checks disturbed the search";
     }

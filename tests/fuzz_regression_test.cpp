@@ -23,14 +23,14 @@ namespace {
 TEST(FuzzRegression, NodeCountWrapsAtItsMaximum) {
     ASSERT_TRUE(setup(START_FEN));
     prepare_pst(game_position);
-    node_count = INT32_MAX;
+    classic.node_count = INT32_MAX;
     const int stand = quiesce(game_position, -32000, 32000);
-    EXPECT_EQ(node_count, INT32_MIN);
+    EXPECT_EQ(classic.node_count, INT32_MIN);
     prepare_pst(game_position);
-    node_count = INT32_MAX;
+    classic.node_count = INT32_MAX;
     ab_search(game_position, 2, -32000, 32000);
-    EXPECT_LT(node_count, 0);
-    EXPECT_GT(node_count, INT32_MIN + 100);
+    EXPECT_LT(classic.node_count, 0);
+    EXPECT_GT(classic.node_count, INT32_MIN + 100);
     EXPECT_EQ(game_position.move_top, 0);
     EXPECT_NE(stand, 0);
     EXPECT_EQ(position_invariant_violation(game_position, true), nullptr);

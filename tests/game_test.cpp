@@ -60,7 +60,7 @@ TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
     ASSERT_TRUE(setup(START_FEN));
     game_position.ply = 1000;
     reset_stacks(game_position);
-    game_limits.depth = 1;
+    game.limits.depth = 1;
     session.computer_plays[0] = 1;
     const PositionSnapshot before = take_snapshot(game_position);
     std::string out = capture(play_computer_moves);
@@ -75,7 +75,7 @@ TEST(GameEnd, ThePlyLimitEndsTheGameAsADraw) {
     ASSERT_TRUE(setup("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -"));
     game_position.ply = 999;
     reset_stacks(game_position);
-    game_limits.depth = 1;
+    game.limits.depth = 1;
     out = run("both");
     EXPECT_EQ(count(out, "\nmove "), 1);
     EXPECT_TRUE(ends_with(out, "game over: 1/2-1/2\ngame is a draw\n")) << out;
@@ -197,7 +197,7 @@ TEST(Commands, NewSetsUpAGameForTheComputerAsBlack) {
     EXPECT_EQ(game_position.undo_top, 0);
     EXPECT_EQ(game_position.hash_history[0], position_hash(game_position));
     EXPECT_EQ(take_snapshot(game_position), start);
-    EXPECT_EQ(game_limits.depth, 3);
+    EXPECT_EQ(game.limits.depth, 3);
     EXPECT_EQ(session.post_enabled, 0);
     EXPECT_EQ(knightmate_mode, 1);
     EXPECT_EQ(session.resign_count, 2);

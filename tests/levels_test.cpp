@@ -184,7 +184,7 @@ TEST(Levels, APlayedMoveIsAlwaysLegal) {
                 ASSERT_TRUE(set_setting("UCI_Elo", elo, error));
                 ASSERT_TRUE(set_setting("Level Seed", seed, error));
                 const std::vector<Move> legal = legal_moves(game_position);
-                SearchLimits limits = game_limits;
+                SearchLimits limits = game.limits;
                 limits.depth = 6;
                 limits.at_level = true;
                 SearchResult result;

@@ -122,7 +122,7 @@ TEST(LongRun, DeepSearchesStayInBoundsAndRestoreThePosition) {
     for (const DeepSearch& search : DEEP_SEARCHES) {
         SCOPED_TRACE(search.fen);
         ASSERT_TRUE(setup(search.fen));
-        game_limits.soft_ms = INT32_MAX;  // the depth ends the search, whatever the machine's speed
+        game.limits.soft_ms = INT32_MAX;  // the depth ends the search, whatever the machine's speed
         clear_history_above(game_position.ply);
         const PositionSnapshot before = take_snapshot(game_position);
         Move m = 0;

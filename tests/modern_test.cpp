@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "position/fen.h"
 #include "position/hash.h"
 #include "position/make_move.h"
+#include "search/modern/worker.h"
 #include "search/modern_tt.h"
 #include "search/options.h"
 #include "search/search.h"
@@ -73,6 +75,17 @@ const MateCase MATES[] = {
     {"8/3K4/6pP/8/8/2p5/5k2/8 b - -", true, 5},
 };
 // clang-format on
+
+// The table is made at compile time with a logarithm of its own: it must hold what the library's
+// gives.
+TEST(ModernSearch, ReductionsAreTheLibraryLogarithmsFormula) {
+    for (int d = 1; d < 64; d++) {
+        for (int m = 1; m < 64; m++) {
+            ASSERT_EQ(modern::reductions[d][m], int(0.75 + std::log(d) * std::log(m) / 2.25))
+                << d << " " << m;
+        }
+    }
+}
 
 TEST(ModernSearch, FindsMatesAtFixedDepth) {
     for (const MateCase& c : MATES) {
@@ -251,7 +264,7 @@ TEST(ModernSearch, TheGamesHalfMoveClockReachesTheSearch) {
         for (const char* m : {"a1a2", "e8d8"}) ASSERT_TRUE(game_play(find_move(m), false));
         char error[SETTING_ERROR_SIZE];
         ASSERT_TRUE(set_setting("Search", c.search, error));
-        SearchLimits limits = game_limits;
+        SearchLimits limits = game.limits;
         limits.depth = 1;
         capture([&] { result = search_move(limits); });
         if (c.drawn) {
@@ -415,10 +428,10 @@ TEST(BothSearches, AreDeterministicAtFixedDepth) {
             moves[0][run] = search_to_depth(9);
             nodes[0][run] = int32_t(result.nodes);
             ASSERT_TRUE(setup(c.fen, c.knightmate));
-            SearchLimits classic;
-            classic.depth = 4;
-            moves[1][run] = think(game_position, classic);
-            nodes[1][run] = node_count;
+            SearchLimits limits;
+            limits.depth = 4;
+            moves[1][run] = think(game_position, limits);
+            nodes[1][run] = classic.node_count;
         }
         for (int s = 0; s < 2; s++) {
             EXPECT_NE(moves[s][0], 0);
@@ -505,12 +518,12 @@ TEST(Exchange, WinsAndLossesOnOneSquare) {
 TEST(ModernTime, UnderAGuiClockTheDepthIsItsOwn) {
     reset_engine();
     game_set_clock(60000);
-    EXPECT_EQ(game_limits.depth, PROTOCOL_DEPTH);
-    EXPECT_EQ(modern_limits(game_position, game_limits).depth, 0);
+    EXPECT_EQ(game.limits.depth, PROTOCOL_DEPTH);
+    EXPECT_EQ(modern_limits(game_position, game.limits).depth, 0);
     game_set_fixed_time(5000);
-    EXPECT_EQ(modern_limits(game_position, game_limits).depth, 0);
+    EXPECT_EQ(modern_limits(game_position, game.limits).depth, 0);
     game_set_depth(6);
-    EXPECT_EQ(modern_limits(game_position, game_limits).depth, 6);
+    EXPECT_EQ(modern_limits(game_position, game.limits).depth, 6);
     reset_engine();
 }
 
@@ -550,17 +563,17 @@ TEST(ModernSearch, HandsBackAResultAndLeavesTheClassicResults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         ASSERT_TRUE(setup(c.fen));
-        node_count = 11;
-        last_score = 22;
-        pv_top = 3;
-        iteration_depth = 44;
-        root_ply = 55;
+        classic.node_count = 11;
+        classic.last_score = 22;
+        classic.pv_top = 3;
+        classic.iteration_depth = 44;
+        classic.root_ply = 55;
         const Move m = search_to_depth(c.depth);
-        EXPECT_EQ(node_count, 11);
-        EXPECT_EQ(last_score, 22);
-        EXPECT_EQ(pv_top, 3);
-        EXPECT_EQ(iteration_depth, 44);
-        EXPECT_EQ(root_ply, 55);
+        EXPECT_EQ(classic.node_count, 11);
+        EXPECT_EQ(classic.last_score, 22);
+        EXPECT_EQ(classic.pv_top, 3);
+        EXPECT_EQ(classic.iteration_depth, 44);
+        EXPECT_EQ(classic.root_ply, 55);
         EXPECT_TRUE(is_legal(m));
         EXPECT_EQ(result.depth, c.depth);
         EXPECT_GE(result.seldepth, c.depth);

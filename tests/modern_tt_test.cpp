@@ -100,7 +100,7 @@ TEST(ModernTable, HashSetDuringASearchTakesEffectWhenItEnds) {
     EXPECT_GT(polls, 1);
     EXPECT_EQ(nodes[1], nodes[0]);
     EXPECT_EQ(moves[1], moves[0]);
-    EXPECT_EQ(hash_megabytes, 3);
+    EXPECT_EQ(search_options.hash_megabytes, 3);
     EXPECT_EQ(mtt_megabytes(), 3);
     EXPECT_EQ(mtt_hashfull(), 0);
     ASSERT_TRUE(set_setting("Hash", "16", error)) << error;

@@ -39,11 +39,11 @@ ModuleState module_state() {
     s.keys.assign(&zobrist_key[0][0],
                   &zobrist_key[0][0] + sizeof zobrist_key / sizeof zobrist_key[0][0]);
     s.counters.assign(history, history + HISTORY_SIZE);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(tt_table);
-    s.table.assign(bytes, bytes + sizeof tt_table);
-    const int64_t values[6] = {node_count,           pv_top,
-                               hard_deadline,        iteration_node_limit,
-                               iteration_first_node, search_aborted};
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(classic.tt_table);
+    s.table.assign(bytes, bytes + sizeof classic.tt_table);
+    const int64_t values[6] = {classic.node_count,           classic.pv_top,
+                               classic.hard_deadline,        classic.iteration_node_limit,
+                               classic.iteration_first_node, search_aborted};
     std::memcpy(s.search_values, values, sizeof values);
     return s;
 }
@@ -59,11 +59,11 @@ void disturb() {
     history[mv("e2", "e4")] = 77;
     history_mark(mv("g1", "f3"));
     tt_store(position_hash(game_position), 3, 25, mv("e1", "g1"), -100, 100);
-    node_count = 1234;
-    pv_top = 3;
-    hard_deadline = 99;
-    iteration_node_limit = 5;
-    iteration_first_node = 6;
+    classic.node_count = 1234;
+    classic.pv_top = 3;
+    classic.hard_deadline = 99;
+    classic.iteration_node_limit = 5;
+    classic.iteration_first_node = 6;
     search_aborted = 1;
 }
 
@@ -86,12 +86,12 @@ TEST(ModuleResets, TableAndCountersResetApart) {
     const uint32_t h = position_hash(game_position);
     tt_reset();
     EXPECT_EQ(history[mv("e2", "e4")], 77);
-    EXPECT_EQ(tt_table[tt_slot(h)].move, 0);
+    EXPECT_EQ(classic.tt_table[tt_slot(h)].move, 0);
     tt_store(h, 3, 25, mv("e1", "g1"), -100, 100);
     history_reset();
     EXPECT_EQ(history[mv("e2", "e4")], 0);
     EXPECT_EQ(history[mv("g1", "f3")], 0);
-    EXPECT_EQ(tt_table[tt_slot(h)].move, mv("e1", "g1"));
+    EXPECT_EQ(classic.tt_table[tt_slot(h)].move, mv("e1", "g1"));
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST(TranspositionTable, BoundsNarrowOrCloseTheWindow) {
         tt_clear();
         const uint32_t h = 0x00420042;
         tt_store(h, 4, c.score, 0x0208, c.alpha0, c.beta0);
-        EXPECT_EQ(tt_table[tt_slot(h)].bound, c.bound) << "score " << c.score;
+        EXPECT_EQ(classic.tt_table[tt_slot(h)].bound, c.bound) << "score " << c.score;
         for (int depth : {1, 4}) {
             int alpha = c.probe_alpha, beta = c.probe_beta, move = 0, cut = 12345;
             EXPECT_EQ(tt_probe(h, depth, alpha, beta, move, cut), c.cut) << "score " << c.score;
@@ -224,8 +224,8 @@ TEST(TranspositionTable, ScoresAreClampedToSixteenBits) {
     tt_clear();
     tt_store(0x11110001, 2, 35000, 0x0041, -32000, 32000);
     tt_store(0x22220002, 2, -35000, 0x0041, -32000, 32000);
-    const TTEntry& high = tt_table[0x1111];
-    const TTEntry& low = tt_table[0x2222];
+    const TTEntry& high = classic.tt_table[0x1111];
+    const TTEntry& low = classic.tt_table[0x2222];
     EXPECT_EQ(high.score, 32767);
     EXPECT_EQ(high.bound, 1);
     EXPECT_LE(low.score, -32767);
@@ -315,13 +315,13 @@ TEST(Quiesce, StandPatAtOrAboveBetaReturnsAtOnce) {
     // The rook could take the queen, but the static score already reaches beta.
     prepare("4k3/8/8/3q4/8/8/3R4/4K3 w - -");
     const int stand = static_eval(game_position);
-    node_count = 0;
+    classic.node_count = 0;
     EXPECT_EQ(quiesce(game_position, stand - 100, stand), stand);
-    EXPECT_EQ(node_count, 1);
+    EXPECT_EQ(classic.node_count, 1);
 
-    node_count = 0;
+    classic.node_count = 0;
     const int searched = quiesce(game_position, -SCORE_INFINITY, SCORE_INFINITY);
-    EXPECT_GT(node_count, 1);
+    EXPECT_GT(classic.node_count, 1);
     EXPECT_GT(searched, stand + 500);
 }
 
@@ -332,10 +332,10 @@ TEST(Quiesce, QuietPositionReturnsItsStaticScore) {
     for (auto [alpha, beta] : {std::pair{-SCORE_INFINITY, SCORE_INFINITY}, {stand + 10, stand + 20},
                                {stand - 20, stand + 1}, {stand - 1, stand}}) {
         // clang-format on
-        node_count = 0;
+        classic.node_count = 0;
         EXPECT_EQ(quiesce(game_position, alpha, beta), stand)
             << "window " << alpha << " " << beta;  // fail-soft
-        EXPECT_EQ(node_count, 1);
+        EXPECT_EQ(classic.node_count, 1);
     }
 }
 
@@ -353,9 +353,9 @@ TEST(Quiesce, ExchangeTestPicksTheCaptures) {
          }) {
         prepare(c.fen);
         const int stand = static_eval(game_position);
-        node_count = 0;
+        classic.node_count = 0;
         const int v = quiesce(game_position, -SCORE_INFINITY, SCORE_INFINITY);
-        EXPECT_EQ(node_count > 1, c.tried) << c.fen;
+        EXPECT_EQ(classic.node_count > 1, c.tried) << c.fen;
         EXPECT_GE(v, stand) << c.fen;
         if (!c.tried) {
             EXPECT_EQ(v, stand) << c.fen;
@@ -368,9 +368,9 @@ TEST(Quiesce, SideInCheckMayStandPat) {
     ASSERT_TRUE(in_check(game_position));
     const int stand = static_eval(game_position);
     ASSERT_GT(stand, 300);
-    node_count = 0;
+    classic.node_count = 0;
     EXPECT_EQ(quiesce(game_position, -SCORE_INFINITY, 0), stand);
-    EXPECT_EQ(node_count, 1);
+    EXPECT_EQ(classic.node_count, 1);
 }
 
 TEST(Quiesce, RestoresThePosition) {
@@ -380,9 +380,9 @@ TEST(Quiesce, RestoresThePosition) {
     game_position.move_top = 40;  // as if called above an interior node's moves
     const GameState before = game_state();
     const int stand = static_eval(game_position);
-    node_count = 0;
+    classic.node_count = 0;
     const int v = quiesce(game_position, -SCORE_INFINITY, SCORE_INFINITY);
-    EXPECT_GT(node_count, 10);
+    EXPECT_GT(classic.node_count, 10);
     EXPECT_GE(v, stand);
     EXPECT_EQ(game_state(), before);
     game_position.move_top = 0;
@@ -397,7 +397,7 @@ TEST(AlphaBeta, MateAndStalemate) {
         // No move: counter 0 is rewarded and move 0 stored as the exact result.
         EXPECT_EQ(history[0], depth * depth);
         const uint32_t h = position_hash(game_position);
-        const TTEntry& e = tt_table[tt_slot(h)];
+        const TTEntry& e = classic.tt_table[tt_slot(h)];
         EXPECT_EQ(e.lock, h & 0xFFFF);
         EXPECT_EQ(e.move, 0);
         EXPECT_EQ(e.score, -MATE_SCORE);
@@ -432,14 +432,14 @@ TEST(AlphaBeta, ThirdOccurrenceIsADraw) {
         for (int i = 0; i < 10; i++) game_position.hash_history[i] = 0;
         const uint32_t h = position_hash(game_position);
         for (int i : c.plies) game_position.hash_history[i] = h;
-        node_count = 0;
+        classic.node_count = 0;
         const int v = ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
         if (c.draw) {
             EXPECT_EQ(v, 0);
-            EXPECT_EQ(node_count, 1);
+            EXPECT_EQ(classic.node_count, 1);
         } else {
             EXPECT_GT(v, 500);
-            EXPECT_GT(node_count, 1);
+            EXPECT_GT(classic.node_count, 1);
         }
     }
 }
@@ -450,11 +450,11 @@ TEST(AlphaBeta, TypedMovesCountTowardsARepetition) {
     const char* const shuffle[] = {"Kd1", "Kd8", "Ke1", "Ke8"};
     for (int i = 0; i < 8; i++) {
         ASSERT_EQ(run(shuffle[i % 4]), "");
-        node_count = 0;
+        classic.node_count = 0;
         const int v = ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
         if (i == 7) {  // the third time with white to move
             EXPECT_EQ(v, 0);
-            EXPECT_EQ(node_count, 1);
+            EXPECT_EQ(classic.node_count, 1);
         } else if (i % 4 == 3) {
             EXPECT_GT(v, 500) << "ply " << game_position.ply;
         }
@@ -462,9 +462,9 @@ TEST(AlphaBeta, TypedMovesCountTowardsARepetition) {
     // Taken back and typed again, the move records its position afresh.
     run("undo");
     ASSERT_EQ(run("Ke8"), "");
-    node_count = 0;
+    classic.node_count = 0;
     EXPECT_EQ(ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY), 0);
-    EXPECT_EQ(node_count, 1);
+    EXPECT_EQ(classic.node_count, 1);
 }
 
 // white and black forget the moves: the positions before them no longer count, those after do.
@@ -481,21 +481,21 @@ TEST(AlphaBeta, WhiteAndBlackStartTheRepetitionCountAfresh) {
         const char* const before[] = {"Kd1", "Kd8", "Ke1", "Ke8"};
         for (int i = 0; i < 8; i++) ASSERT_EQ(run(before[i % 4]), "");
         ASSERT_EQ(game_position.ply, 8);
-        node_count = 0;
+        classic.node_count = 0;
         ASSERT_EQ(ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY),
                   0);  // a third occurrence here
         run(c.command);
         run("force");
-        node_count = 0;
+        classic.node_count = 0;
         EXPECT_GT(c.sign * ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY), 500);
-        EXPECT_GT(node_count, 1);
+        EXPECT_GT(classic.node_count, 1);
         for (int i = 0; i < 8; i++) {
             ASSERT_EQ(run(c.shuffle[i % 4]), "");
-            node_count = 0;
+            classic.node_count = 0;
             const int v = ab_search(game_position, 2, -SCORE_INFINITY, SCORE_INFINITY);
             if (i == 7) {
                 EXPECT_EQ(v, 0);
-                EXPECT_EQ(node_count, 1);
+                EXPECT_EQ(classic.node_count, 1);
             } else if (i == 3) {
                 EXPECT_GT(c.sign * v, 500);
             }
@@ -515,8 +515,8 @@ TEST(AlphaBeta, CheckExtendsTheLastPly) {
         const Move m = find_move(r);
         apply_move(game_position, m);
         const uint32_t h = position_hash(game_position);
-        EXPECT_EQ(tt_table[tt_slot(h)].lock, h & 0xFFFF) << r;
-        EXPECT_EQ(tt_table[tt_slot(h)].depth, 1) << r;
+        EXPECT_EQ(classic.tt_table[tt_slot(h)].lock, h & 0xFFFF) << r;
+        EXPECT_EQ(classic.tt_table[tt_slot(h)].depth, 1) << r;
         retract_move(game_position);
     }
 
@@ -526,7 +526,7 @@ TEST(AlphaBeta, CheckExtendsTheLastPly) {
     tt_clear();
     ab_search(game_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
     int stored = 0;
-    for (const TTEntry& e : tt_table) stored += e.depth != 0;
+    for (const TTEntry& e : classic.tt_table) stored += e.depth != 0;
     EXPECT_EQ(stored, 1);
 }
 
@@ -535,30 +535,30 @@ TEST(AlphaBeta, DeepEnoughEntryCutsBeforeGenerating) {
     tt_clear();
     const uint32_t h = position_hash(game_position);
     tt_store(h, 5, 123, 0x0334, -SCORE_INFINITY, SCORE_INFINITY);
-    const TTEntry stored = tt_table[tt_slot(h)];
-    pv_top = 3;
-    node_count = 0;
+    const TTEntry stored = classic.tt_table[tt_slot(h)];
+    classic.pv_top = 3;
+    classic.node_count = 0;
     EXPECT_EQ(ab_search(game_position, 3, -SCORE_INFINITY, SCORE_INFINITY), 123);
-    EXPECT_EQ(node_count, 1);
-    EXPECT_EQ(pv_top, 0);  // emptied by the wide window, nothing pushed
-    EXPECT_EQ(memcmp(&tt_table[tt_slot(h)], &stored, sizeof stored), 0);
+    EXPECT_EQ(classic.node_count, 1);
+    EXPECT_EQ(classic.pv_top, 0);  // emptied by the wide window, nothing pushed
+    EXPECT_EQ(memcmp(&classic.tt_table[tt_slot(h)], &stored, sizeof stored), 0);
     for (uint16_t counter : history) ASSERT_EQ(counter, 0);
 }
 
 TEST(AlphaBeta, FailLowStoresUpperBoundAndRewardsTheBestTried) {
     prepare("4k3/8/8/8/8/8/4P3/4K3 w - -");
     tt_clear();
-    pv_stack[0] = 111;
-    pv_stack[1] = 222;
-    pv_top = 2;
+    classic.pv_stack[0] = 111;
+    classic.pv_stack[1] = 222;
+    classic.pv_top = 2;
     const int v =
         ab_search(game_position, 1, 5000, 5001);  // null window far above the position's worth
     EXPECT_LT(v, 5000);
-    EXPECT_EQ(pv_top, 2);  // a null window neither empties nor pushes
-    EXPECT_EQ(pv_stack[1], 222);
+    EXPECT_EQ(classic.pv_top, 2);  // a null window neither empties nor pushes
+    EXPECT_EQ(classic.pv_stack[1], 222);
 
     const uint32_t h = position_hash(game_position);
-    const TTEntry& e = tt_table[tt_slot(h)];
+    const TTEntry& e = classic.tt_table[tt_slot(h)];
     EXPECT_EQ(e.bound, -1);
     EXPECT_EQ(e.score, v);
     ASSERT_NE(e.move, 0);
@@ -574,8 +574,8 @@ TEST(AlphaBeta, FailLowStoresUpperBoundAndRewardsTheBestTried) {
 
     // A wide window starts a new line and pushes its best move.
     ab_search(game_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
-    ASSERT_EQ(pv_top, 1);
-    EXPECT_EQ(pv_stack[0], tt_table[tt_slot(h)].move);
+    ASSERT_EQ(classic.pv_top, 1);
+    EXPECT_EQ(classic.pv_stack[0], classic.tt_table[tt_slot(h)].move);
 }
 
 TEST(AlphaBeta, RestoresThePosition) {
@@ -600,7 +600,7 @@ TEST(Think, MateInOneScores30000FromDepth2) {
     Move m = 0;
     const std::vector<Line> lines = thinking_lines(capture([&] { m = think_to(3); }));
     EXPECT_EQ(coord(m), "h1h8");
-    EXPECT_EQ(last_score, 30000);
+    EXPECT_EQ(classic.last_score, 30000);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].score, 30000);
     EXPECT_EQ(lines[2].score, 30000);
@@ -610,7 +610,7 @@ TEST(Think, MateInTwoScoresOnePointLess) {
     prepare("k7/8/2K5/8/8/8/8/7R w - -");
     tt_clear();
     const std::string out = capture([] { think_to(5); });
-    EXPECT_EQ(last_score, 29999) << out;
+    EXPECT_EQ(classic.last_score, 29999) << out;
 }
 
 TEST(Think, ForcedMovePrintsNothing) {
@@ -619,8 +619,8 @@ TEST(Think, ForcedMovePrintsNothing) {
     Move m = 0;
     EXPECT_EQ(capture([&] { m = think_to(5); }), "");
     EXPECT_EQ(coord(m), "a8b8");
-    EXPECT_NE(last_score, INT_MIN);
-    EXPECT_LT(last_score, 0);
+    EXPECT_NE(classic.last_score, INT_MIN);
+    EXPECT_LT(classic.last_score, 0);
     EXPECT_EQ(game_position.move_top, 0);
 }
 
@@ -631,7 +631,7 @@ TEST(Think, NoLegalMove) {
         Move m = -1;
         EXPECT_EQ(capture([&] { m = think_to(4); }), "") << fen;
         EXPECT_EQ(m, 0);
-        EXPECT_EQ(last_score, INT_MIN);
+        EXPECT_EQ(classic.last_score, INT_MIN);
         EXPECT_EQ(game_position.move_top, 0);
     }
 }
@@ -639,11 +639,11 @@ TEST(Think, NoLegalMove) {
 TEST(Think, DepthBelowOneReturnsAtOnce) {
     for (int depth : {0, -5}) {
         prepare(START_FEN);
-        last_score = 77;
+        classic.last_score = 77;
         Move m = -1;
         EXPECT_EQ(capture([&] { m = think_to(depth); }), "");
         EXPECT_EQ(m, 0);
-        EXPECT_EQ(last_score, 0);
+        EXPECT_EQ(classic.last_score, 0);
         EXPECT_EQ(game_position.move_top, 0);
     }
 }
@@ -651,14 +651,14 @@ TEST(Think, DepthBelowOneReturnsAtOnce) {
 TEST(Think, DeadlinePassedPrintsOneGroupWithoutMoves) {
     prepare(START_FEN);
     tt_clear();
-    game_limits.soft_ms = 0;
+    game.limits.soft_ms = 0;
     Move m = 0;
     const std::string out = capture([&] { m = think_to(4); });
     const std::vector<Line> groups = number_groups(out);
     ASSERT_EQ(groups.size(), 1u) << out;
     EXPECT_EQ(groups[0].depth, 1);
     EXPECT_NE(m, 0);
-    EXPECT_EQ(groups[0].score, last_score);
+    EXPECT_EQ(groups[0].score, classic.last_score);
     EXPECT_EQ(game_position.move_top, 0);
 }
 
@@ -674,8 +674,8 @@ TEST(Think, PostLinesCarryTheVariation) {
             EXPECT_GT(lines[i].nodes, lines[i - 1].nodes);
         }
     }
-    EXPECT_EQ(lines.back().score, last_score);
-    EXPECT_EQ(lines.back().nodes, node_count);
+    EXPECT_EQ(lines.back().score, classic.last_score);
+    EXPECT_EQ(lines.back().nodes, classic.node_count);
 }
 
 TEST(Think, NopostPutsEveryGroupOnOneLine) {
@@ -686,7 +686,7 @@ TEST(Think, NopostPutsEveryGroupOnOneLine) {
     const std::vector<Line> groups = number_groups(out);
     ASSERT_EQ(groups.size(), 3u) << out;
     for (size_t i = 0; i < 3; i++) EXPECT_EQ(groups[i].depth, int(i + 1));
-    EXPECT_EQ(groups.back().score, last_score);
+    EXPECT_EQ(groups.back().score, classic.last_score);
 }
 
 TEST(Think, LeavesTheGameAsItFoundIt) {
@@ -825,7 +825,7 @@ TEST(SearchCommands, SdClampsAndReports) {
         // clang-format on
         EXPECT_EQ(run(c.line), "maximum search depth is " + std::to_string(c.depth) + " plies\n")
             << c.line;
-        EXPECT_EQ(game_limits.depth, c.depth) << c.line;
+        EXPECT_EQ(game.limits.depth, c.depth) << c.line;
     }
 }
 
@@ -839,7 +839,7 @@ TEST(SearchCommands, TestSearchesToItsOwnDepthWithoutPlaying) {
         SCOPED_TRACE(c.line);
         prepare(LOCKED);
         run("sd 2");
-        last_score = 77;
+        classic.last_score = 77;
         const GameState before = game_state();
         const std::string out = run(c.line);
         const std::vector<Line> lines = thinking_lines(out);
@@ -847,11 +847,11 @@ TEST(SearchCommands, TestSearchesToItsOwnDepthWithoutPlaying) {
         if (c.depth > 0) {
             EXPECT_EQ(lines.front().depth, 1);
             EXPECT_EQ(lines.back().depth, c.depth);
-            EXPECT_EQ(last_score, lines.back().score);
+            EXPECT_EQ(classic.last_score, lines.back().score);
         } else {
-            EXPECT_EQ(last_score, 0);
+            EXPECT_EQ(classic.last_score, 0);
         }
-        EXPECT_EQ(game_limits.depth, 2);
+        EXPECT_EQ(game.limits.depth, 2);
         EXPECT_EQ(game_state(), before);
         EXPECT_EQ(session.computer_plays[0] | session.computer_plays[1], 0);
     }
@@ -929,19 +929,19 @@ TEST(Capacity, NodeWithoutRoomIsAStaticLeaf) {
         }
         const int top = game_position.move_top;
         const int stand = static_eval(game_position);
-        node_count = 0;
+        classic.node_count = 0;
         EXPECT_EQ(ab_search(game_position, 3, -SCORE_INFINITY, SCORE_INFINITY), stand);
         EXPECT_EQ(quiesce(game_position, -SCORE_INFINITY, SCORE_INFINITY), stand);
-        EXPECT_EQ(node_count, 2);
+        EXPECT_EQ(classic.node_count, 2);
         EXPECT_EQ(game_position.move_top, top);
         game_position.move_top = 0;
     }
     // One entry less is enough room: the node searches.
     prepare("4k3/8/8/3q4/8/8/3R4/4K3 w - -");
     game_position.move_top = MOVE_STACK_SIZE - MAX_POSITION_MOVES;
-    node_count = 0;
+    classic.node_count = 0;
     ab_search(game_position, 1, -SCORE_INFINITY, SCORE_INFINITY);
-    EXPECT_GT(node_count, 1);
+    EXPECT_GT(classic.node_count, 1);
     game_position.move_top = 0;
 }
 
@@ -967,10 +967,10 @@ TEST(Capacity, AbsurdMaterialDoesNotReSearchForEver) {
         // The first iteration's full-window scores lie beyond the window; deeper ones see mate.
         if (c.white_wins) {
             EXPECT_GE(lines[0].score, SCORE_INFINITY) << c.fen;
-            EXPECT_EQ(last_score, MATE_SCORE) << c.fen;
+            EXPECT_EQ(classic.last_score, MATE_SCORE) << c.fen;
         } else {
             EXPECT_LE(lines[0].score, -SCORE_INFINITY) << c.fen;
-            EXPECT_EQ(last_score, -MATE_SCORE) << c.fen;
+            EXPECT_EQ(classic.last_score, -MATE_SCORE) << c.fen;
         }
         EXPECT_EQ(game_state(), before);
     }

@@ -21,12 +21,12 @@ constexpr const char* MIDDLEGAME =
 TEST(HardTimeLimit, AbandonedIterationPlaysTheLastFinishedMoveAndRestoresEverything) {
     ASSERT_TRUE(setup(MIDDLEGAME));
     session.post_enabled = 1;
-    game_limits.hard_ms = 1;  // expires during the second iteration
+    game.limits.hard_ms = 1;  // expires during the second iteration
     const PositionSnapshot before = take_snapshot(game_position);
 
     Move m = 0;
     const std::string out = capture([&] { m = think_to(32); });
-    game_limits.hard_ms = 0;
+    game.limits.hard_ms = 0;
 
     // The finished iterations print their lines; the abandoned one prints nothing, and the move is
     // the one at the head of the last printed line.
@@ -44,18 +44,18 @@ TEST(HardTimeLimit, AbandonedIterationPlaysTheLastFinishedMoveAndRestoresEveryth
     EXPECT_EQ(take_snapshot(game_position), before);
     EXPECT_EQ(game_position.move_top, 0);
     EXPECT_EQ(game_position.ply, 0);
-    EXPECT_EQ(hard_deadline, 0);
+    EXPECT_EQ(classic.hard_deadline, 0);
 }
 
 TEST(HardTimeLimit, UnsetLimitLeavesTheSearchAsItWas) {
     ASSERT_TRUE(setup(MIDDLEGAME));
     session.post_enabled = 1;
-    game_limits.hard_ms = 0;
+    game.limits.hard_ms = 0;
     const std::string first = capture([] { think_to(4); });
     tt_clear();
-    game_limits.hard_ms = 60000;  // far beyond what this search needs
+    game.limits.hard_ms = 60000;  // far beyond what this search needs
     const std::string second = capture([] { think_to(4); });
-    game_limits.hard_ms = 0;
+    game.limits.hard_ms = 0;
     // Same lines apart from the centiseconds column.
     EXPECT_EQ(without_times(first), without_times(second));
 }
@@ -73,29 +73,29 @@ void expect_clean_return(Move m) {
     EXPECT_EQ(game_position.move_top, 0);
     EXPECT_EQ(game_position.ply, 0);
     EXPECT_EQ(game_position.undo_top, 0);
-    EXPECT_EQ(hard_deadline, 0);
-    EXPECT_EQ(iteration_node_limit, 0u);
+    EXPECT_EQ(classic.hard_deadline, 0);
+    EXPECT_EQ(classic.iteration_node_limit, 0u);
 }
 
 }  // namespace
 
 TEST(IterationLimits, UntimedSearchOfACrowdedBoardStopsAtTheNodeLimit) {
     ASSERT_TRUE(setup(CROWDED));
-    game_limits.iteration_nodes = 200000;
+    game.limits.iteration_nodes = 200000;
     Move m = 0;
     const std::string out = capture([&] { m = think_to(4); });
     EXPECT_EQ(out, "");  // no iteration finished
-    EXPECT_LT(uint32_t(node_count), 200000u + 2048u);
+    EXPECT_LT(uint32_t(classic.node_count), 200000u + 2048u);
     expect_clean_return(m);
 }
 
 TEST(IterationLimits, GuiClockCutsEvenTheFirstIteration) {
     ASSERT_TRUE(setup(CROWDED));
     capture([] { dispatch_line("time 80"); });  // 0.8 s left: at most 100 ms for this move
-    EXPECT_EQ(game_limits.hard_ms, 100);
+    EXPECT_EQ(game.limits.hard_ms, 100);
     Move m = 0;
     const int64_t start = now_ms();
-    const std::string out = capture([&] { m = think_to(game_limits.depth); });
+    const std::string out = capture([&] { m = think_to(game.limits.depth); });
     EXPECT_LT(now_ms() - start, 2000);
     EXPECT_EQ(out, "");
     expect_clean_return(m);
@@ -131,9 +131,9 @@ TEST(FixedTimePerMove, StStaysTheBudgetAndTheClockOnlyLowersTheCeiling) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.line);
         EXPECT_EQ(capture([&] { dispatch_line(step.line); }), "");
-        EXPECT_EQ(game_limits.soft_ms, step.max_time);
-        EXPECT_EQ(game_limits.hard_ms, step.hard_time_limit);
-        EXPECT_EQ(game_limits.depth, 32);
+        EXPECT_EQ(game.limits.soft_ms, step.max_time);
+        EXPECT_EQ(game.limits.hard_ms, step.hard_time_limit);
+        EXPECT_EQ(game.limits.depth, 32);
     }
     reset_engine();
 }
@@ -148,14 +148,14 @@ TEST(FixedTimePerMove, ASearchUsesTheTimeAndNeverPassesIt) {
     });
     // The rule: every iteration may start within the second, and the one running at the second
     // less a twentieth is abandoned.
-    EXPECT_EQ(game_limits.soft_ms, 1000);
-    const int64_t hard = game_limits.hard_ms;
+    EXPECT_EQ(game.limits.soft_ms, 1000);
+    const int64_t hard = game.limits.hard_ms;
     EXPECT_EQ(hard, 950);
     static int64_t deadline;
     deadline = 0;
-    SearchLimits limits = game_limits;
+    SearchLimits limits = game.limits;
     limits.report = print_thinking_line;
-    limits.poll = [] { deadline = hard_deadline; };
+    limits.poll = [] { deadline = classic.hard_deadline; };
     Move m = 0;
     const int64_t start = now_ms();
     const std::string out = capture([&] { m = search_move(limits).best_move; });
@@ -179,5 +179,5 @@ TEST(IterationLimits, NormalSearchesNeverReachTheNodeLimit) {
     session.post_enabled = 0;
     capture([] { think_to(5); });
     EXPECT_EQ(search_aborted, 0);
-    EXPECT_LT(uint32_t(node_count), UNTIMED_ITERATION_NODES / 10);
+    EXPECT_LT(uint32_t(classic.node_count), UNTIMED_ITERATION_NODES / 10);
 }

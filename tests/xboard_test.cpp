@@ -92,19 +92,19 @@ TEST(Xboard, StAndTimeSetTheBudgetAndLiftTheDepthLimit) {
         SCOPED_TRACE(c.line);
         reset_engine();
         EXPECT_EQ(run(c.line), "");
-        EXPECT_EQ(game_limits.soft_ms, c.max_time);
-        EXPECT_EQ(game_limits.depth, c.max_depth);
-        EXPECT_EQ(game_limits.hard_ms, c.hard_time_limit);
+        EXPECT_EQ(game.limits.soft_ms, c.max_time);
+        EXPECT_EQ(game.limits.depth, c.max_depth);
+        EXPECT_EQ(game.limits.hard_ms, c.hard_time_limit);
     }
-    game_limits.hard_ms = 0;
+    game.limits.hard_ms = 0;
 
     reset_engine();
     run("sd 5");
     run("time 6000");
-    EXPECT_EQ(game_limits.depth, 32);
+    EXPECT_EQ(game.limits.depth, 32);
     run("st 2");
     run("time");
-    EXPECT_EQ(game_limits.soft_ms, 2000);
+    EXPECT_EQ(game.limits.soft_ms, 2000);
 }
 
 TEST(Xboard, PingAndResultAnswers) {
@@ -159,10 +159,10 @@ TEST(Xboard, VariantSetsTheRulesAndTheBookPermission) {
         SCOPED_TRACE(c.line);
         reset_engine();
         knightmate_mode = c.knightmate_before;
-        book_allowed = !c.knightmate_before;
+        game.book_allowed = !c.knightmate_before;
         EXPECT_EQ(run(c.line), c.printed);
         EXPECT_EQ(knightmate_mode, c.knightmate);
-        EXPECT_EQ(book_allowed, c.book_allowed);
+        EXPECT_EQ(game.book_allowed, c.book_allowed);
         EXPECT_EQ(game_position.ply, 0);
     }
 }
@@ -218,11 +218,11 @@ TEST(Xboard, SilentCommandsDoNothingWhateverFollows) {
     }
     EXPECT_EQ(take_snapshot(game_position), before);
     EXPECT_EQ(game_position.ply, 1);
-    EXPECT_EQ(game_limits.depth, 2);
-    EXPECT_EQ(game_limits.soft_ms, DEFAULT_MAX_TIME);
+    EXPECT_EQ(game.limits.depth, 2);
+    EXPECT_EQ(game.limits.soft_ms, DEFAULT_MAX_TIME);
     EXPECT_EQ(session.post_enabled, 1);
     EXPECT_EQ(session.computer_plays[0] | session.computer_plays[1], 0);
-    EXPECT_EQ(book_allowed, 1);
+    EXPECT_EQ(game.book_allowed, 1);
     EXPECT_EQ(knightmate_mode, 0);
 
     run("nopost");

@@ -61,6 +61,12 @@ bool play_moves(const char* text) {
     return true;
 }
 
+// The bench position set up, its refusal kept off the stack the search then takes.
+bool set_up(const BenchPosition& p) {
+    SetupRefusal refusal;
+    return game_setup_lenient(p.fen, false, refusal) && play_moves(p.moves);
+}
+
 }  // namespace
 
 namespace {
@@ -71,8 +77,7 @@ uint64_t bench_one(int index, int depth, bool modern) {
 
     const int variant = knightmate_mode;
     game_set_variant(p.knightmate);
-    static SetupRefusal refusal;
-    const bool ok = game_setup_lenient(p.fen, false, refusal) && play_moves(p.moves);
+    const bool ok = set_up(p);
 
     uint64_t nodes = 0;
     if (ok) {
@@ -90,7 +95,7 @@ uint64_t bench_one(int index, int depth, bool modern) {
             nodes = modern_think(game_position, m).nodes;
         } else {
             think(game_position, limits);
-            nodes = uint64_t(uint32_t(node_count));
+            nodes = uint64_t(uint32_t(classic.node_count));
         }
     }
     game_set_variant(variant);

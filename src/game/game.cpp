@@ -23,25 +23,14 @@
 #include "search/search.h"
 #include "search/think.h"
 
-int32_t book_allowed = 1;
-SearchLimits game_limits;
+Game game;
 
 Position game_position;
 
 namespace {
 
-// The game as it stood before a set-up that may fail, put back when it does.
-struct GameSnapshot {
-    uint8_t board[BOARD_CELLS];
-    int ply;
-    int undo_top;
-    uint8_t undo_log[UNDO_LOG_SIZE];
-    uint32_t hash_history[HASH_HISTORY_SIZE];
-    GameRecord record;
-};
-GameSnapshot snapshot;
-
 void save_game() {
+    GameSnapshot& snapshot = game.snapshot;
     memcpy(snapshot.board, game_position.board, sizeof game_position.board);
     snapshot.ply = game_position.ply;
     snapshot.undo_top = game_position.undo_top;
@@ -51,6 +40,7 @@ void save_game() {
 }
 
 void restore_game() {
+    const GameSnapshot& snapshot = game.snapshot;
     memcpy(game_position.board, snapshot.board, sizeof game_position.board);
     game_position.ply = snapshot.ply;
     game_position.undo_top = snapshot.undo_top;
@@ -93,7 +83,7 @@ void rebase_long_game() {
     while (kept < REBASE_KEPT_PLIES && game_position.ply - kept > game_record.start_ply &&
            undoable_moves(kept + 1) > kept)
         kept++;
-    static Move moves[REBASE_KEPT_PLIES];
+    Move moves[REBASE_KEPT_PLIES];
     for (int i = 0; i < kept; i++) moves[i] = game_record.moves[game_position.ply - kept + i];
     for (int i = 0; i < kept; i++) retract_move(game_position);
     char fen[FEN_SIZE];
@@ -105,7 +95,7 @@ void rebase_long_game() {
 
 // Plays the blank-separated UCI moves of text; false with the refusal at the first that fails.
 bool play_uci_moves(const char* text, SetupRefusal& refusal) {
-    static char word[SETUP_DETAIL_SIZE];
+    char word[SETUP_DETAIL_SIZE];
     const char* p = text;
     for (;;) {
         while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
@@ -131,21 +121,17 @@ ModernLimits game_modern_limits(const SearchLimits& limits) {
     return modern;
 }
 
-// The playing levels' own generator, seeded at the first weakened move of each game so that a
-// Level Seed set after the new game still counts.
-uint64_t level_state;
-bool level_seeded;
-
 // A move at the playing level: the modern search within the level's node budget (and the usual
 // limits) over the level's root lines, then the level's choice among them. At full strength the
 // modern search's own move.
 SearchResult level_move(const SearchLimits& limits) {
-    const Level level = level_for_elo(level_elo);
+    const Level level = level_for_elo(search_options.level_elo);
     ModernLimits modern = game_modern_limits(limits);
     if (level.nodes == 0) return modern_think(game_position, modern);
-    if (!level_seeded) {
-        level_state = level_seed != 0 ? uint64_t(level_seed) : uint64_t(time(nullptr));
-        level_seeded = true;
+    if (!game.level_seeded) {
+        game.level_state = search_options.level_seed != 0 ? uint64_t(search_options.level_seed)
+                                                          : uint64_t(time(nullptr));
+        game.level_seeded = true;
     }
     if (modern.nodes == 0 || modern.nodes > uint64_t(level.nodes))
         modern.nodes = uint64_t(level.nodes);
@@ -158,7 +144,7 @@ SearchResult level_move(const SearchLimits& limits) {
         lines[count++] = {result.lines[i].move, result.lines[i].score};
     // The score is the chosen move's: the front ends announce a mate and resign by it.
     const Move choice =
-        level_choose(game_position, lines, count, result.best_move, level, level_state);
+        level_choose(game_position, lines, count, result.best_move, level, game.level_state);
     if (choice != result.best_move) {
         // The search's line was another move's: the chosen one stands alone.
         result.best_move = result.pv[0] = choice;
@@ -171,16 +157,13 @@ SearchResult level_move(const SearchLimits& limits) {
     return result;
 }
 
-// Which search ran last, for search_progress.
-bool modern_searched;
-
 // The classic search's result, from what think leaves: its move alone as the line.
 SearchResult classic_result(Move best) {
     SearchResult result;
     result.best_move = best;
-    result.score = last_score;
-    result.depth = iteration_depth - 1;
-    result.nodes = uint32_t(node_count);
+    result.score = classic.last_score;
+    result.depth = classic.iteration_depth - 1;
+    result.nodes = uint32_t(classic.node_count);
     if (best != 0) result.pv[result.pv_length++] = best;
     return result;
 }
@@ -191,36 +174,37 @@ void game_start() {
     init_tables(game_position);
     board_from_fen(game_position, START_FEN);
     record_new_game();
-    level_seeded = false;
+    game.level_seeded = false;
 }
 
 void game_reset() {
     position_reset(game_position);
     record_new_game();
-    book_allowed = 1;
+    game.book_allowed = 1;
     game_reset_limits();
-    level_seeded = false;
+    game.level_seeded = false;
 }
 
 bool game_new(bool with_book, ReadErrorSink book_errors) {
     // A level with a fixed seed repeats its games: the hash keys, the book's and the evaluation's
     // draws come from the seed too.
-    const bool seeded = limit_strength && level_seed != 0;
-    if (seeded) random_state = level_seed;
+    const bool seeded = search_options.limit_strength && search_options.level_seed != 0;
+    if (seeded) random_state = search_options.level_seed;
     game_start();
     bool opened = true;
-    if (with_book && book_allowed) opened = book_load(game_position, "book.txt", book_errors);
+    if (with_book && game.book_allowed) opened = book_load(game_position, "book.txt", book_errors);
     // The levels play with the modern search too; cleared, its games repeat under a fixed seed.
-    if (search_choice == SEARCH_MODERN || limit_strength) modern_clear();
+    if (search_options.search_choice == SEARCH_MODERN || search_options.limit_strength)
+        modern_clear();
     // The generator's state must stay within 1 .. 2^31 - 2, as Level Seed does.
     const int64_t seconds = time(nullptr) % 2147483647;
-    random_state = seeded ? level_seed : int32_t(seconds > 0 ? seconds : 1);
+    random_state = seeded ? search_options.level_seed : int32_t(seconds > 0 ? seconds : 1);
     return opened;
 }
 
 void game_set_variant(int knightmate) {
     knightmate_mode = knightmate;
-    book_allowed = !knightmate;
+    game.book_allowed = !knightmate;
     // A book loaded for normal chess holds no Knightmate moves.
     if (knightmate) book_drop();
 }
@@ -370,46 +354,46 @@ bool in_check_now() {
     return in_check(game_position);
 }
 
-void game_reset_limits() { game_limits = SearchLimits{}; }
+void game_reset_limits() { game.limits = SearchLimits{}; }
 
 void game_set_depth(int depth) {
-    game_limits.depth = depth;
-    game_limits.protocol_depth = false;
+    game.limits.depth = depth;
+    game.limits.protocol_depth = false;
 }
 
 void game_set_fixed_time(int64_t ms) {
-    game_limits.move_time = ms;
-    game_limits.clock = -1;
-    game_limits.depth = PROTOCOL_DEPTH;
-    game_limits.protocol_depth = true;
-    xboard_time_budget(game_limits);
+    game.limits.move_time = ms;
+    game.limits.clock = -1;
+    game.limits.depth = PROTOCOL_DEPTH;
+    game.limits.protocol_depth = true;
+    xboard_time_budget(game.limits);
 }
 
 void game_set_clock(int64_t ms) {
-    game_limits.clock = ms;
-    game_limits.depth = PROTOCOL_DEPTH;
-    game_limits.protocol_depth = true;
-    xboard_time_budget(game_limits);
+    game.limits.clock = ms;
+    game.limits.depth = PROTOCOL_DEPTH;
+    game.limits.protocol_depth = true;
+    xboard_time_budget(game.limits);
 }
 
-void game_clear_fixed_time() { game_limits.move_time = -1; }
+void game_clear_fixed_time() { game.limits.move_time = -1; }
 
 void game_set_level(int moves_per_session, int64_t increment_ms) {
-    game_limits.moves_per_session = std::max(moves_per_session, 0);
-    game_limits.increment = std::max<int64_t>(increment_ms, 0);
+    game.limits.moves_per_session = std::max(moves_per_session, 0);
+    game.limits.increment = std::max<int64_t>(increment_ms, 0);
 }
 
 SearchResult search_move(const SearchLimits& limits) {
-    modern_searched = true;
-    if (limit_strength && limits.at_level && !limits.infinite && !limits.open_ended)
+    game.modern_searched = true;
+    if (search_options.limit_strength && limits.at_level && !limits.infinite && !limits.open_ended)
         return level_move(limits);
-    if (search_choice == SEARCH_MODERN)
+    if (search_options.search_choice == SEARCH_MODERN)
         return modern_think(game_position, game_modern_limits(limits));
-    modern_searched = false;
+    game.modern_searched = false;
     return classic_result(think(game_position, limits));
 }
 
 SearchProgress search_progress() {
-    if (modern_searched) return modern_progress();
-    return {iteration_depth, root_move_index, uint32_t(node_count)};
+    if (game.modern_searched) return modern_progress();
+    return {classic.iteration_depth, classic.root_move_index, uint32_t(classic.node_count)};
 }

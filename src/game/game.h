@@ -13,12 +13,32 @@
 #include "search/result.h"
 
 extern Position game_position;  // the position of the game being played
-extern int32_t book_allowed;    // the book may be loaded for this variant (normal chess)
 
-// The limits of the computer's moves at the prompt and under xboard: the depth (sd), the fixed
-// time per move (st), the clock (time), and the budgets xboard's rule gives them. Written only by
-// the game_set_ functions below; a search takes a copy.
-extern SearchLimits game_limits;
+// The game as it stood before a set-up that may fail, put back when it does.
+struct GameSnapshot {
+    uint8_t board[BOARD_CELLS];
+    int ply;
+    int undo_top;
+    uint8_t undo_log[UNDO_LOG_SIZE];
+    uint32_t hash_history[HASH_HISTORY_SIZE];
+    GameRecord record;
+};
+
+// The game's state beside its position, one per process as the one game played.
+struct Game {
+    // The limits of the computer's moves at the prompt and under xboard: the depth (sd), the fixed
+    // time per move (st), the clock (time), and the budgets xboard's rule gives them. Written only
+    // by the game_set_ functions below; a search takes a copy.
+    SearchLimits limits;
+    int32_t book_allowed = 1;  // the book may be loaded for this variant (normal chess)
+    // The playing levels' own generator, seeded at the first weakened move of each game so that a
+    // Level Seed set after the new game still counts.
+    uint64_t level_state = 0;
+    bool level_seeded = false;
+    bool modern_searched = false;  // which search ran last, for search_progress
+    GameSnapshot snapshot;         // for a set-up that may fail
+};
+extern Game game;
 
 // game_start: the start position in the current variant with hash keys drawn afresh and a new
 // record, as the program starts (no book, the generator left alone; the level draws afresh).

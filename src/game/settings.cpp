@@ -14,17 +14,17 @@
 #include "search/limits.h"
 #include "search/modern_tt.h"
 
-int32_t friendly_choice = FRIENDLY_AUTO;
-int32_t san_pv;
+Settings settings;
 
 // The searches' limits start with the setting's default, before any setting is read.
 static_assert(UCI_MOVE_OVERHEAD == DEFAULT_MOVE_OVERHEAD_MS);
 
 namespace {
 
-constexpr const char* SEARCH_NAMES[] = {"classic", "modern", nullptr};
-constexpr const char* FRIENDLY_NAMES[] = {"auto", "on", "off", nullptr};
-constexpr const char* EVAL_NAMES[] = {"net", "classic", nullptr};
+// Names in place, not pointers to them: plain read-only data.
+constexpr char SEARCH_NAMES[][SETTING_CHOICE_SIZE] = {"classic", "modern", ""};
+constexpr char FRIENDLY_NAMES[][SETTING_CHOICE_SIZE] = {"auto", "on", "off", ""};
+constexpr char EVAL_NAMES[][SETTING_CHOICE_SIZE] = {"net", "classic", ""};
 
 static_assert(NNUE_ERROR_SIZE <= SETTING_REASON_SIZE && NNUE_SOURCE_SIZE <= SETTING_TEXT_SIZE);
 
@@ -36,15 +36,12 @@ const char* knightmate_net() { return nnue_net(1).source; }
 constexpr StringSetting NORMAL_NET = {NNUE_BUILT_IN, load_normal_net, normal_net};
 constexpr StringSetting KNIGHTMATE_NET = {NNUE_BUILT_IN, load_knightmate_net, knightmate_net};
 
-// The settings set since the start or the last reset, by row; UCI's defaults leave them alone.
-bool set_since_start[SETTING_COUNT];
-
 // UCI's own defaults, where they differ from the table's.
 struct UciDefault {
     int32_t* value;
     int32_t uci_default;
 };
-const UciDefault UCI_DEFAULTS[] = {{&search_choice, SEARCH_MODERN}};
+const UciDefault UCI_DEFAULTS[] = {{&search_options.search_choice, SEARCH_MODERN}};
 
 }  // namespace
 
@@ -53,34 +50,34 @@ const int32_t THREADS_HIGH = hardware_search_threads();
 
 // clang-format off
 const Setting setting_table[SETTING_COUNT] = {
-    {"SAN PV", SETTING_CHECK, 0, 0, 1, nullptr, "", &san_pv, 1,
-     "UCI: each info line's moves again in SAN, for front ends that show them", nullptr},
-    {"Search", SETTING_COMBO, SEARCH_CLASSIC, 0, 1, SEARCH_NAMES, "", &search_choice, 1,
-     "the search: classic, or modern (stronger; the default under UCI)", nullptr},
-    {"Hash", SETTING_SPIN, DEFAULT_HASH_MEGABYTES, 1, MODERN_HASH_MAX_MB, nullptr, "MB", &hash_megabytes, 1,
-     "the modern search's table, in MB", nullptr},
-    {"Threads", SETTING_SPIN, 1, 1, THREADS_HIGH, nullptr, "", &search_threads, 1,
-     "threads of the modern search (the classic search plays on one)", nullptr},
-    {"MultiPV", SETTING_SPIN, 1, 1, 64, nullptr, "", &multi_pv, 1,
-     "lines the modern search reports", nullptr},
-    {"Move Overhead", SETTING_SPIN, DEFAULT_MOVE_OVERHEAD_MS, 0, 5000, nullptr, "ms", &move_overhead_ms, 1,
-     "time kept back from the clock for the GUI, in ms", nullptr},
-    {"Ponder", SETTING_CHECK, 0, 0, 1, nullptr, "", &ponder_enabled, 1,
-     "the GUI may let the engine think on the opponent's time", nullptr},
-    {"UCI_LimitStrength", SETTING_CHECK, 0, 0, 1, nullptr, "", &limit_strength, 1,
-     "play at the level of UCI_Elo", nullptr},
+    {"SAN PV", SETTING_CHECK, 0, 0, 1, nullptr, "", &settings.san_pv, 1,
+     "UCI: each info line's moves again in SAN, for front ends that show them", {}},
+    {"Search", SETTING_COMBO, SEARCH_CLASSIC, 0, 1, SEARCH_NAMES, "", &search_options.search_choice, 1,
+     "the search: classic, or modern (stronger; the default under UCI)", {}},
+    {"Hash", SETTING_SPIN, DEFAULT_HASH_MEGABYTES, 1, MODERN_HASH_MAX_MB, nullptr, "MB", &search_options.hash_megabytes, 1,
+     "the modern search's table, in MB", {}},
+    {"Threads", SETTING_SPIN, 1, 1, THREADS_HIGH, nullptr, "", &search_options.search_threads, 1,
+     "threads of the modern search (the classic search plays on one)", {}},
+    {"MultiPV", SETTING_SPIN, 1, 1, 64, nullptr, "", &search_options.multi_pv, 1,
+     "lines the modern search reports", {}},
+    {"Move Overhead", SETTING_SPIN, DEFAULT_MOVE_OVERHEAD_MS, 0, 5000, nullptr, "ms", &search_options.move_overhead_ms, 1,
+     "time kept back from the clock for the GUI, in ms", {}},
+    {"Ponder", SETTING_CHECK, 0, 0, 1, nullptr, "", &search_options.ponder_enabled, 1,
+     "the GUI may let the engine think on the opponent's time", {}},
+    {"UCI_LimitStrength", SETTING_CHECK, 0, 0, 1, nullptr, "", &search_options.limit_strength, 1,
+     "play at the level of UCI_Elo", {}},
     {"UCI_Elo", SETTING_SPIN, LEVEL_ELO_MAX, LEVEL_ELO_MIN, LEVEL_ELO_MAX, nullptr, "",
-     &level_elo, 1, "the playing level, when UCI_LimitStrength is on", nullptr},
-    {"Level Seed", SETTING_SPIN, 0, 0, 2147483646, nullptr, "", &level_seed, 1,
-     "0: a weakened engine draws its choices from the clock; else from this seed", nullptr},
-    {"Friendly", SETTING_COMBO, FRIENDLY_AUTO, 0, 2, FRIENDLY_NAMES, "", &friendly_choice, 0,
-     "the talking prompt: auto (at a terminal), on, off", nullptr},
-    {"Eval", SETTING_COMBO, DEFAULT_EVAL, 0, 1, EVAL_NAMES, "", &eval_choice, 1,
-     "the modern search's evaluation: net, or classic (the classic search's)", nullptr},
+     &search_options.level_elo, 1, "the playing level, when UCI_LimitStrength is on", {}},
+    {"Level Seed", SETTING_SPIN, 0, 0, 2147483646, nullptr, "", &search_options.level_seed, 1,
+     "0: a weakened engine draws its choices from the clock; else from this seed", {}},
+    {"Friendly", SETTING_COMBO, FRIENDLY_AUTO, 0, 2, FRIENDLY_NAMES, "", &settings.friendly_choice, 0,
+     "the talking prompt: auto (at a terminal), on, off", {}},
+    {"Eval", SETTING_COMBO, DEFAULT_EVAL, 0, 1, EVAL_NAMES, "", &search_options.eval_choice, 1,
+     "the modern search's evaluation: net, or classic (the classic search's)", {}},
     {"EvalFile", SETTING_STRING, 0, 0, 0, nullptr, "", nullptr, 1,
-     "the net of normal chess: a net file, or built-in", &NORMAL_NET},
+     "the net of normal chess: a net file, or built-in", NORMAL_NET},
     {"EvalFileKnightmate", SETTING_STRING, 0, 0, 0, nullptr, "", nullptr, 1,
-     "the net of Knightmate: a net file, or built-in", &KNIGHTMATE_NET},
+     "the net of Knightmate: a net file, or built-in", KNIGHTMATE_NET},
 };
 // clang-format on
 
@@ -107,14 +104,14 @@ void allowed_text(const Setting& s, char* text, int size) {
             break;
         case SETTING_COMBO: {
             int used = 0;
-            for (int i = 0; s.choices[i] != nullptr && used < size; i++) {
-                const char* separator = i == 0 ? "" : s.choices[i + 1] == nullptr ? " or " : ", ";
+            for (int i = 0; s.choices[i][0] != '\0' && used < size; i++) {
+                const char* separator = i == 0 ? "" : s.choices[i + 1][0] == '\0' ? " or " : ", ";
                 used += snprintf(text + used, size_t(size - used), "%s%s", separator, s.choices[i]);
             }
             break;
         }
         case SETTING_STRING:
-            snprintf(text, size_t(size), "a file name, or %s", s.text->default_text);
+            snprintf(text, size_t(size), "a file name, or %s", s.text.default_text);
             break;
     }
 }
@@ -155,7 +152,7 @@ bool parse_value(const Setting& s, const char* text, int32_t& value) {
             return true;
         }
         case SETTING_COMBO:
-            for (int i = 0; s.choices[i] != nullptr; i++) {
+            for (int i = 0; s.choices[i][0] != '\0'; i++) {
                 if (strcasecmp(text, s.choices[i]) == 0) {
                     value = i;
                     return true;
@@ -190,7 +187,7 @@ bool set_setting(const char* name, const char* value, char* error) {
     }
     if (s->type == SETTING_STRING) {
         char reason[SETTING_REASON_SIZE];
-        if (s->text->apply(value, reason)) return true;
+        if (s->text.apply(value, reason)) return true;
         snprintf(error, SETTING_ERROR_SIZE, "%.40s: %s", s->name, reason);
         return false;
     }
@@ -204,13 +201,14 @@ bool set_setting(const char* name, const char* value, char* error) {
     }
     // The modern search's table is allocated again at once, so that a size the machine cannot
     // give is refused here, and the table it has is kept.
-    if (s->value == &hash_megabytes && parsed != mtt_megabytes() && !mtt_resize(parsed)) {
+    if (s->value == &search_options.hash_megabytes && parsed != mtt_megabytes() &&
+        !mtt_resize(parsed)) {
         snprintf(error, SETTING_ERROR_SIZE, "Hash: %d MB cannot be had; the table keeps its %d MB",
-                 parsed, hash_megabytes);
+                 parsed, search_options.hash_megabytes);
         return false;
     }
     *s->value = parsed;
-    set_since_start[s - setting_table] = true;
+    settings.set_since_start[s - setting_table] = true;
     return true;
 }
 
@@ -230,7 +228,7 @@ const char* setting_note(const char* name) {
     const char* end = strchr(name, '=');
     char bare[64];
     trimmed(name, end != nullptr ? end : name + strlen(name), bare, sizeof bare);
-    if (strcasecmp(bare, "Threads") == 0 && search_choice == SEARCH_CLASSIC)
+    if (strcasecmp(bare, "Threads") == 0 && search_options.search_choice == SEARCH_CLASSIC)
         return "the classic search plays on one thread; Threads is for Search=modern";
     return nullptr;
 }
@@ -249,7 +247,7 @@ const char* setting_value_text(const Setting& s, int32_t value, char* text, int 
             snprintf(text, size_t(size), "%s", s.choices[value]);
             break;
         case SETTING_STRING:
-            snprintf(text, size_t(size), "%s", s.text->current());
+            snprintf(text, size_t(size), "%s", s.text.current());
             break;
     }
     return text;
@@ -262,7 +260,7 @@ void setting_listing(const Setting& s, char* text, int size) {
     snprintf(text, size_t(size), "%s=%s (%s; default %s)", s.name,
              setting_value_text(s, value, current, sizeof current), allowed,
              s.type == SETTING_STRING
-                 ? s.text->default_text
+                 ? s.text.default_text
                  : setting_value_text(s, s.default_value, fallback, sizeof fallback));
 }
 
@@ -273,13 +271,13 @@ void setting_uci_line(const Setting& s, char* text, int size) {
                         : s.type == SETTING_SPIN   ? "spin"
                         : s.type == SETTING_STRING ? "string"
                                                    : "combo",
-                        s.type == SETTING_STRING ? s.text->default_text
+                        s.type == SETTING_STRING ? s.text.default_text
                                                  : setting_value_text(s, setting_uci_default(s),
                                                                       fallback, sizeof fallback));
     if (s.type == SETTING_SPIN) {
         snprintf(text + used, size_t(size - used), " min %d max %d", s.low, s.high);
     } else if (s.type == SETTING_COMBO) {
-        for (int i = 0; s.choices[i] != nullptr && used < size; i++) {
+        for (int i = 0; s.choices[i][0] != '\0' && used < size; i++) {
             used += snprintf(text + used, size_t(size - used), " var %s", s.choices[i]);
         }
     }
@@ -289,12 +287,12 @@ void settings_reset() {
     for (const Setting& s : setting_table) {
         if (s.type == SETTING_STRING) {
             char error[SETTING_REASON_SIZE];
-            s.text->apply(s.text->default_text, error);  // the built-in net always loads
+            s.text.apply(s.text.default_text, error);  // the built-in net always loads
         } else {
             *s.value = s.default_value;
         }
     }
-    for (bool& set : set_since_start) set = false;
+    for (bool& set : settings.set_since_start) set = false;
 }
 
 int32_t setting_uci_default(const Setting& s) {
@@ -308,6 +306,7 @@ void settings_use_uci_defaults() {
     for (int i = 0; i < SETTING_COUNT; i++) {
         // A net file keeps whatever was loaded: UCI has no other default for it.
         if (setting_table[i].type == SETTING_STRING) continue;
-        if (!set_since_start[i]) *setting_table[i].value = setting_uci_default(setting_table[i]);
+        if (!settings.set_since_start[i])
+            *setting_table[i].value = setting_uci_default(setting_table[i]);
     }
 }

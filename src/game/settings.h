@@ -17,28 +17,37 @@ struct StringSetting {
     const char* (*current)();  // the value in use
 };
 
+constexpr int SETTING_CHOICE_SIZE = 8;  // the longest combo value name, with its terminator
+
 struct Setting {
-    const char* name;            // UCI's spelling; matched without regard to case
-    SettingType type;            // check: 0 or 1; spin: low .. high; combo: index into choices;
-                                 // string: through text (value is then nullptr)
-    int32_t default_value;       // as stored
-    int32_t low, high;           // the range of the stored value
-    const char* const* choices;  // combo: the value names by index, nullptr after the last
-    const char* unit;            // spin: what the number counts, or ""
-    int32_t* value;              // the global the row writes
-    int32_t shown_by_uci;        // 1: uci lists it as an option
-    const char* help;            // one line for --help
-    const StringSetting* text;   // string: how it is read and shown; else nullptr
+    const char* name;       // UCI's spelling; matched without regard to case
+    SettingType type;       // check: 0 or 1; spin: low .. high; combo: index into choices;
+                            // string: through text (value is then nullptr)
+    int32_t default_value;  // as stored
+    int32_t low, high;      // the range of the stored value
+    // combo: the value names by index, an empty name after the last
+    const char (*choices)[SETTING_CHOICE_SIZE];
+    const char* unit;      // spin: what the number counts, or ""
+    int32_t* value;        // the option the row writes
+    int32_t shown_by_uci;  // 1: uci lists it as an option
+    const char* help;      // one line for --help
+    StringSetting text;    // string: how it is read and shown; else empty
 };
 
 constexpr int32_t FRIENDLY_AUTO = 0;  // the friendly prompt when stdin and stdout are terminals
 constexpr int32_t FRIENDLY_ON = 1;
 constexpr int32_t FRIENDLY_OFF = 2;
-extern int32_t friendly_choice;  // FRIENDLY_AUTO, FRIENDLY_ON or FRIENDLY_OFF
-extern int32_t san_pv;           // 1: UCI repeats each info line's pv in SAN (SAN PV)
-
 constexpr int SETTING_COUNT = 14;
 extern const Setting setting_table[SETTING_COUNT];
+
+// The front ends' settings, which the table writes, and the table's own record; one per process.
+struct Settings {
+    int32_t friendly_choice = FRIENDLY_AUTO;  // FRIENDLY_AUTO, FRIENDLY_ON or FRIENDLY_OFF
+    int32_t san_pv = 0;                       // 1: UCI repeats each info line's pv in SAN (SAN PV)
+    // The settings set since the start or the last reset, by row; UCI's defaults leave them alone.
+    bool set_since_start[SETTING_COUNT] = {};
+};
+extern Settings settings;
 
 constexpr int SETTING_ERROR_SIZE = 1024;  // holds every message the functions below write
 constexpr int SETTING_TEXT_SIZE = 512;    // the longest value read, with its terminator

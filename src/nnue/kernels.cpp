@@ -209,20 +209,29 @@ bool detect_avx2() { return false; }
 
 #endif
 
-const bool avx2_available = detect_avx2();
-bool use_avx2 = avx2_available;
+// The kernel in use, and whether the machine has the other; one per process, as the machine.
+struct KernelChoice {
+    bool avx2_available;
+    bool use_avx2;
+};
+KernelChoice kernels = [] {
+    const bool available = detect_avx2();
+    return KernelChoice{available, available};
+}();
 
 }  // namespace
 
-bool nnue_avx2_available() { return avx2_available; }
+bool nnue_avx2_available() { return kernels.avx2_available; }
 
-int nnue_kernel() { return use_avx2 ? NNUE_KERNEL_AVX2 : NNUE_KERNEL_PLAIN; }
+int nnue_kernel() { return kernels.use_avx2 ? NNUE_KERNEL_AVX2 : NNUE_KERNEL_PLAIN; }
 
-void nnue_set_kernel(int kernel) { use_avx2 = kernel == NNUE_KERNEL_AVX2 && avx2_available; }
+void nnue_set_kernel(int kernel) {
+    kernels.use_avx2 = kernel == NNUE_KERNEL_AVX2 && kernels.avx2_available;
+}
 
 void nnue_refresh(int16_t* dst, const int16_t* bias, const int16_t* const* rows, int count, int h) {
 #if TARVOK_NNUE_AVX2
-    if (use_avx2) return refresh_avx2(dst, bias, rows, count, h);
+    if (kernels.use_avx2) return refresh_avx2(dst, bias, rows, count, h);
 #endif
     refresh_plain(dst, bias, rows, count, h);
 }
@@ -230,7 +239,7 @@ void nnue_refresh(int16_t* dst, const int16_t* bias, const int16_t* const* rows,
 void nnue_update(int16_t* dst, const int16_t* src, const int16_t* const* add, int adds,
                  const int16_t* const* sub, int subs, int h) {
 #if TARVOK_NNUE_AVX2
-    if (use_avx2) return update_avx2(dst, src, add, adds, sub, subs, h);
+    if (kernels.use_avx2) return update_avx2(dst, src, add, adds, sub, subs, h);
 #endif
     update_plain(dst, src, add, adds, sub, subs, h);
 }
@@ -239,7 +248,7 @@ void nnue_update_both(int16_t* const dst[2], const int16_t* const src[2],
                       const int16_t* const add[2][4], int adds, const int16_t* const sub[2][4],
                       int subs, int h) {
 #if TARVOK_NNUE_AVX2
-    if (use_avx2) return update_both_avx2(dst, src, add, adds, sub, subs, h);
+    if (kernels.use_avx2) return update_both_avx2(dst, src, add, adds, sub, subs, h);
 #endif
     update_both_plain(dst, src, add, adds, sub, subs, h);
 }
@@ -247,7 +256,7 @@ void nnue_update_both(int16_t* const dst[2], const int16_t* const src[2],
 int32_t nnue_output(const int16_t* us, const int16_t* them, const int16_t* weights, int h,
                     int32_t qa, bool screlu) {
 #if TARVOK_NNUE_AVX2
-    if (use_avx2) return output_avx2(us, them, weights, h, qa, screlu);
+    if (kernels.use_avx2) return output_avx2(us, them, weights, h, qa, screlu);
 #endif
     return output_plain(us, them, weights, h, qa, screlu);
 }

@@ -79,19 +79,19 @@ uint64_t modern::Shared::total_nodes() const {
 
 SearchResult modern_think(Position& root, const ModernLimits& limits) {
     const int64_t start = now_ms();
-    workers.resize(std::clamp(search_threads, 1, hardware_search_threads()));
+    workers.resize(std::clamp(search_options.search_threads, 1, hardware_search_threads()));
     workers.shared.limits = limits;
     workers.shared.start = workers.shared.time_base = start;
     search_aborted = 0;
     workers.shared.hard_at = limits.hard_ms > 0 && !limits.infinite ? start + limits.hard_ms : 0;
     prepare_pst(root);
-    if (hash_megabytes != mtt_megabytes()) mtt_resize(hash_megabytes);
-    const bool use_net = eval_choice == EVAL_NET;
+    if (search_options.hash_megabytes != mtt_megabytes()) mtt_resize(search_options.hash_megabytes);
+    const bool use_net = search_options.eval_choice == EVAL_NET;
     const Net* net = use_net ? &nnue_net(knightmate_mode) : nullptr;
     // The table's evaluations and the correction are of one evaluation; another starts afresh.
     if (const uint64_t evaluation = use_net ? net->hash | 1 : 0;
         evaluation != workers.shared.table_evaluation) {
-        mtt_clear(std::clamp(search_threads, 1, hardware_search_threads()));
+        mtt_clear(std::clamp(search_options.search_threads, 1, hardware_search_threads()));
         for (const auto& w : workers.all) w->histories.clear_correction();
         workers.shared.table_evaluation = evaluation;
     }
@@ -134,8 +134,8 @@ uint64_t modern_key_after(Position& pos, Move m) {
 }
 
 const char* modern_check_workers(Position& root, uint64_t seed, int plies) {
-    workers.resize(std::clamp(search_threads, 1, hardware_search_threads()));
-    const Net* net = eval_choice == EVAL_NET ? &nnue_net(knightmate_mode) : nullptr;
+    workers.resize(std::clamp(search_options.search_threads, 1, hardware_search_threads()));
+    const Net* net = search_options.eval_choice == EVAL_NET ? &nnue_net(knightmate_mode) : nullptr;
     const char* faults[MAX_SEARCH_THREADS] = {};
     for (const auto& w : workers.all) w->prepare(root);
     // Side by side, as a search runs them: each on its own position.
@@ -152,7 +152,7 @@ const char* modern_check_workers(Position& root, uint64_t seed, int plies) {
 }
 
 void modern_clear() {
-    mtt_clear(std::clamp(search_threads, 1, hardware_search_threads()));
+    mtt_clear(std::clamp(search_options.search_threads, 1, hardware_search_threads()));
     workers.shared.table_evaluation = 0;
     for (const auto& w : workers.all) w->clear();
 }

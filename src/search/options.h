@@ -14,22 +14,26 @@ constexpr int32_t EVAL_CLASSIC = 1;
 // The net by default: it beat the classic evaluation by about 200 Elo in self-play.
 constexpr int32_t DEFAULT_EVAL = EVAL_NET;
 
-// The defaults, which the globals hold from the start, before any setting is read.
+// The defaults, which the options hold from the start, before any setting is read.
 constexpr int32_t DEFAULT_HASH_MEGABYTES = 16;
 constexpr int32_t DEFAULT_MOVE_OVERHEAD_MS = 30;
 constexpr int32_t LEVEL_ELO_MIN = 1000;
 constexpr int32_t LEVEL_ELO_MAX = 2000;  // full strength, as measured: no limit at or above it
 
-extern int32_t search_choice;     // SEARCH_CLASSIC (the default) or SEARCH_MODERN
-extern int32_t hash_megabytes;    // size of the modern search's own table, MB
-extern int32_t eval_choice;       // the modern search's evaluation: EVAL_NET or EVAL_CLASSIC
-extern int32_t multi_pv;          // root lines the modern search reports, 1 or more
-extern int32_t move_overhead_ms;  // kept back from the clock for the GUI and the pipe
-extern int32_t ponder_enabled;    // 1 when the UCI GUI may send go ponder
-extern int32_t limit_strength;    // 1: play at the level of level_elo
-extern int32_t level_elo;         // the playing level when limit_strength is set
-extern int32_t level_seed;        // 0: levels draw from the clock; else a fixed seed
-extern int32_t search_threads;    // threads of the modern search, 1 or more
+// The search settings, one per process: every search and thread reads the same.
+struct SearchOptions {
+    int32_t search_choice = SEARCH_CLASSIC;  // SEARCH_CLASSIC (the default) or SEARCH_MODERN
+    int32_t hash_megabytes = DEFAULT_HASH_MEGABYTES;  // size of the modern search's own table, MB
+    int32_t eval_choice = DEFAULT_EVAL;  // the modern search's evaluation: EVAL_NET or EVAL_CLASSIC
+    int32_t multi_pv = 1;                // root lines the modern search reports, 1 or more
+    int32_t move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;  // kept back from the clock for the GUI
+    int32_t ponder_enabled = 0;                           // 1 when the UCI GUI may send go ponder
+    int32_t limit_strength = 0;                           // 1: play at the level of level_elo
+    int32_t level_elo = LEVEL_ELO_MAX;  // the playing level when limit_strength is set
+    int32_t level_seed = 0;             // 0: levels draw from the clock; else a fixed seed
+    int32_t search_threads = 1;         // threads of the modern search, 1 or more
+};
+extern SearchOptions search_options;
 
 // The most threads the modern search takes: the machine's hardware threads, at most 256.
 constexpr int32_t MAX_SEARCH_THREADS = 256;

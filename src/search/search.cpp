@@ -11,15 +11,8 @@
 #include "search/clock.h"
 #include "search/tt.h"
 
-int32_t node_count;
-int16_t pv_stack[PV_STACK_SIZE];
-int pv_top;
-int64_t hard_deadline;
-uint32_t iteration_node_limit;
-uint32_t iteration_first_node;
-int64_t search_node_limit;
+ClassicSearch classic;
 int32_t search_aborted;
-void (*search_poll_hook)();
 
 namespace {
 
@@ -31,32 +24,35 @@ inline bool out_of_room(Position& pos) {
 // The limits are looked at every 1024 nodes; the clock only when a hard deadline is set.
 inline bool time_is_up() {
     if (search_aborted) return true;
-    if ((uint32_t(node_count) & 1023) != 0) return false;
-    if (search_poll_hook != nullptr) search_poll_hook();
-    if (search_node_limit != 0 && node_count >= search_node_limit) search_aborted = 1;
-    const bool nodes_spent = iteration_node_limit != 0 &&
-                             uint32_t(node_count) - iteration_first_node >= iteration_node_limit;
-    if (nodes_spent || (hard_deadline != 0 && now_ms() >= hard_deadline)) search_aborted = 1;
+    if ((uint32_t(classic.node_count) & 1023) != 0) return false;
+    if (classic.search_poll_hook != nullptr) classic.search_poll_hook();
+    if (classic.search_node_limit != 0 && classic.node_count >= classic.search_node_limit)
+        search_aborted = 1;
+    const bool nodes_spent =
+        classic.iteration_node_limit != 0 &&
+        uint32_t(classic.node_count) - classic.iteration_first_node >= classic.iteration_node_limit;
+    if (nodes_spent || (classic.hard_deadline != 0 && now_ms() >= classic.hard_deadline))
+        search_aborted = 1;
     return search_aborted != 0;
 }
 
 }  // namespace
 
 void search_reset() {
-    node_count = 0;
-    pv_top = 0;
-    hard_deadline = 0;
-    iteration_node_limit = 0;
-    iteration_first_node = 0;
-    search_node_limit = 0;
+    classic.node_count = 0;
+    classic.pv_top = 0;
+    classic.hard_deadline = 0;
+    classic.iteration_node_limit = 0;
+    classic.iteration_first_node = 0;
+    classic.search_node_limit = 0;
     search_aborted = 0;
-    search_poll_hook = nullptr;
+    classic.search_poll_hook = nullptr;
 }
 
 int ab_search(Position& pos, int depth, int alpha, int beta) {
     // Count the node; give up when a limit has passed, stop where the arrays run out.
     // Wraps, never overflows, on a very long search.
-    node_count = int32_t(uint32_t(node_count) + 1);
+    classic.node_count = int32_t(uint32_t(classic.node_count) + 1);
     if (time_is_up()) return 0;
     if (out_of_room(pos)) {
         build_attack_sets(pos);
@@ -65,7 +61,7 @@ int ab_search(Position& pos, int depth, int alpha, int beta) {
     const int alpha0 = alpha, beta0 = beta;
 
     // A wide window starts a new principal variation.
-    if (alpha0 < beta0 - 1) pv_top = 0;
+    if (alpha0 < beta0 - 1) classic.pv_top = 0;
 
     // Record the hash for the repetition scans of the nodes below.
     const uint32_t h = position_hash(pos);
@@ -133,8 +129,8 @@ int ab_search(Position& pos, int depth, int alpha, int beta) {
     // Reward the best move, store the result, and extend the principal variation.
     history_reward(best_move, depth);
     tt_store(h, depth, best, best_move, alpha0, beta0);
-    if (alpha0 < beta0 - 1 && best_move != 0 && pv_top < PV_STACK_SIZE) {
-        pv_stack[pv_top++] = int16_t(best_move);
+    if (alpha0 < beta0 - 1 && best_move != 0 && classic.pv_top < PV_STACK_SIZE) {
+        classic.pv_stack[classic.pv_top++] = int16_t(best_move);
     }
     return best;
 }
@@ -142,7 +138,7 @@ int ab_search(Position& pos, int depth, int alpha, int beta) {
 int quiesce(Position& pos, int alpha, int beta) {
     // Count the node, then stand pat on the static evaluation.
     // Wraps, never overflows, on a very long search.
-    node_count = int32_t(uint32_t(node_count) + 1);
+    classic.node_count = int32_t(uint32_t(classic.node_count) + 1);
     if (time_is_up()) return 0;
     build_attack_sets(pos);  // the evaluation reads both sides' counts
     const int stand = static_eval(pos);

@@ -13,13 +13,6 @@
 #include "position/make_move.h"
 #include "search/search.h"
 
-int32_t last_score;
-
-int32_t root_ply;
-int32_t iteration_depth;
-int64_t search_deadline;
-int32_t root_move_index;
-
 uint16_t node_key(uint32_t count) {
     uint32_t k = 0;
     while (count >= 2048) {
@@ -31,19 +24,19 @@ uint16_t node_key(uint32_t count) {
 
 int take_principal_variation(Position& pos, Move* line, int capacity) {
     int length = 0;
-    while (pv_top > 0 && length < capacity && pos.ply < SEARCH_PLY_LIMIT) {
-        const Move m = pv_stack[--pv_top];
+    while (classic.pv_top > 0 && length < capacity && pos.ply < SEARCH_PLY_LIMIT) {
+        const Move m = classic.pv_stack[--classic.pv_top];
         // Checked before it is played: nothing illegal ever reaches the board.
         if (!is_legal_move(pos, m)) break;
         line[length++] = m;
         apply_move(pos, m);
     }
-    pv_top = 0;
-    while (pos.ply > root_ply) retract_move(pos);
+    classic.pv_top = 0;
+    while (pos.ply > classic.root_ply) retract_move(pos);
     return length;
 }
 
-void think_reset() { last_score = 0; }
+void think_reset() { classic.last_score = 0; }
 
 namespace {
 
@@ -51,29 +44,29 @@ namespace {
 struct RootSearch {
     int n;            // moves in the root list (the illegal ones are dropped as they are met)
     int alpha, beta;  // the window of the next root move's search
-    int32_t last;     // node_count when the latest root move's search began
+    int32_t last;     // classic.node_count when the latest root move's search began
     Move best_move;
     int best;
 };
 
 // The search's clocks and limits, from the request.
 int64_t start_search(Position& pos, const SearchLimits& limits) {
-    node_count = 0;
-    root_ply = pos.ply;
+    classic.node_count = 0;
+    classic.root_ply = pos.ply;
     prepare_pst(pos);
     const int64_t start = now_ms();
-    search_deadline = start + limits.soft_ms;
+    classic.search_deadline = start + limits.soft_ms;
     // A GUI clock bounds every iteration by time; without one, by nodes. An analysis runs until
     // its input stops it.
-    hard_deadline = limits.hard_ms > 0 ? start + limits.hard_ms : 0;
-    iteration_node_limit = limits.hard_ms > 0 ? 0 : limits.iteration_nodes;
+    classic.hard_deadline = limits.hard_ms > 0 ? start + limits.hard_ms : 0;
+    classic.iteration_node_limit = limits.hard_ms > 0 ? 0 : limits.iteration_nodes;
     if (limits.open_ended) {
-        search_deadline = INT64_MAX;
-        hard_deadline = 0;
-        iteration_node_limit = 0;
+        classic.search_deadline = INT64_MAX;
+        classic.hard_deadline = 0;
+        classic.iteration_node_limit = 0;
     }
-    search_node_limit = limits.nodes > 0 ? std::min<int64_t>(limits.nodes, INT32_MAX) : 0;
-    search_poll_hook = limits.poll;
+    classic.search_node_limit = limits.nodes > 0 ? std::min<int64_t>(limits.nodes, INT32_MAX) : 0;
+    classic.search_poll_hook = limits.poll;
     search_aborted = 0;
     return start;
 }
@@ -81,11 +74,11 @@ int64_t start_search(Position& pos, const SearchLimits& limits) {
 // One iteration over the root list to depth d. Returns the slot it stopped at: r.n when it
 // finished, else the move whose search was cut.
 int search_root(Position& pos, RootSearch& r, int d) {
-    iteration_first_node = uint32_t(node_count);
+    classic.iteration_first_node = uint32_t(classic.node_count);
     r.best = INT_MIN;
     int i = 0;
     while (i < r.n) {
-        root_move_index = i;
+        classic.root_move_index = i;
         apply_move(pos, pos.move_stack[i].move);
         if (mover_king_attacked(pos)) {
             // An illegal root move is dropped for the rest of the search.
@@ -98,7 +91,7 @@ int search_root(Position& pos, RootSearch& r, int d) {
         if (d > 1) {
             v = -ab_search(pos, d - 1, -r.beta, -r.alpha);
         } else {
-            pv_top = 0;
+            classic.pv_top = 0;
             v = -quiesce(pos, -r.beta, -r.alpha);
         }
         retract_move(pos);
@@ -114,8 +107,8 @@ int search_root(Position& pos, RootSearch& r, int d) {
             continue;
         }
 
-        pos.move_stack[i].key = node_key(uint32_t(node_count) - uint32_t(r.last));
-        r.last = node_count;
+        pos.move_stack[i].key = node_key(uint32_t(classic.node_count) - uint32_t(r.last));
+        r.last = classic.node_count;
 
         if (v > r.best) {
             r.best = v;
@@ -123,7 +116,8 @@ int search_root(Position& pos, RootSearch& r, int d) {
             r.beta = v + 1;
             r.best_move = pos.move_stack[i].move;
             std::swap(pos.move_stack[i], pos.move_stack[0]);
-            if (pv_top < PV_STACK_SIZE) pv_stack[pv_top++] = int16_t(r.best_move);
+            if (classic.pv_top < PV_STACK_SIZE)
+                classic.pv_stack[classic.pv_top++] = int16_t(r.best_move);
         }
         i++;
     }
@@ -153,13 +147,13 @@ Move think(Position& pos, const SearchLimits& limits) {
     if (limits.search_move_count > 0) keep_search_moves(pos, limits);
 
     // The first iteration searches with the full window.
-    RootSearch r{pos.move_top, -SCORE_INFINITY, SCORE_INFINITY, node_count, 0, 0};
-    iteration_depth = 1;
+    RootSearch r{pos.move_top, -SCORE_INFINITY, SCORE_INFINITY, classic.node_count, 0, 0};
+    classic.iteration_depth = 1;
     Move finished_move = 0;  // best move and score of the last finished iteration
     int finished_score = 0;
 
     while (limits.depth >= 1) {
-        const int d = iteration_depth;
+        const int d = classic.iteration_depth;
         const int stopped_at = search_root(pos, r, d);
 
         // An abandoned iteration counts for nothing: the last finished one decides. A cut first
@@ -178,12 +172,13 @@ Move think(Position& pos, const SearchLimits& limits) {
         finished_score = r.best;
 
         // A forced move, or none, needs no further thought, unless it is being analysed.
-        root_move_index = r.n;
+        classic.root_move_index = r.n;
         if (r.n == 0 || (r.n == 1 && !limits.open_ended)) break;
 
         const int64_t t = now_ms();
-        const IterationReport report{iteration_depth,      r.best,     t - start, node_count,
-                                     t >= search_deadline, r.best_move};
+        const IterationReport report{
+            classic.iteration_depth,      r.best,     t - start, classic.node_count,
+            t >= classic.search_deadline, r.best_move};
         if (limits.report != nullptr) limits.report(report);
         if (report.time_up) break;
         if (limits.mate > 0 && r.best > MATE_SCORE - limits.mate) break;
@@ -194,15 +189,15 @@ Move think(Position& pos, const SearchLimits& limits) {
 
         r.alpha = r.best - ASPIRATION_MARGIN;
         r.beta = r.best + ASPIRATION_MARGIN;
-        if (++iteration_depth > limits.depth) break;
+        if (++classic.iteration_depth > limits.depth) break;
     }
 
     // The limits and the hook cleared, the move stack empty again, and the chosen move's score.
-    hard_deadline = 0;
-    iteration_node_limit = 0;
-    search_node_limit = 0;
-    search_poll_hook = nullptr;
+    classic.hard_deadline = 0;
+    classic.iteration_node_limit = 0;
+    classic.search_node_limit = 0;
+    classic.search_poll_hook = nullptr;
     pos.move_top = 0;
-    last_score = r.best;
+    classic.last_score = r.best;
     return r.best_move;
 }

@@ -8,15 +8,12 @@
 #include "position/board.h"
 #include "search/clock.h"  // now_ms, the clock of the deadlines below
 #include "search/limits.h"
+#include "search/search.h"
 
 constexpr int ASPIRATION_MARGIN = 33;
 
-extern int32_t last_score;  // score of the move chosen by the latest search, root side's view
-
-extern int32_t root_ply;         // ply of the root position
-extern int32_t iteration_depth;  // depth of the running iteration
-extern int64_t search_deadline;  // now_ms() at which no further iteration starts
-extern int32_t root_move_index;  // root-list slot being searched; the list's length once finished
+// The score, root ply, depth, deadline and root-list slot of the running or latest think are
+// the classic search's state (search/search.h: classic.last_score and the rest).
 
 // What a finished iteration reports. time_up: the budget is spent and no further iteration starts.
 struct IterationReport {
@@ -38,18 +35,19 @@ struct IterationReport {
 
 // take_principal_variation: moves the principal variation of the last finished iteration into
 // line, root move first: at most capacity moves, and only the leading moves that are legal where
-// they stand (the stack keeps moves of inferior lines too). Empties pv_stack; call it at most once
-// per iteration, from the limits' report. Board, ply and the undo log are left as they were.
+// they stand (the stack keeps moves of inferior lines too). Empties classic.pv_stack; call it at
+// most once per iteration, from the limits' report. Board, ply and the undo log are left as they
+// were.
 int take_principal_variation(Position& pos, Move* line, int capacity);
 
 // node_key: a falling logarithmic code of a root move's node count, for reordering the root.
 uint16_t node_key(uint32_t count);
 
-// think_reset: the root search's results as the program starts: last_score 0.
+// think_reset: the root search's results as the program starts: classic.last_score 0.
 void think_reset();
 
 // think: searches the side to move's position by iterative deepening up to limits.depth within
 // the limits, sending each finished iteration to limits.report, and returns the best move of the
-// last finished iteration (0 when there is none), its score in last_score. Expects move_top at the
-// start of the move stack and leaves it there; board, ply and the undo log are as before.
+// last finished iteration (0 when there is none), its score in classic.last_score. Expects move_top
+// at the start of the move stack and leaves it there; board, ply and the undo log are as before.
 Move think(Position& pos, const SearchLimits& limits);

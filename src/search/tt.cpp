@@ -6,11 +6,10 @@
 #include <cstring>
 
 #include "movegen/history.h"
-
-TTEntry tt_table[TT_SLOTS];
+#include "search/search.h"
 
 bool tt_probe(uint32_t h, int depth, int& alpha, int& beta, int& table_move, int& cut_score) {
-    const TTEntry& e = tt_table[tt_slot(h)];
+    const TTEntry& e = classic.tt_table[tt_slot(h)];
     table_move = 0;
     if (e.lock != (h & 0xFFFF)) return false;
     table_move = e.move & 0xFFF;
@@ -26,7 +25,7 @@ bool tt_probe(uint32_t h, int depth, int& alpha, int& beta, int& table_move, int
 }
 
 void tt_store(uint32_t h, int depth, int score, int move, int alpha0, int beta0) {
-    TTEntry& e = tt_table[tt_slot(h)];
+    TTEntry& e = classic.tt_table[tt_slot(h)];
     e.lock = uint16_t(h & 0xFFFF);
     e.move = uint16_t(move);
     e.score = int16_t(std::clamp(score, -32767, 32767));  // only absurd set-ups reach the limits
@@ -34,7 +33,7 @@ void tt_store(uint32_t h, int depth, int score, int move, int alpha0, int beta0)
     e.bound = int8_t((alpha0 < score ? 1 : 0) - (score < beta0 ? 1 : 0));
 }
 
-void tt_reset() { memset(tt_table, 0, sizeof tt_table); }
+void tt_reset() { memset(classic.tt_table, 0, sizeof classic.tt_table); }
 
 void tt_clear() {
     tt_reset();

@@ -14,8 +14,7 @@ struct TTEntry {
 
 constexpr int TT_SLOTS = 65536;
 
-// The table has storage of its own, so that a search never touches a loaded opening book.
-extern TTEntry tt_table[TT_SLOTS];
+// The table, classic.tt_table, is part of the classic search's state (search/search.h).
 
 inline uint32_t tt_slot(uint32_t h) { return h >> 16; }
 

@@ -176,8 +176,8 @@ void engine_startup(int argc, char** argv) {
     print_banner();
     friendly_detect();
     // A person at the prompt meets the classic search; one line says how to get the stronger one.
-    if (friendly_active() && search_choice == SEARCH_CLASSIC && isatty(STDIN_FILENO) &&
-        isatty(STDOUT_FILENO)) {
+    if (friendly_active() && search_options.search_choice == SEARCH_CLASSIC &&
+        isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
         printf("For the stronger modern search type: option Search=modern\n\n");
     }
 
@@ -249,7 +249,7 @@ bool analysis_takes_line(const char* line, const char* word) {
         return true;
     }
     // Any other command is handled as usual, outside analysis mode.
-    analysis_mode = 0;
+    analysis.mode = 0;
     return false;
 }
 
@@ -258,26 +258,26 @@ bool analysis_takes_line(const char* line, const char* word) {
 void dispatch_line(const char* line) {
     char word[LINE_SIZE];
     if (sscanf(line, "%127s", word) != 1) return;
-    if (uci_mode) {
+    if (uci_front_end.mode) {
         uci_command(line);
         return;
     }
     friendly_waiting(false);
-    if (analysis_mode && analysis_takes_line(line, word)) return;
+    if (analysis.mode && analysis_takes_line(line, word)) return;
     find_command(word)->handler(line);
     if (session.quit_requested) return;
-    if (analysis_mode)
+    if (analysis.mode)
         analyse_position(run_command);
     else
         play_computer_moves();
-    friendly_waiting(!uci_mode);
+    friendly_waiting(!uci_front_end.mode);
 }
 
 void command_loop(FILE* input) {
     char line[LONG_LINE_SIZE];
     input_attach(input);
     while (!session.quit_requested) {
-        if (!session.xboard_mode && !uci_mode) printf("tarvo> ");
+        if (!session.xboard_mode && !uci_front_end.mode) printf("tarvo> ");
         fflush(stdout);
         if (input_next_line(line, sizeof line) < 0) return;
         dispatch_line(line);

@@ -24,7 +24,7 @@ namespace {
 constexpr int HISTORY_LINES = 1000;
 
 // No prompt for a GUI's protocol, as on a pipe.
-bool prompting() { return !session.xboard_mode && !uci_mode; }
+bool prompting() { return !session.xboard_mode && !uci_front_end.mode; }
 const char* prompt(EditLine*) { return prompting() ? "tarvo> " : ""; }
 
 std::string history_path() {

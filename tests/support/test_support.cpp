@@ -65,7 +65,7 @@ void reset_engine() {
 }
 
 Move think_to(int depth) {
-    SearchLimits limits = game_limits;
+    SearchLimits limits = game.limits;
     limits.depth = depth;
     limits.report = print_thinking_line;
     return search_move(limits).best_move;

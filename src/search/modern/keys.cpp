@@ -6,7 +6,11 @@
 
 namespace modern {
 
-KeyTables::KeyTables() {
+namespace {
+
+// Drawn at compile time from a fixed seed: plain read-only data.
+constexpr KeyTables drawn_keys() {
+    KeyTables t{};
     uint64_t state = 0x9E3779B97F4A7C15ull;
     auto next = [&state] {
         uint64_t z = (state += 0x9E3779B97F4A7C15ull);
@@ -14,16 +18,19 @@ KeyTables::KeyTables() {
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     };
-    for (auto& row : piece)
+    for (auto& row : t.piece)
         for (uint64_t& k : row) k = next();
-    for (uint64_t& k : piece[EMPTY]) k = 0;
-    for (uint64_t& k : castling) k = next();
-    for (uint64_t& k : en_passant) k = next();
-    en_passant[0] = 0;
-    white_to_move = next();
+    for (uint64_t& k : t.piece[EMPTY]) k = 0;
+    for (uint64_t& k : t.castling) k = next();
+    for (uint64_t& k : t.en_passant) k = next();
+    t.en_passant[0] = 0;
+    t.white_to_move = next();
+    return t;
 }
 
-const KeyTables keys;
+}  // namespace
+
+constinit const KeyTables keys = drawn_keys();
 
 uint64_t full_key(Position& pos) {
     uint64_t k = (pos.ply & 1) ? 0 : keys.white_to_move;

@@ -14,7 +14,6 @@ struct KeyTables {
     uint64_t castling[16];
     uint64_t en_passant[64];
     uint64_t white_to_move;
-    KeyTables();
 };
 extern const KeyTables keys;
 

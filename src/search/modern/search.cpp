@@ -2,7 +2,6 @@
 // The modern search's main search: principal variation search with null move and its
 // verification, reverse futility, internal iterative reduction, late-move pruning and reductions,
 // static exchange pruning, and the correction of the static evaluation by what it finds.
-#include <cmath>
 #include <cstring>
 
 #include "movegen/movegen.h"
@@ -10,13 +9,37 @@
 
 namespace modern {
 
-Reductions::Reductions() {
+namespace {
+
+// The natural logarithm at compile time (std::log is not constexpr): halvings to [1, 2), then
+// the series of 2 atanh((x - 1) / (x + 1)). Within an ulp or two of std::log; the table's values
+// lie at least 0.0008 from a rounding step, so they are the same.
+constexpr double log_of(double x) {
+    double halvings = 0;
+    while (x >= 2) {
+        x /= 2;
+        halvings++;
+    }
+    const double z = (x - 1) / (x + 1), z2 = z * z;
+    double term = z, sum = 0;
+    for (int n = 1; n < 60; n += 2) {
+        sum += term / n;
+        term *= z2;
+    }
+    return halvings * 0.693147180559945309417232121458176568 + 2 * sum;
+}
+
+}  // namespace
+
+constexpr Reductions::Reductions() : table{} {
+    double logs[64] = {};
+    for (int n = 1; n < 64; n++) logs[n] = log_of(n);
     for (int d = 1; d < 64; d++) {
-        for (int m = 1; m < 64; m++) table[d][m] = int(0.75 + std::log(d) * std::log(m) / 2.25);
+        for (int m = 1; m < 64; m++) table[d][m] = int(0.75 + logs[d] * logs[m] / 2.25);
     }
 }
 
-const Reductions reductions;
+constinit const Reductions reductions;
 
 int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
     const bool pv = beta - alpha > 1;

@@ -23,7 +23,7 @@ ModernLimits modern_limits(const Position& pos, const SearchLimits& limits) {
     // Under a GUI's clock the clock decides, up to the search's own ceiling.
     m.depth = limits.protocol_depth ? 0 : limits.depth;
     m.nodes = limits.nodes > 0 ? uint64_t(limits.nodes) : 0;
-    m.multipv = multi_pv;
+    m.multipv = search_options.multi_pv;
     m.mate = limits.mate;
     m.search_moves = limits.search_moves;
     m.search_move_count = limits.search_move_count;

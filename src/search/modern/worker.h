@@ -58,10 +58,10 @@ struct RootMove {
     Move pv[MAX_PLY + 2];
 };
 
-// Late-move reductions by depth and move number, both below 64: constant, made once at start.
+// Late-move reductions by depth and move number, both below 64: constant, made at compile time.
 struct Reductions {
     int table[64][64];
-    Reductions();
+    constexpr Reductions();
     const int* operator[](int depth) const { return table[depth]; }
 };
 extern const Reductions reductions;

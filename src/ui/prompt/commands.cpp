@@ -39,7 +39,7 @@ void cmd_new(const char*) {
             printf("error: cannot open book.txt; playing without a book\n");
     }
     // A person is told; what a script or GUI reads stays as it was.
-    if (session.book_flag && book_allowed && opening_book.filled && isatty(STDIN_FILENO) &&
+    if (session.book_flag && game.book_allowed && opening_book.filled && isatty(STDIN_FILENO) &&
         isatty(STDOUT_FILENO))
         printf("book.txt filled the book's storage; the rest of the file is not read\n");
     session.computer_plays[0] = 0;
@@ -55,11 +55,11 @@ void cmd_go(const char*) {
 void cmd_sd(const char* line) {
     int depth;
     if (read_number(line, depth)) game_set_depth(std::clamp(depth, 1, 8));
-    printf("maximum search depth is %d plies\n", game_limits.depth);
+    printf("maximum search depth is %d plies\n", game.limits.depth);
 }
 
 void cmd_test(const char* line) {
-    SearchLimits limits = game_limits;
+    SearchLimits limits = game.limits;
     read_number(line, limits.depth);
     limits.report = print_thinking_line;
     friendly_search_limits(limits);

@@ -44,13 +44,14 @@ void play_computer_moves() {
     bool moved = false;
     while (session.computer_plays[game_position.side_to_move()]) {
         // Book or search: the book first; the first miss drops it for good.
-        static BookCandidates candidates;
+        BookCandidates candidates;
         Move m = book_probe(game_position, &candidates);
         print_book_candidates(candidates);
         if (m == 0) {
             book_drop();
-            if (search_choice == SEARCH_CLASSIC) tt_clear();  // the modern search has its own
-            SearchLimits limits = game_limits;
+            if (search_options.search_choice == SEARCH_CLASSIC)
+                tt_clear();  // the modern search has its own
+            SearchLimits limits = game.limits;
             limits.report = print_thinking_line;
             limits.at_level = true;
             friendly_search_limits(limits);

@@ -94,8 +94,8 @@ void friendly_detect() {
 }
 
 bool friendly_active() {
-    if (session.xboard_mode || friendly_choice == FRIENDLY_OFF) return false;
-    return friendly_choice == FRIENDLY_ON || talk.at_terminal;
+    if (session.xboard_mode || settings.friendly_choice == FRIENDLY_OFF) return false;
+    return settings.friendly_choice == FRIENDLY_ON || talk.at_terminal;
 }
 
 void friendly_lenient(const char* line, int consumed, Move m) {
@@ -214,7 +214,7 @@ void cmd_hint(const char* line) {
         friendly_refused();
         return;
     }
-    SearchLimits limits = game_limits;
+    SearchLimits limits = game.limits;
     limits.report = nullptr;
     friendly_search_limits(limits);
     const Move m = search_move(limits).best_move;

@@ -28,23 +28,11 @@
 #include "ui/input.h"
 #include "ui/session.h"
 
-int32_t uci_mode;
-int32_t own_book;
+UciFrontEnd uci_front_end;
 
 namespace {
 
-// What the poll hook learned while the engine thought.
-bool stop_requested;     // a stop with nothing but isready or debug queued before it
-bool quit_after_search;  // the same for quit
-bool stop_sent_later;    // a stop or quit behind a line that waits for this search to end
-bool lines_waiting;      // a line queued that waits for this search to end
-bool searching_infinite;
-bool pondering;              // a go ponder that has not had its ponderhit
-bool search_running;         // inside the search, not waiting for stop after it
-SearchLimits ponder_limits;  // the clock of the go ponder, for its hit
-bool go_has_limit;           // the latest go named a limit its search can reach by itself
-bool position_refused;       // the latest position line was refused: no move answers a go
-Move go_search_moves[MAX_POSITION_MOVES];  // the root moves of the latest go's searchmoves
+UciFrontEnd& uci = uci_front_end;
 
 // Words of a line: next_word copies the word at p into word (at most size - 1 characters) and
 // moves p behind it; false at the end of the line.
@@ -74,12 +62,12 @@ bool first_word_is(const char* line, const char* word) {
 // A ponder hit: the modern search goes on under the limits the go gave; the classic one, a search
 // that has finished, or one whose go named no limit (as a go without any) answers now.
 void ponder_hit() {
-    pondering = false;
-    searching_infinite = false;
-    if (search_running && search_choice == SEARCH_MODERN && go_has_limit) {
-        modern_ponderhit(game_position, ponder_limits);
+    uci.pondering = false;
+    uci.searching_infinite = false;
+    if (uci.search_running && search_options.search_choice == SEARCH_MODERN && uci.go_has_limit) {
+        modern_ponderhit(game_position, uci.ponder_limits);
     } else {
-        stop_requested = true;
+        uci.stop_requested = true;
     }
 }
 
@@ -88,7 +76,7 @@ void ponder_hit() {
 // came before it. Every other line stays queued, in order, for the command loop, and so does a
 // stop behind one: it belongs to a later search.
 void take_urgent_lines() {
-    lines_waiting = stop_sent_later = false;
+    uci.lines_waiting = uci.stop_sent_later = false;
     for (int i = 0; i < input_queued();) {
         const char* line = input_queued_line(i);
         const bool stop = first_word_is(line, "stop"), quit = first_word_is(line, "quit");
@@ -97,20 +85,20 @@ void take_urgent_lines() {
             input_drop(i);
             continue;
         }
-        if (first_word_is(line, "ponderhit") && pondering && !lines_waiting) {
+        if (first_word_is(line, "ponderhit") && uci.pondering && !uci.lines_waiting) {
             ponder_hit();
             input_drop(i);
             continue;
         }
-        if ((stop || quit) && !lines_waiting) {
-            (stop ? stop_requested : quit_after_search) = true;
+        if ((stop || quit) && !uci.lines_waiting) {
+            (stop ? uci.stop_requested : uci.quit_after_search) = true;
             input_drop(i);
             return;
         }
         if (stop || quit)
-            stop_sent_later = true;
+            uci.stop_sent_later = true;
         else if (!first_word_is(line, "debug"))
-            lines_waiting = true;
+            uci.lines_waiting = true;
         i++;
     }
 }
@@ -119,7 +107,7 @@ void take_urgent_lines() {
 // queue is full of lines that wait for the search (the poll reads no further then), nor when one
 // was sent behind lines that cannot run before this search ends.
 bool stop_can_come() {
-    return !input_ended() && input_queued() < INPUT_QUEUE_LINES && !stop_sent_later;
+    return !input_ended() && input_queued() < INPUT_QUEUE_LINES && !uci.stop_sent_later;
 }
 
 // A search ends at its stop, and at the end of the input once nothing queued before it waits to
@@ -127,8 +115,8 @@ bool stop_can_come() {
 void poll_while_thinking() {
     input_poll();
     take_urgent_lines();
-    if (stop_requested || quit_after_search || (input_ended() && !lines_waiting) ||
-        (searching_infinite && !stop_can_come())) {
+    if (uci.stop_requested || uci.quit_after_search || (input_ended() && !uci.lines_waiting) ||
+        (uci.searching_infinite && !stop_can_come())) {
         search_aborted = 1;
     }
 }
@@ -148,7 +136,7 @@ void commoner_as_m(char* text) {
 // between iterations, when the search keeps only its root list below move_top and rebuilds the
 // attack maps wherever it reads them, so the search goes on as it would have.
 void print_san_line(const Move* line, int length) {
-    static char text[PV_STACK_SIZE * SAN_SIZE];
+    char text[PV_STACK_SIZE * SAN_SIZE];
     line_san(game_position, line, length, text, sizeof text);
     commoner_as_m(text);
     printf("info string san %s\n", text);
@@ -182,19 +170,19 @@ void print_info(const IterationReport& report) {
         line[0] = report.best_move;
         length = 1;
     }
-    static char text[LINE_TEXT_SIZE];
+    char text[LINE_TEXT_SIZE];
     line_text(game_position, line, length, true, text);
     // The moves each with a blank behind it; the line ends without one.
     if (length > 0) text[strlen(text) - 1] = '\0';
     printf("%s%s\n", length > 0 ? " pv " : "", text);
-    if (san_pv && length > 0) print_san_line(line, length);
+    if (settings.san_pv && length > 0) print_san_line(line, length);
 }
 
 // Loads book.txt when OwnBook is on in normal chess (quietly: the book's own messages are the
 // prompt's); otherwise there is no book.
 void load_book_if_wanted() {
     book_drop();
-    if (!own_book || knightmate_mode) return;
+    if (!uci.own_book || knightmate_mode) return;
     game_load_book(nullptr);
     if (opening_book.count == 0)
         printf("info string no book: book.txt is missing or holds no move\n");
@@ -205,15 +193,15 @@ void load_book_if_wanted() {
 
 void uci_position(const char* line) {
     const char* p = line;
-    static char word[LONG_LINE_SIZE];
+    char word[LONG_LINE_SIZE];
     next_word(p, word, sizeof word);  // "position"
     // Refused until the line is taken.
-    position_refused = true;
+    uci.position_refused = true;
     if (!next_word(p, word, sizeof word)) {
         error("position needs startpos or fen", "");
         return;
     }
-    static char field_text[6][96];
+    char field_text[6][96];
     const char* fields[6];
     int count = 0;
     bool from_fen = false;
@@ -239,15 +227,15 @@ void uci_position(const char* line) {
         error("position needs startpos or fen", word);
         return;
     }
-    static SetupRefusal refusal;
+    SetupRefusal refusal;
     // After the position only its moves may come.
     if (word[0] != '\0' && strcmp(word, "moves") != 0) {
         error("position: expected moves", word);
         return;
     }
-    position_refused = !game_setup_strict(from_fen ? fields : nullptr, count,
-                                          word[0] != '\0' ? p : nullptr, refusal);
-    if (position_refused) error(refusal.what, refusal.detail);
+    uci.position_refused = !game_setup_strict(from_fen ? fields : nullptr, count,
+                                              word[0] != '\0' ? p : nullptr, refusal);
+    if (uci.position_refused) error(refusal.what, refusal.detail);
 }
 
 // Numbers beyond any clock are read as this much, so that the budgets' sums cannot overflow.
@@ -266,10 +254,11 @@ int64_t read_number(const char*& p, bool& ok) {
 }
 
 void wait_for_stop() {
-    while (!stop_requested && !quit_after_search) {
+    while (!uci.stop_requested && !uci.quit_after_search) {
         input_poll();
         take_urgent_lines();
-        if (stop_requested || quit_after_search || !stop_can_come() || !input_wait()) return;
+        if (uci.stop_requested || uci.quit_after_search || !stop_can_come() || !input_wait())
+            return;
     }
 }
 
@@ -289,12 +278,12 @@ void read_search_moves(const char*& p, SearchLimits& limits) {
         const Move m = parse_uci_move(game_position, word);
         if (m == 0) {
             printf("info string searchmoves: not a legal move here, ignored: %s\n", word);
-        } else if (std::find(go_search_moves, go_search_moves + limits.search_move_count, m) ==
-                   go_search_moves + limits.search_move_count) {
-            go_search_moves[limits.search_move_count++] = m;
+        } else if (std::find(uci.go_search_moves, uci.go_search_moves + limits.search_move_count,
+                             m) == uci.go_search_moves + limits.search_move_count) {
+            uci.go_search_moves[limits.search_move_count++] = m;
         }
     }
-    limits.search_moves = limits.search_move_count > 0 ? go_search_moves : nullptr;
+    limits.search_moves = limits.search_move_count > 0 ? uci.go_search_moves : nullptr;
 }
 
 // The limits of a go line, for the side to move. A parameter it does not know, or one without
@@ -336,7 +325,7 @@ void read_go(const char* line, SearchLimits& limits, bool& ponder) {
     limits.increment = std::max<int64_t>(increment[side], 0);
     const bool any_limit =
         has_clock[side] || has_move_time || limits.depth > 0 || has_nodes || has_mate;
-    go_has_limit = any_limit;
+    uci.go_has_limit = any_limit;
     // Only infinite and ponder wait for stop. A limit at or below zero, or none at all, leaves no
     // time to think: the search ends at its first look at the limits, with a legal move.
     const bool at_once =
@@ -421,7 +410,7 @@ void uci_go(const char* line) {
     SearchLimits limits;
     bool ponder = false;
     read_go(line, limits, ponder);
-    if (position_refused) {
+    if (uci.position_refused) {
         // The GUI's position is not the one on the board: no move of that one may answer.
         printf("info string no position: the last position line was refused\n");
         printf("bestmove 0000\n");
@@ -439,27 +428,27 @@ void uci_go(const char* line) {
         return;
     }
     book_drop();
-    if (search_choice == SEARCH_CLASSIC) tt_clear();
+    if (search_options.search_choice == SEARCH_CLASSIC) tt_clear();
 
-    limits.move_overhead = move_overhead_ms;
+    limits.move_overhead = search_options.move_overhead_ms;
     uci_time_budget(limits);
     limits.report = print_info;
     limits.poll = poll_while_thinking;
     limits.at_level = true;  // an infinite or ponder search is never weakened
     // A search for a mate without a clock has no end of its own either.
-    searching_infinite = limits.infinite || (limits.mate > 0 && limits.iteration_nodes == 0);
-    stop_requested = false;
-    pondering = ponder;
-    ponder_limits = limits;
-    search_running = true;
+    uci.searching_infinite = limits.infinite || (limits.mate > 0 && limits.iteration_nodes == 0);
+    uci.stop_requested = false;
+    uci.pondering = ponder;
+    uci.ponder_limits = limits;
+    uci.search_running = true;
     const Move best = search_move(limits).best_move;
-    search_running = false;
+    uci.search_running = false;
     // A ponder search that had its hit answers at once.
-    if (limits.infinite && (!ponder || pondering)) wait_for_stop();
-    pondering = false;
-    searching_infinite = false;
+    if (limits.infinite && (!ponder || uci.pondering)) wait_for_stop();
+    uci.pondering = false;
+    uci.searching_infinite = false;
     print_bestmove(best);
-    if (quit_after_search) session.quit_requested = 1;
+    if (uci.quit_after_search) session.quit_requested = 1;
 }
 
 // The nets in use, by their hash.
@@ -500,10 +489,10 @@ void uci_setoption(const char* line) {
         }
     } else if (same_text(name, "OwnBook")) {
         if (same_text(value, "true")) {
-            own_book = 1;
+            uci.own_book = 1;
             load_book_if_wanted();
         } else if (same_text(value, "false")) {
-            own_book = 0;
+            uci.own_book = 0;
             book_drop();
         } else {
             error("unknown value of OwnBook", value);
@@ -526,9 +515,9 @@ void uci_newgame() {
     // As new does: fresh hash keys, the start position, the book, and a generator seeded by the
     // clock so that games differ.
     book_drop();
-    game_new(own_book != 0, nullptr);
-    position_refused = false;
-    if (own_book && !knightmate_mode && opening_book.count == 0)
+    game_new(uci.own_book != 0, nullptr);
+    uci.position_refused = false;
+    if (uci.own_book && !knightmate_mode && opening_book.count == 0)
         printf("info string no book: book.txt is missing or holds no move\n");
 }
 
@@ -562,7 +551,7 @@ void uci_handshake() {
 void cmd_uci(const char*) {
     // The prompt is still on its line; the GUI reads whole lines.
     if (!session.xboard_mode) printf("\n");
-    uci_mode = 1;
+    uci.mode = 1;
     settings_use_uci_defaults();
     session.computer_plays[0] = session.computer_plays[1] = 0;
     input_allow_long_lines();
@@ -588,9 +577,4 @@ void uci_command(const char* line) {
     // clang-format on
 }
 
-void uci_reset() {
-    uci_mode = 0;
-    own_book = 0;
-    stop_requested = quit_after_search = searching_infinite = pondering = search_running = false;
-    stop_sent_later = lines_waiting = go_has_limit = position_refused = false;
-}
+void uci_reset() { uci = UciFrontEnd{}; }

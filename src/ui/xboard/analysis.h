@@ -13,12 +13,20 @@
 
 constexpr int ANALYSIS_DEPTH = 32;  // a finished iteration of this depth waits for input
 
-extern int32_t analysis_mode;  // 1 from analyze until exit or another command
-extern int32_t
-    analysis_depth;  // deepest iteration of an analysis (ANALYSIS_DEPTH; fuzzers lower it)
-
 // The command loop's way to run one command line, for the settings answered in passing.
 using CommandRunner = void (*)(const char* line);
+
+// Analysis mode's state, one per process as the one connection.
+struct Analysis {
+    int32_t mode = 0;                // 1 from analyze until exit or another command
+    int32_t depth = ANALYSIS_DEPTH;  // deepest iteration of an analysis (fuzzers lower it)
+    bool searching = false;          // an analysis search is running
+    int64_t started_ms = 0;          // when the latest analysis search began
+    int64_t finished_ms = 0;         // when it ended, once it has
+    int32_t total_moves = 0;         // legal moves of the analysed position
+    CommandRunner runner = nullptr;  // runs the settings that arrive while the search runs
+};
+extern Analysis analysis;
 
 // analysis_reset: out of analysis mode, with the default depth limit.
 void analysis_reset();
