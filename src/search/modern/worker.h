@@ -238,6 +238,7 @@ class Worker {
 public:
     // index 0: the main thread's worker, which reports, reads input and ends the search; the
     // helpers search the same root with other depths and share what they find through the table.
+    // A worker starts with everything empty, as a new game's statistics are.
     Worker(Shared& shared, int index) : shared_(shared), index_(index) {}
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -270,41 +271,41 @@ public:
     // every worker.
     SearchProgress progress() const { return {iteration, root_index, shared_.total_nodes()}; }
 
-    Histories histories;
-    SearchResult result;  // of the latest search; its lines grow as its iterations finish
+    Histories histories{};
+    SearchResult result{};  // of the latest search; its lines grow as its iterations finish
 
 private:
     Shared& shared_;
     const int index_;
-    ModernLimits own_limits_;  // a helper's copy of the limits
+    ModernLimits own_limits_{};  // a helper's copy of the limits
     const ModernLimits& limits() const { return index_ == 0 ? shared_.limits : own_limits_; }
     bool aborted() const { return shared_.stop.load(std::memory_order_relaxed); }
 
     // The worker's own copy of the root, which its search plays on.
-    Position pos;
+    Position pos{};
 
-    FrameStack frames;
+    FrameStack frames{};
     // The net's accumulators along the path, by distance from the root, when the net evaluates.
-    NnueStack nnue_stack;
+    NnueStack nnue_stack{};
     static_assert(MAX_PLY < NnueStack::PLIES);
     bool use_net = false;
 
-    uint64_t key_path[MAX_PLY + 4];
+    uint64_t key_path[MAX_PLY + 4] = {};
     // The keys of the game's positions before the root, from keyed_from on, for repetitions.
-    uint64_t game_keys[HASH_HISTORY_SIZE];
+    uint64_t game_keys[HASH_HISTORY_SIZE] = {};
     int keyed_from = 0;
     // By distance from the root: plies since the last capture or pawn move.
-    int halfmoves[MAX_PLY + 4];
-    Move pv_table[MAX_PLY + 2][MAX_PLY + 2];
-    int pv_length[MAX_PLY + 2];
-    int32_t move_score[MOVE_STACK_SIZE];
+    int halfmoves[MAX_PLY + 4] = {};
+    Move pv_table[MAX_PLY + 2][MAX_PLY + 2] = {};
+    int pv_length[MAX_PLY + 2] = {};
+    int32_t move_score[MOVE_STACK_SIZE] = {};
 
     RelaxedCounter nodes;
     int seldepth = 0;
     int base_ply = 0;     // ply of the root
     int nmp_min_ply = 0;  // no null move before this distance from the root (verification)
 
-    RootMove root_moves[MAX_POSITION_MOVES];
+    RootMove root_moves[MAX_POSITION_MOVES] = {};
     int root_count = 0;
     int iteration = 0;   // the running iteration's depth
     int root_index = 0;  // the root move being searched; root_count once the search has finished
