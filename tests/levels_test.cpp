@@ -252,6 +252,19 @@ TEST(Levels, UciGamesRepeatUnderAFixedSeed) {
               uci_session("setoption name Search value modern\n" + nodes));
 }
 
+// A level plays on one thread whatever Threads says, so that its strength is the one measured:
+// under a fixed seed its moves are the same with four threads.
+TEST(LevelsThreads, ALevelPlaysTheSameMovesWithAnyThreadCount) {
+    const std::string game =
+        "ucinewgame\n" + uci_game("go wtime 60000 btime 60000 winc 600 binc 600");
+    const std::vector<std::string> one =
+        lines_starting(uci_session(uci_level(1200, 7) + game), "bestmove");
+    ASSERT_EQ(one.size(), 6u);
+    const std::string four = "setoption name Threads value " +
+                             std::to_string(std::min(4, hardware_search_threads())) + "\n";
+    EXPECT_EQ(lines_starting(uci_session(four + uci_level(1200, 7) + game), "bestmove"), one);
+}
+
 TEST(Levels, PromptGamesRepeatUnderAFixedSeed) {
     std::string moves;
     for (int i = 0; i < 8; i++) moves += "go\n";

@@ -136,6 +136,8 @@ SearchResult level_move(const SearchLimits& limits) {
     if (modern.nodes == 0 || modern.nodes > uint64_t(level.nodes))
         modern.nodes = uint64_t(level.nodes);
     modern.multipv = level.lines;
+    // A level is measured on one thread: its node budget is not shared out among helpers.
+    modern.threads = 1;
     SearchResult result = modern_think(game_position, modern);
     if (result.best_move == 0) return result;
     LevelRootLine lines[LEVEL_LINES];

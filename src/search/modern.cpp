@@ -45,12 +45,13 @@ struct Workers {
 };
 Workers workers;
 
-// The result to play: the main thread's, or a helper's that got deeper without scoring worse,
-// or as deep and scoring better. Several lines (MultiPV) are the main thread's.
-modern::Worker& best_worker(int multipv) {
+// The result to play, of the first threads workers: the main thread's, or a helper's that got
+// deeper without scoring worse, or as deep and scoring better. Several lines (MultiPV) are the
+// main thread's.
+modern::Worker& best_worker(int multipv, int threads) {
     modern::Worker* best = workers.all[0].get();
     if (multipv > 1) return *best;
-    for (size_t i = 1; i < workers.all.size(); i++) {
+    for (size_t i = 1; i < size_t(threads); i++) {
         const SearchResult& r = workers.all[i]->result;
         const SearchResult& b = best->result;
         if (r.best_move == 0 || r.depth == 0) continue;
@@ -101,17 +102,23 @@ SearchResult modern_think(Position& root, const ModernLimits& limits) {
     mtt_new_search(use_net || tables == workers.shared.last_tables);
     workers.shared.last_tables = tables;
 
+    // The workers that take part: all, or as many as the limits ask for (a level plays on one).
+    const int threads = limits.threads > 0 ? std::min(limits.threads, int(workers.all.size()))
+                                           : int(workers.all.size());
+    workers.shared.worker_count = threads;
     workers.shared.stop.store(false, std::memory_order_relaxed);
-    for (const auto& w : workers.all) w->prepare(root);
-    auto helper = [net](int i) { workers.all[size_t(i)]->think(net); };
-    if (workers.all.size() > 1) workers.helpers.start(helper);
+    for (int i = 0; i < threads; i++) workers.all[size_t(i)]->prepare(root);
+    auto helper = [net, threads](int i) {
+        if (i < threads) workers.all[size_t(i)]->think(net);
+    };
+    if (threads > 1) workers.helpers.start(helper);
     modern::Worker& main = workers.main();
     main.think(net);
     workers.shared.stop.store(true, std::memory_order_relaxed);
     workers.helpers.wait();
     workers.shared.hard_at = 0;
     mtt_search_done();
-    modern::Worker& best = best_worker(limits.multipv);
+    modern::Worker& best = best_worker(limits.multipv, threads);
     // The line of the move played is the last one shown.
     if (&best != &main) best.report(best.result.depth, 1);
     SearchResult result = best.result;

@@ -25,6 +25,7 @@ struct ModernLimits {
     int multipv = 1;         // how many best root moves get a line of their own
     int mate = 0;            // a mate in this many moves or fewer for the mover ends the search
     int halfmove_clock = 0;  // the root's plies since a capture or pawn move (fifty-move rule)
+    int threads = 0;         // threads to search on, at most the Threads setting's; 0: all of them
     const Move* search_moves = nullptr;  // the root moves to search, when not all
     int search_move_count = 0;
     void (*report)(const IterationReport& report) = nullptr;  // each finished iteration, per line
