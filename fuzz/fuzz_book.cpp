@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Follow the book's own choices, a few games' openings long.
-    for (int game = 0; game < 3 && opening_book.count > 0; game++) {
+    for (int opening = 0; opening < 3 && opening_book.count > 0; opening++) {
         while (game_position.ply < 40) {
             const PositionSnapshot before = take_snapshot(game_position);
             Move m = 0;

@@ -55,13 +55,13 @@ const SelfPlay SELF_PLAY[] = {
 };
 
 TEST(LongRun, SelfPlayedGamesEndProperlyAndTakeBackToTheStart) {
-    for (const SelfPlay& game : SELF_PLAY) {
-        SCOPED_TRACE(std::string(game.fen) + (game.knightmate ? " knightmate" : "") + " depth " +
-                     std::to_string(game.depth));
-        ASSERT_TRUE(setup(game.fen, game.knightmate));
+    for (const SelfPlay& play : SELF_PLAY) {
+        SCOPED_TRACE(std::string(play.fen) + (play.knightmate ? " knightmate" : "") + " depth " +
+                     std::to_string(play.depth));
+        ASSERT_TRUE(setup(play.fen, play.knightmate));
         const PositionSnapshot start = take_snapshot(game_position);
         const int start_ply = game_position.ply;
-        run("sd " + std::to_string(game.depth));
+        run("sd " + std::to_string(play.depth));
         run("nopost");
 
         const std::string out = run("both");
@@ -164,12 +164,12 @@ const TypedGame TYPED_GAMES[] = {
 // clang-format on
 
 TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
-    for (const TypedGame& game : TYPED_GAMES) {
-        SCOPED_TRACE(game.fen);
-        ASSERT_TRUE(setup(game.fen));
+    for (const TypedGame& typed : TYPED_GAMES) {
+        SCOPED_TRACE(typed.fen);
+        ASSERT_TRUE(setup(typed.fen));
         const PositionSnapshot start = take_snapshot(game_position);
         for (int i = 0; i < GAME_PLY_LIMIT; i++) {
-            ASSERT_EQ(run(game.shuffle[i % 4]), "") << "ply " << game_position.ply;
+            ASSERT_EQ(run(typed.shuffle[i % 4]), "") << "ply " << game_position.ply;
             if (i % 100 == 0) EXPECT_SANE(true);
         }
         ASSERT_EQ(game_position.ply, GAME_PLY_LIMIT);
@@ -179,16 +179,16 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
 
         // Past the limit nothing is played; what is no move at all is still reported as such.
         const PositionSnapshot at_limit = take_snapshot(game_position);
-        for (const char* line : game.refused) {
+        for (const char* line : typed.refused) {
             EXPECT_EQ(run(line), "error: the game has reached its limit of 1000 plies\n") << line;
             EXPECT_EQ(take_snapshot(game_position), at_limit) << line;
         }
-        EXPECT_EQ(run(game.no_move),
-                  std::string("no such move or command: ") + game.no_move + "\n");
+        EXPECT_EQ(run(typed.no_move),
+                  std::string("no such move or command: ") + typed.no_move + "\n");
         EXPECT_EQ(take_snapshot(game_position), at_limit);
         // Under a GUI a coordinate move is refused in the protocol's terms.
         session.xboard_mode = notation_gui_spelling = 1;
-        for (const char* line : game.refused) {
+        for (const char* line : typed.refused) {
             EXPECT_EQ(run(line),
                       is_coordinate_word(line)
                           ? "Illegal move: " + std::string(line) + "\n"
@@ -200,20 +200,20 @@ TEST(LongRun, AGameTypedToItsLimitRefusesFurtherMovesAndStillSearches) {
 
         // A take-back makes room for one move, and only one.
         EXPECT_EQ(run("undo"), "");
-        EXPECT_EQ(run(game.room), "");
+        EXPECT_EQ(run(typed.room), "");
         EXPECT_EQ(game_position.ply, GAME_PLY_LIMIT);
-        EXPECT_EQ(run(game.past_room), "error: the game has reached its limit of 1000 plies\n");
+        EXPECT_EQ(run(typed.past_room), "error: the game has reached its limit of 1000 plies\n");
         EXPECT_EQ(run("undo"), "");
-        EXPECT_EQ(run(game.shuffle[3]), "");
+        EXPECT_EQ(run(typed.shuffle[3]), "");
         EXPECT_EQ(take_snapshot(game_position), at_limit);
 
         // Deep searches from the limit use the room above it and give everything back.
         run("nopost");
         clear_history_above(game_position.ply);
-        capture([&] { think_to(game.depth); });
+        capture([&] { think_to(typed.depth); });
         EXPECT_EQ(take_snapshot(game_position), at_limit);
         EXPECT_SANE(true);
-        EXPECT_GE(deepest_recorded_ply(GAME_PLY_LIMIT) - GAME_PLY_LIMIT, game.min_reach);
+        EXPECT_GE(deepest_recorded_ply(GAME_PLY_LIMIT) - GAME_PLY_LIMIT, typed.min_reach);
         EXPECT_LT(deepest_recorded_ply(GAME_PLY_LIMIT), SEARCH_PLY_LIMIT);
 
         // The computer finds a move there and does not play it.
