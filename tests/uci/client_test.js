@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Tarvok: drives the engine through node-uci, a UCI client library, as a GUI or bot would: the
 // handshake, stop during go infinite, isready during a search, and one game of each variant
-// between two engine processes on running clocks. Exit status 1 on any fault.
+// between two engine processes on running clocks, white on two threads. Exit status 1 on any fault.
 //
 // Usage: node tests/uci/client_test.js [ENGINE] [--plies N] [--clock MS] [--inc MS]
 'use strict'
@@ -74,6 +74,11 @@ async function handshake() {
   const hash = engine.options.get('Hash')
   check(hash && hash.type === 'spin' && Number(hash.default) === 16 && Number(hash.min) === 1,
     `Hash option is ${JSON.stringify(hash)}`)
+  // As many threads as the machine has, at most 256.
+  const threads = engine.options.get('Threads')
+  check(threads && threads.type === 'spin' && Number(threads.default) === 1 && Number(threads.min) === 1 &&
+    Number(threads.max) === Math.min(require('os').cpus().length, 256),
+    `Threads option is ${JSON.stringify(threads)}`)
   const search = engine.options.get('Search')
   check(search && search.type === 'combo' && JSON.stringify(search.options) === JSON.stringify(['classic', 'modern']),
     `Search option is ${JSON.stringify(search)}`)
@@ -86,7 +91,7 @@ async function handshake() {
     const o = engine.options.get(name)
     check(o && o.type === 'string' && o.default === 'built-in', `${name} option is ${JSON.stringify(o)}`)
   }
-  check(engine.options.size === 15, `options: ${[...engine.options.keys()].join(', ')}`)
+  check(engine.options.size === 16, `options: ${[...engine.options.keys()].join(', ')}`)
   await engine.isready()
   await engine.quit()
   console.log(`handshake: id name ${engine.id.name}, author ${engine.id.author}, options ${[...engine.options.keys()].join(', ')}`)
@@ -135,6 +140,8 @@ async function game(variant) {
     if (variant !== 'normal') await e.setoption('UCI_Variant', variant)
     await e.ucinewgame()
   }
+  // White searches on two threads where the machine has them, so that a client sees them play.
+  if (require('os').cpus().length >= 2) await white.setoption('Threads', '2')
   const board = variant === 'normal' ? new Chess() : null
   const moves = []
   const clock = [CLOCK_MS, CLOCK_MS]
