@@ -4,6 +4,7 @@
 // ordinary set-ups of both variants and along real searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -154,6 +155,92 @@ TEST(Equivalence, DerivedStateAlongRandomGamePaths) {
             EXPECT_TRUE(take_snapshot(game_position) == start);
         }
     }
+}
+
+// The generator's entries from move_top on, as a sorted list of moves, with the stack put back.
+std::vector<Move> generated(void (*generate)(Position&)) {
+    const int base = game_position.move_top;
+    generate(game_position);
+    std::vector<Move> moves;
+    for (int i = base; i < game_position.move_top; i++)
+        moves.push_back(game_position.move_stack[i].move);
+    game_position.move_top = base;
+    std::sort(moves.begin(), moves.end());
+    return moves;
+}
+
+// A capture (en passant included) or a promotion, as the modern search sorts them.
+bool noisy(Move m) {
+    const int piece = game_position.board[move_from(m)];
+    const bool pawn = piece == WHITE_PAWN || piece == BLACK_PAWN;
+    return game_position.board[move_to(m)] != EMPTY ||
+           (move_is_special(m) && pawn &&
+            (square_file(move_from(m)) != square_file(move_to(m)) || square_rank(move_to(m)) == 0 ||
+             square_rank(move_to(m)) == 7));
+}
+
+// A move the table or a killer brings from another position is tried only when the generator
+// lists it here: is_pseudo_legal against gen_moves for every code, and gen_noisy and gen_quiets
+// splitting gen_moves's list between them, along random games from set-ups with castling on
+// either wing (through attacked squares too), en passant and promotions, in both variants.
+TEST(Equivalence, PseudoLegalityAndTheSplitListsAgreeWithTheGenerator) {
+    const Origin MORE[] = {
+        {"r3k2r/1P4P1/8/3pP3/8/8/1p4p1/R3K2R w KQkq d6", false},
+        {"r3k2r/1P4P1/8/3pP3/8/8/1p4p1/R3K2R w KQkq d6", true},
+        {"r3k2r/1P4P1/8/8/3pP3/8/1p4p1/R3K2R b KQkq e3", false},
+        {"r3k2r/1P4P1/8/8/3pP3/8/1p4p1/R3K2R b KQkq e3", true},
+        {"r3k2r/8/8/8/8/1b4b1/8/R3K2R w KQkq -", false},
+        {"r3k2r/6B1/8/8/8/8/8/R3K2R b KQkq -", true},
+        {"1n2k1n1/PPP2PPP/8/8/8/8/ppp2ppp/1N2K1N1 w - -", false},
+        {"1n2k1n1/PPP2PPP/8/8/8/8/ppp2ppp/1N2K1N1 b - -", true},
+    };
+    std::vector<Origin> origins(std::begin(ORIGINS), std::end(ORIGINS));
+    origins.insert(origins.end(), std::begin(MORE), std::end(MORE));
+    std::mt19937 random(29);
+    int positions = 0, castles = 0, en_passants = 0, promotions = 0;
+    for (const Origin& origin : origins) {
+        SCOPED_TRACE(std::string(origin.fen) + (origin.knightmate ? " knightmate" : ""));
+        for (int walk = 0; walk < 4; walk++) {
+            ASSERT_TRUE(setup(origin.fen, origin.knightmate));
+            for (int step = 0; step < 32; step++) {
+                build_attack_maps(game_position);
+                const std::vector<Move> all = generated([](Position& pos) { gen_moves(pos, 0); });
+                const std::vector<Move> loud = generated(gen_noisy), calm = generated(gen_quiets);
+                std::vector<Move> both = loud;
+                both.insert(both.end(), calm.begin(), calm.end());
+                std::sort(both.begin(), both.end());
+                ASSERT_EQ(both, all) << "ply " << game_position.ply;
+                for (const Move m : loud) ASSERT_TRUE(noisy(m)) << coord(m);
+                for (const Move m : calm) ASSERT_FALSE(noisy(m)) << coord(m);
+                static bool listed[(1 << 15) + 2];
+                std::fill(std::begin(listed), std::end(listed), false);
+                for (const Move m : all) listed[m + 1] = true;
+                for (Move m = -1; m <= 1 << 15; m++) {
+                    if (is_pseudo_legal(game_position, m) != listed[m + 1]) {
+                        FAIL() << "ply " << game_position.ply << " move " << m << " " << coord(m);
+                    }
+                }
+                positions++;
+                for (const Move m : all) {
+                    const int piece = game_position.board[move_from(m)];
+                    const bool pawn = piece == WHITE_PAWN || piece == BLACK_PAWN;
+                    castles += move_is_special(m) && !pawn;
+                    en_passants += move_is_special(m) && pawn &&
+                                   game_position.board[move_to(m)] == EMPTY &&
+                                   square_file(move_from(m)) != square_file(move_to(m));
+                    promotions += move_promotion(m) != 0;
+                }
+                const std::vector<Move> moves = legal_moves(game_position);
+                if (moves.empty()) break;
+                apply_move(game_position, moves[random() % moves.size()]);
+            }
+        }
+    }
+    // The walks meet what the rules are about, not just quiet moves.
+    EXPECT_GT(positions, 1000);
+    EXPECT_GT(castles, 50);
+    EXPECT_GT(en_passants, 10);
+    EXPECT_GT(promotions, 50);
 }
 
 // A set-up that fails, however far it read, leaves the game's position with its derived state.

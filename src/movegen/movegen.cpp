@@ -90,31 +90,58 @@ void gen_pawn(Position& pos, int s, int side) {
     }
 }
 
-inline void push_castling(Position& pos, Move m) { append(pos, m, QUIET_KEY | history[m & 0xFFF]); }
+// The castling moves by side, kingside first: the right each needs, the squares between king
+// and rook that must be empty, and the square the king crosses, which no enemy may attack.
+struct CastleRule {
+    Move move;
+    uint8_t right;
+    Bitboard empty;
+    int crossed;
+};
+constexpr CastleRule CASTLE_RULES[2][2] = {
+    {{CASTLE_WHITE_KINGSIDE, WHITE_KINGSIDE, square_bb(SQ_F1) | square_bb(SQ_G1), SQ_F1},
+     {CASTLE_WHITE_QUEENSIDE, WHITE_QUEENSIDE,
+      square_bb(SQ_D1) | square_bb(SQ_C1) | square_bb(SQ_B1), SQ_D1}},
+    {{CASTLE_BLACK_KINGSIDE, BLACK_KINGSIDE, square_bb(SQ_F8) | square_bb(SQ_G8), SQ_F8},
+     {CASTLE_BLACK_QUEENSIDE, BLACK_QUEENSIDE,
+      square_bb(SQ_D8) | square_bb(SQ_C8) | square_bb(SQ_B8), SQ_D8}},
+};
+
+// The rule's castling is listed, the side not being in check: trusting the rights.
+inline bool castle_open(Position& pos, const CastleRule& rule) {
+    return (pos.board[CELL_CASTLING] & rule.right) &&
+           (pos.piece_bb[EMPTY] & rule.empty) == rule.empty &&
+           !(pos.opp_map()->attacked & square_bb(rule.crossed));
+}
 
 // Castling, trusting the rights, never out of check; listed whatever min_key is.
-void gen_castling(Position& pos, int side) {
-    const uint8_t rights = pos.board[CELL_CASTLING];
-    if (rights != 0 && !in_check(pos)) {
-        const Bitboard enemy = pos.opp_map()->attacked;
-        if (side == 0) {
-            if ((rights & WHITE_KINGSIDE) && pos.board[SQ_F1] == EMPTY &&
-                pos.board[SQ_G1] == EMPTY && !(enemy & square_bb(SQ_F1)))
-                push_castling(pos, CASTLE_WHITE_KINGSIDE);
-            if ((rights & WHITE_QUEENSIDE) && pos.board[SQ_D1] == EMPTY &&
-                pos.board[SQ_C1] == EMPTY && pos.board[SQ_B1] == EMPTY &&
-                !(enemy & square_bb(SQ_D1)))
-                push_castling(pos, CASTLE_WHITE_QUEENSIDE);
-        } else {
-            if ((rights & BLACK_KINGSIDE) && pos.board[SQ_F8] == EMPTY &&
-                pos.board[SQ_G8] == EMPTY && !(enemy & square_bb(SQ_F8)))
-                push_castling(pos, CASTLE_BLACK_KINGSIDE);
-            if ((rights & BLACK_QUEENSIDE) && pos.board[SQ_D8] == EMPTY &&
-                pos.board[SQ_C8] == EMPTY && pos.board[SQ_B8] == EMPTY &&
-                !(enemy & square_bb(SQ_D8)))
-                push_castling(pos, CASTLE_BLACK_QUEENSIDE);
+void gen_castling(Position& pos, int side, bool keyed = true) {
+    if (pos.board[CELL_CASTLING] == 0 || in_check(pos)) return;
+    for (const CastleRule& rule : CASTLE_RULES[side]) {
+        if (castle_open(pos, rule)) {
+            append(pos, rule.move,
+                   keyed ? uint16_t(QUIET_KEY | history[rule.move & 0xFFF]) : uint16_t(0));
         }
     }
+}
+
+// The squares of the pawns that may take en passant, beside the pawn that has just
+// double-stepped, and the square behind it they move to. Only onto an empty square behind an
+// opponent's pawn, so that an odd set-up cannot make a pawn take its own piece.
+inline Bitboard en_passant_sources(Position& pos, int side, int& behind) {
+    const int e = pos.board[CELL_EN_PASSANT];
+    if (e == 0) return 0;
+    const int f = square_file(e), rank = square_rank(e);
+    const int own_pawn = side ? BLACK_PAWN : WHITE_PAWN;
+    behind = side ? e - 1 : e + 1;
+    if (pos.board[e] != (side ? WHITE_PAWN : BLACK_PAWN) || rank == 0 || rank == 7 ||
+        pos.board[behind] != EMPTY) {
+        return 0;
+    }
+    Bitboard sources = 0;
+    if (f > 0 && pos.board[e - 8] == own_pawn) sources |= square_bb(e - 8);
+    if (f < 7 && pos.board[e + 8] == own_pawn) sources |= square_bb(e + 8);
+    return sources;
 }
 
 // The key rule of push_move for a capture of the piece on to by the piece on from.
@@ -182,21 +209,10 @@ void gen_moves(Position& pos, int key_threshold) {
     // Castling, trusting the rights, never out of check.
     gen_castling(pos, side);
 
-    // En passant, beside the pawn that has just double-stepped. Only onto an empty square
-    // behind an opponent's pawn, so that an odd set-up cannot make a pawn take its own piece.
-    const int e = pos.board[CELL_EN_PASSANT];
-    if (e != 0) {
-        const int f = square_file(e);
-        const int own_pawn = side ? BLACK_PAWN : WHITE_PAWN;
-        const int behind = side ? e - 1 : e + 1;
-        const int rank = square_rank(e);
-        if (pos.board[e] == (side ? WHITE_PAWN : BLACK_PAWN) && rank > 0 && rank < 7 &&
-            pos.board[behind] == EMPTY) {
-            if (f > 0 && pos.board[e - 8] == own_pawn && push_move(pos, e - 8, behind))
-                pos.move_stack[pos.move_top - 1].move |= MOVE_SPECIAL;
-            if (f < 7 && pos.board[e + 8] == own_pawn && push_move(pos, e + 8, behind))
-                pos.move_stack[pos.move_top - 1].move |= MOVE_SPECIAL;
-        }
+    int behind = 0;
+    for (Bitboard b = en_passant_sources(pos, side, behind); b;) {
+        if (push_move(pos, pop_lsb(b), behind))
+            pos.move_stack[pos.move_top - 1].move |= MOVE_SPECIAL;
     }
 }
 
@@ -250,6 +266,178 @@ void gen_captures(Position& pos) {
     }
 
     gen_castling(pos, side);
+}
+
+namespace {
+
+// The entries of gen_noisy and gen_quiets carry no key.
+inline void append_moves(Position& pos, int from, Bitboard targets) {
+    while (targets) append(pos, from * 64 + pop_lsb(targets), 0);
+}
+
+inline void append_promotions(Position& pos, int from, int to) {
+    const int m = from * 64 + to + MOVE_SPECIAL;
+    for (int index = 0; index < 4; index++) append(pos, m + index * 8192, 0);
+}
+
+// The moves of the side's pieces other than pawns onto the squares of targets.
+void append_piece_moves(Position& pos, int side, Bitboard targets) {
+    const int base = side ? BLACK_OFFSET : 0;
+    const Bitboard occ = ~pos.piece_bb[EMPTY];
+    const Bitboard kings = pos.piece_bb[WHITE_KING + base],
+                   knights = pos.piece_bb[WHITE_KNIGHT + base];
+    for (Bitboard b = king_steppers(kings, knights); b;) {
+        const int s = pop_lsb(b);
+        append_moves(pos, s, king_step_bb[s] & targets);
+    }
+    for (Bitboard b = knight_jumpers(kings, knights); b;) {
+        const int s = pop_lsb(b);
+        append_moves(pos, s, knight_jump_bb[s] & targets);
+    }
+    for (Bitboard b = pos.piece_bb[WHITE_QUEEN + base]; b;) {
+        const int s = pop_lsb(b);
+        append_moves(pos, s, (rook_attacks(s, occ) | bishop_attacks(s, occ)) & targets);
+    }
+    for (Bitboard b = pos.piece_bb[WHITE_ROOK + base]; b;) {
+        const int s = pop_lsb(b);
+        append_moves(pos, s, rook_attacks(s, occ) & targets);
+    }
+    for (Bitboard b = pos.piece_bb[WHITE_BISHOP + base]; b;) {
+        const int s = pop_lsb(b);
+        append_moves(pos, s, bishop_attacks(s, occ) & targets);
+    }
+}
+
+// Pawn captures onto the squares of targets, each from to - shift; promotions on the last rank.
+void append_pawn_captures(Position& pos, Bitboard targets, int shift) {
+    while (targets) {
+        const int to = pop_lsb(targets);
+        if (square_rank(to) == 0 || square_rank(to) == 7)
+            append_promotions(pos, to - shift, to);
+        else
+            append(pos, (to - shift) * 64 + to, 0);
+    }
+}
+
+// The pawns' single steps onto the squares of steps, each from to - shift: the promotions among
+// them (on the first or last rank) or the others.
+void append_pawn_steps(Position& pos, Bitboard steps, int shift, bool promotions) {
+    const Bitboard last = RANK_1 | RANK_8;
+    for (Bitboard b = steps & (promotions ? last : ~last); b;) {
+        const int to = pop_lsb(b);
+        if (promotions)
+            append_promotions(pos, to - shift, to);
+        else
+            append(pos, (to - shift) * 64 + to, 0);
+    }
+}
+
+// The squares the side's pawns step to, one square ahead and empty; a pawn on its own last rank
+// has no move.
+inline Bitboard pawn_steps(Position& pos, int side) {
+    const Bitboard pawns = pos.piece_bb[side ? BLACK_PAWN : WHITE_PAWN];
+    return (side ? (pawns & ~RANK_1) >> 1 : (pawns & ~RANK_8) << 1) & pos.piece_bb[EMPTY];
+}
+
+}  // namespace
+
+void gen_noisy(Position& pos) {
+    const int side = pos.side_to_move();
+    append_piece_moves(pos, side, pos.side_bb[side ^ 1]);
+    const Bitboard pawns = pos.piece_bb[side ? BLACK_PAWN : WHITE_PAWN];
+    const Bitboard enemy = pos.side_bb[side ^ 1];
+    if (side == 0) {
+        append_pawn_captures(pos, white_pawn_attacks_up_h(pawns) & enemy, 9);
+        append_pawn_captures(pos, white_pawn_attacks_up_a(pawns) & enemy, -7);
+    } else {
+        append_pawn_captures(pos, black_pawn_attacks_down_h(pawns) & enemy, 7);
+        append_pawn_captures(pos, black_pawn_attacks_down_a(pawns) & enemy, -9);
+    }
+    append_pawn_steps(pos, pawn_steps(pos, side), side ? -1 : 1, true);
+    int behind = 0;
+    for (Bitboard b = en_passant_sources(pos, side, behind); b;)
+        append(pos, pop_lsb(b) * 64 + behind + MOVE_SPECIAL, 0);
+}
+
+void gen_quiets(Position& pos) {
+    const int side = pos.side_to_move();
+    append_piece_moves(pos, side, pos.piece_bb[EMPTY]);
+    const Bitboard steps = pawn_steps(pos, side);
+    const int shift = side ? -1 : 1;
+    append_pawn_steps(pos, steps, shift, false);
+    // A double step is flagged when the square it passes is attacked: only then may it be taken
+    // en passant.
+    const Bitboard passed = steps & (side ? RANK_8 >> 2 : RANK_1 << 2);
+    const Bitboard doubles = (side ? passed >> 1 : passed << 1) & pos.piece_bb[EMPTY];
+    const Bitboard attacked = pos.attack_maps[side ^ 1].attacked;
+    for (Bitboard b = doubles; b;) {
+        const int to = pop_lsb(b);
+        const int over = to - shift;
+        append(pos, (to - 2 * shift) * 64 + to + ((attacked >> over) & 1 ? MOVE_SPECIAL : 0), 0);
+    }
+    gen_castling(pos, side, false);
+}
+
+bool is_pseudo_legal(Position& pos, Move m) {
+    if (m <= 0 || m >= 1 << 15) return false;
+    const int side = pos.side_to_move();
+    const int from = move_from(m), to = move_to(m);
+    const bool special = move_is_special(m);
+    if (special && move_promotion(m) == 0) {
+        for (const CastleRule& rule : CASTLE_RULES[side]) {
+            if (m == rule.move) {
+                return pos.board[CELL_CASTLING] != 0 && !in_check(pos) && castle_open(pos, rule);
+            }
+        }
+    }
+    if (move_promotion(m) != 0 && !special) return false;
+    const int piece = pos.board[from], target = pos.board[to];
+    const int base = side ? BLACK_OFFSET : 0;
+    if (piece == EMPTY || piece_side[piece] != side || piece_side[target] == side) return false;
+
+    if (piece != WHITE_PAWN + base) {
+        if (special) return false;
+        const Bitboard occ = ~pos.piece_bb[EMPTY];
+        Bitboard reach = 0;
+        switch (piece - base) {
+            case WHITE_KING:
+                reach = knightmate_mode ? knight_jump_bb[from] : king_step_bb[from];
+                break;
+            case WHITE_KNIGHT:
+                reach = knightmate_mode ? king_step_bb[from] : knight_jump_bb[from];
+                break;
+            case WHITE_QUEEN:
+                reach = rook_attacks(from, occ) | bishop_attacks(from, occ);
+                break;
+            case WHITE_ROOK:
+                reach = rook_attacks(from, occ);
+                break;
+            default:
+                reach = bishop_attacks(from, occ);
+                break;
+        }
+        return (reach >> to) & 1;
+    }
+
+    // Pawns: a step, a double step, a capture or en passant, promoting on the last rank.
+    const int forward = side ? -1 : 1;
+    const int rank = square_rank(from), file = square_file(from);
+    if (rank == (side ? 0 : 7)) return false;
+    const bool promotes = square_rank(to) == 0 || square_rank(to) == 7;
+    if (to == from + forward) return target == EMPTY && special == promotes;
+    if (to == from + 2 * forward) {
+        if (rank != (side ? 6 : 1) || target != EMPTY || pos.board[from + forward] != EMPTY)
+            return false;
+        const bool flagged = (pos.attack_maps[side ^ 1].attacked >> (from + forward)) & 1;
+        return move_promotion(m) == 0 && special == flagged;
+    }
+    const bool diagonal =
+        (file < 7 && to == from + 8 + forward) || (file > 0 && to == from - 8 + forward);
+    if (!diagonal) return false;
+    if (target != EMPTY) return special == promotes;
+    int behind = 0;
+    return special && move_promotion(m) == 0 &&
+           ((en_passant_sources(pos, side, behind) >> from) & 1) && to == behind;
 }
 
 void pick_best(Position& pos, int base, int k) {

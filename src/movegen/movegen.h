@@ -25,6 +25,17 @@ void gen_moves(Position& pos, int min_key);
 // without walking the quiet squares. Sets min_key like gen_moves.
 void gen_captures(Position& pos);
 
+// gen_noisy and gen_quiets: between them the entries gen_moves(0) appends, each move once, with
+// key 0 and no history read. gen_noisy lists the captures (en passant included) and every
+// promotion; gen_quiets every other move, castling and the double steps with their flags. Need
+// the attack maps of the current position, as gen_moves does.
+void gen_noisy(Position& pos);
+void gen_quiets(Position& pos);
+
+// is_pseudo_legal: m is one of the moves gen_moves(0) lists, flags and promotion included, for
+// any int m (a table's move may belong to another position). Needs the maps as gen_moves does.
+bool is_pseudo_legal(Position& pos, Move m);
+
 // push_move: appends the ordinary move from -> to unless its material key is below min_key.
 int push_move(Position& pos, int from, int to);
 
