@@ -20,9 +20,9 @@ constexpr uint64_t BENCH_DEPTH_3 = 104961;
 // The modern search's line of the tool at depth 3 (the modern search then goes to depth 9), with
 // the built-in nets. Update it with the modern figure whenever a commit changes the modern search
 // or a net on purpose.
-constexpr uint64_t MODERN_BENCH_DEPTH_3 = 144359;
+constexpr uint64_t MODERN_BENCH_DEPTH_3 = 138161;
 // The same with Eval=classic: a new net leaves it as it is.
-constexpr uint64_t MODERN_CLASSIC_EVAL_DEPTH_3 = 148316;
+constexpr uint64_t MODERN_CLASSIC_EVAL_DEPTH_3 = 158229;
 
 std::string bench_tool() {
     std::string engine = TARVOK_BINARY;

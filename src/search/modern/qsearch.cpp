@@ -53,7 +53,7 @@ int Worker::qsearch(int alpha, int beta, int p) {
     else
         gen_captures(pos);
     const int top = pos.move_top;
-    score_moves(base, top, table.move, p, true);
+    score_moves(base, top, table.move, p);
 
     const int alpha0 = alpha;
     int best_move = 0, legal = 0;

@@ -124,9 +124,8 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
     // double step): the net's nodes have none yet, and a null move's search built other ones.
     if (tried_null_move || use_net) build_opponent_attacks(pos);
     const int base = pos.move_top;
-    gen_moves(pos, 0);
-    const int top = pos.move_top;
-    score_moves(base, top, table_move, p, false);
+    MovePicker picker;
+    start_picking(picker, table_move, p);
 
     const int alpha0 = alpha;
     int best = -SCORE_INFINITY, best_move = 0, legal = 0;
@@ -142,16 +141,15 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
         check_to = check_from | knight_jump_bb[s];
     }
 
-    for (int i = base; i < top; i++) {
-        pick(i, top);
-        const Move m = pos.move_stack[i].move;
+    int32_t order = 0;
+    for (Move m; (m = next_move(picker, order)) != 0;) {
         const int piece = pos.board[move_from(m)];
         const bool capture = is_capture(pos, m), promotion = is_promotion(pos, m);
         const bool quiet = !capture && !promotion;
 
         // Late, hopeless or losing quiet moves are left out unless they check; losing captures
-        // at low depth always.
-        const int hist = quiet ? quiet_history(m, piece, p) : 0;
+        // at low depth always. A quiet move's order below the killers' is its history.
+        const int hist = !quiet ? 0 : order < KILLER_SCORE ? order : quiet_history(m, piece, p);
         bool prune = false;
         if (best > -MATE_WIN) {
             if (quiet) {
@@ -161,8 +159,7 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
                         (!check && lmr_depth <= 8 && eval + 100 + 90 * lmr_depth <= alpha) ||
                         (lmr_depth <= 3 && hist < -3000 * depth) ||
                         (lmr_depth <= 8 && !see_ge(pos, m, -25 * lmr_depth * lmr_depth));
-            } else if (depth <= 8 && move_score[i] < GOOD_CAPTURE_SCORE &&
-                       !see_ge(pos, m, -100 * depth)) {
+            } else if (depth <= 8 && order < GOOD_CAPTURE_SCORE && !see_ge(pos, m, -100 * depth)) {
                 continue;
             }
         }
@@ -193,12 +190,12 @@ int Worker::search(int alpha, int beta, int depth, int p, bool cut_node) {
             v = -search(-beta, -alpha, new_depth, p + 1, !pv && !cut_node);
         } else {
             int r = 0;
-            if (depth >= 3 && (quiet || move_score[i] < GOOD_CAPTURE_SCORE)) {
+            if (depth >= 3 && (quiet || order < GOOD_CAPTURE_SCORE)) {
                 r = reductions[std::min(depth, 63)][std::min(legal, 63)];
                 r += !pv;
                 r += !improving;
                 r += cut_node;
-                if (move_score[i] >= KILLER_SCORE) r--;
+                if (order >= KILLER_SCORE) r--;
                 if (quiet) r -= hist / 8000;
                 if (check || gives_check) r--;
                 r = std::clamp(r, 0, new_depth - 1);

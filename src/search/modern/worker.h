@@ -121,6 +121,40 @@ constexpr int32_t GOOD_CAPTURE_SCORE = 1 << 28;
 constexpr int32_t KILLER_SCORE = 1 << 27;
 constexpr int32_t BAD_CAPTURE_SCORE = -(1 << 28);
 
+// A main-search node's moves in stages, each generated when the one before has run out: the
+// table's move, the captures and promotions (good ones by the exchange test first, the rest set
+// aside), the killers and the counter move, the quiet moves by history, then the captures and
+// promotions set aside. A move comes once; a table move, killer or counter move only when the
+// generator would list it here.
+struct MovePicker {
+    enum Stage : uint8_t {
+        TABLE,
+        GEN_NOISY,
+        GOOD_NOISY,
+        KILLER_1,
+        KILLER_2,
+        COUNTER,
+        GEN_QUIETS,
+        QUIETS,
+        BAD_NOISY,
+        DONE
+    };
+    Stage stage = TABLE;
+    Move table_move = 0;
+    Move killers[2] = {0, 0};
+    Move counter = 0;
+    int p = 0;  // the node's distance from the root
+    // What the generator and the pseudo-legality test read of the node's attack maps, which the
+    // children's searches rebuild for their own positions: the opponent's attacked squares and
+    // the own king's square.
+    Bitboard enemy_attacks = 0;
+    int king_square = 0;
+    int base = 0;     // the node's first entry on the move stack
+    int cur = 0;      // the next entry of the running stage
+    int end = 0;      // the end of its entries
+    int bad_end = 0;  // the noisy moves set aside: base .. bad_end - 1
+};
+
 inline bool is_pawn(int piece) { return piece == WHITE_PAWN || piece == BLACK_PAWN; }
 
 inline bool is_capture(Position& pos, Move m) {
@@ -316,7 +350,17 @@ private:
     int search(int alpha, int beta, int depth, int p, bool cut_node);
     int qsearch(int alpha, int beta, int p);
     // ordering.cpp
-    void score_moves(int base, int top, Move table_move, int p, bool captures_only);
+    // score_moves: quiescence's order, on a list generated at base .. top - 1: the table move,
+    // the captures and promotions, the killers and counter move, the quiet moves by history,
+    // the underpromotions.
+    void score_moves(int base, int top, Move table_move, int p);
+    // start_picking: a picker for the node p plies from the root, its moves to come from
+    // move_top on; next_move: its next move with the order's score (which tells the stage), or
+    // 0 when none is left.
+    void start_picking(MovePicker& mp, Move table_move, int p);
+    Move next_move(MovePicker& mp, int32_t& score);
+    // noisy_order: the order of a capture or promotion among the others.
+    int noisy_order(Move m);
 
     // Brings the best-scored entry of i .. top - 1 to i.
     void pick(int i, int top) {
