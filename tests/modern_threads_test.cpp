@@ -54,7 +54,8 @@ SearchResult search(int depth, uint64_t nodes = 0) {
 
 // Each of four workers plays random lines through its own make, keys and net accumulators from
 // positions of random games, side by side, and compares them with ones made from scratch at
-// every node; the game's position is not touched.
+// every node, where its move picker, given table moves and killers from anywhere, must hand out
+// the generator's moves once each; the game's position is not touched.
 TEST(ModernThreads, EveryWorkersKeysAndAccumulatorsMatchOnesMadeFromScratch) {
     const struct {
         bool knightmate;

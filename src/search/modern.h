@@ -67,7 +67,8 @@ uint64_t modern_key_after(Position& pos, Move m);
 
 // modern_check_workers: every worker of the thread count set plays random lines of up to plies
 // moves from its own copy of root and checks its keys and accumulators against ones made from
-// scratch (Worker::check_walk); nullptr when they agree, else the first fault.
+// scratch, and runs its move picker at every node (Worker::check_walk); nullptr when they agree,
+// else the first fault.
 const char* modern_check_workers(Position& root, uint64_t seed, int plies);
 
 // modern_clear: the table and the move-ordering statistics emptied (a new game, Clear Hash).

@@ -1,6 +1,10 @@
 // Tarvok chess engine.
 // The modern search's move order: the staged picker of the main search, and quiescence's scores
 // of a generated list.
+#include <algorithm>
+#include <vector>
+
+#include "movegen/attack_map.h"
 #include "movegen/movegen.h"
 #include "search/modern/worker.h"
 
@@ -183,6 +187,58 @@ Move Worker::next_move(MovePicker& mp, int32_t& score) {
             break;
     }
     return 0;
+}
+
+const char* Worker::check_picker(int p, uint64_t seed) {
+    // The least a node builds before its moves: the net's nodes only the opponent's attacks.
+    build_opponent_attacks(pos);
+    const int base = pos.move_top;
+    gen_moves(pos, 0);
+    std::vector<Move> all;
+    for (int i = base; i < pos.move_top; i++) all.push_back(pos.move_stack[i].move);
+    pos.move_top = base;
+    std::sort(all.begin(), all.end());
+
+    // Now a move of this node, now any code (most of them no move here), now none.
+    const auto draw = [&]() -> Move {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        switch (seed % 4) {
+            case 0:
+                return 0;
+            case 1:
+                return Move((seed >> 8) % 32768);
+            default:
+                return all.empty() ? 0 : all[(seed >> 8) % all.size()];
+        }
+    };
+    const Frame saved = frames[p], saved_previous = frames[p - 1];
+    const Move table_move = draw();
+    frames[p].killers[0] = draw();
+    frames[p].killers[1] = draw();
+    frames[p - 1].move = 1 + int((seed >> 20) % 4095);
+    frames[p - 1].piece = 1 + int((seed >> 40) % 12);
+    Move& counter = histories.counter_moves[frames[p - 1].piece][move_to(frames[p - 1].move)];
+    const Move saved_counter = counter;
+    counter = draw();
+
+    MovePicker picker;
+    start_picking(picker, table_move, p);
+    std::vector<Move> handed;
+    int32_t order = 0;
+    for (Move m; (m = next_move(picker, order)) != 0;) {
+        handed.push_back(m);
+        apply_move(pos, m);
+        build_attack_maps(pos);
+        retract_move(pos);
+    }
+    pos.move_top = base;
+    frames[p] = saved;
+    frames[p - 1] = saved_previous;
+    counter = saved_counter;
+    std::sort(handed.begin(), handed.end());
+    return handed == all ? nullptr : "the picker's moves are not the generator's, each once";
 }
 
 }  // namespace modern

@@ -1,6 +1,6 @@
 // Tarvok chess engine.
 // The modern search's path: the keys of the game before the root for repetitions, the draws by
-// rule, and a check of the keys and accumulators kept along a path.
+// rule, and a check of the keys, accumulators and move picker along a path.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -76,6 +76,7 @@ const char* Worker::check_walk(const Net* net, uint64_t seed, int plies) {
         seed ^= seed << 13;
         seed ^= seed >> 7;
         seed ^= seed << 17;
+        if ((fault = check_picker(p, seed)) != nullptr) break;
         const int marker = pos.undo_top;
         if (seed % 8 == 0 && !side_in_check(pos)) {
             apply_null_move(pos);

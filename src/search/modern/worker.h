@@ -290,8 +290,9 @@ public:
     // check_walk: plays a random line of up to plies moves and passed turns from the position
     // prepare gave, through the worker's own make, keys and accumulators, and compares the keys,
     // the derived state and the net's accumulators (with net) at every node with ones built
-    // from scratch, and the position after taking the line back with the root; nullptr when all
-    // agree, else the first difference.
+    // from scratch, and the position after taking the line back with the root; at every node it
+    // also runs the move picker (check_picker); nullptr when all agree, else the first
+    // difference.
     const char* check_walk(const Net* net, uint64_t seed, int plies);
     // report: the best lines of the last finished iteration, through the limits' report.
     void report(int depth, int lines);
@@ -359,6 +360,11 @@ private:
     // 0 when none is left.
     void start_picking(MovePicker& mp, Move table_move, int p);
     Move next_move(MovePicker& mp, int32_t& score);
+    // check_picker: the picker at the node p plies from the root, given a table move, killers
+    // and a counter move drawn by seed from the node's moves, other codes and none, and with
+    // each move it hands out played and the child's maps built, as a search does: nullptr when
+    // it hands out every move of the generator's list once and nothing else.
+    const char* check_picker(int p, uint64_t seed);
     // noisy_order: the order of a capture or promotion among the others.
     int noisy_order(Move m);
 
