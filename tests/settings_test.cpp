@@ -75,14 +75,7 @@ std::string run_for_errors(const std::vector<std::string>& args, int& status) {
     std::string command = "'" TARVOK_BINARY "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " 2>&1 >/dev/null </dev/null";
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    const int s = pclose(p);
-    status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return out;
+    return command_output(command, status);
 }
 
 // "HASH (SOURCE)" of the variant's net in use here, the built-in one unless a test loaded another.
@@ -174,12 +167,8 @@ TEST(Settings, HashIsAllocatedWhenNeededAndARefusedSizeKeepsTheTable) {
     const auto run = [](const std::string& limit, const std::string& input) {
         const std::string command = "ulimit -v " + limit + "; printf '" + input + "' | '" +
                                     TARVOK_BINARY + "' 2>&1; echo \"exit $?\"";
-        std::string out;
-        FILE* p = popen(command.c_str(), "r");
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        pclose(p);
-        return out;
+        int status = 0;
+        return command_output(command, status);
     };
     EXPECT_EQ(run("1100000", "quit\\n"), BANNER + PROMPT + "exit 0\n");
     const std::string out =
