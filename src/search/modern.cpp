@@ -61,6 +61,11 @@ modern::Worker& best_worker(int multipv, int threads) {
     return *best;
 }
 
+// The Threads setting, within what this machine has.
+int threads_set() {
+    return std::clamp(search_options.search_threads, 1, hardware_search_threads());
+}
+
 // A hash of the square tables the evaluation adds up, and of the variant.
 uint64_t tables_signature() {
     uint64_t h = uint64_t(knightmate_mode) + 1;
@@ -80,7 +85,7 @@ uint64_t modern::Shared::total_nodes() const {
 
 SearchResult modern_think(Position& root, const ModernLimits& limits) {
     const int64_t start = now_ms();
-    workers.resize(std::clamp(search_options.search_threads, 1, hardware_search_threads()));
+    workers.resize(threads_set());
     workers.shared.limits = limits;
     workers.shared.start = workers.shared.time_base = start;
     search_aborted = 0;
@@ -92,7 +97,7 @@ SearchResult modern_think(Position& root, const ModernLimits& limits) {
     // The table's evaluations and the correction are of one evaluation; another starts afresh.
     if (const uint64_t evaluation = use_net ? net->hash | 1 : 0;
         evaluation != workers.shared.table_evaluation) {
-        mtt_clear(std::clamp(search_options.search_threads, 1, hardware_search_threads()));
+        mtt_clear(threads_set());
         for (const auto& w : workers.all) w->histories.clear_correction();
         workers.shared.table_evaluation = evaluation;
     }
@@ -141,7 +146,7 @@ uint64_t modern_key_after(Position& pos, Move m) {
 }
 
 const char* modern_check_workers(Position& root, uint64_t seed, int plies) {
-    workers.resize(std::clamp(search_options.search_threads, 1, hardware_search_threads()));
+    workers.resize(threads_set());
     const Net* net = search_options.eval_choice == EVAL_NET ? &nnue_net(knightmate_mode) : nullptr;
     const char* faults[MAX_SEARCH_THREADS] = {};
     for (const auto& w : workers.all) w->prepare(root);
@@ -159,7 +164,7 @@ const char* modern_check_workers(Position& root, uint64_t seed, int plies) {
 }
 
 void modern_clear() {
-    mtt_clear(std::clamp(search_options.search_threads, 1, hardware_search_threads()));
+    mtt_clear(threads_set());
     workers.shared.table_evaluation = 0;
     for (const auto& w : workers.all) w->clear();
 }
