@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -332,7 +333,39 @@ public:
     // Types keys, and reads what is shown until it holds text (or 20 seconds have passed); returns
     // everything shown so far.
     std::string type_until(const std::string& keys, const std::string& text) {
+        type(keys);
+        read_until(text);
+        return shown_;
+    }
+
+    // Types the lines, then quit, and returns everything shown until the program ended.
+    std::string session(const std::string& lines) {
+        type(lines + "quit\r");
+        read_until("\x01never");
+        return shown_;
+    }
+
+    void interrupt() { EXPECT_EQ(kill(pid_, SIGINT), 0); }
+
+private:
+    // Keys typed before the line editor has taken the terminal out of line mode are echoed by
+    // the terminal itself, ahead of the prompt; so the first keys wait for the prompt and the
+    // editor's own mode (a master's settings are its terminal's), for ten seconds at most.
+    void type(const std::string& keys) {
+        if (!ready_) {
+            ready_ = true;
+            read_until(PROMPT);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            termios mode{};
+            while (tcgetattr(fd_, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                usleep(1000);
+        }
         EXPECT_EQ(write(fd_, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
+
+    // Reads what is shown until it holds text, the program ends, or 20 seconds pass.
+    void read_until(const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (shown_.find(text) == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
@@ -343,29 +376,9 @@ public:
             if (n <= 0) break;
             shown_.append(buffer, size_t(n));
         }
-        return shown_;
     }
 
-    // Types the lines, then quit, and returns everything shown until the program ended.
-    std::string session(const std::string& lines) {
-        const std::string keys = lines + "quit\r";
-        EXPECT_EQ(write(fd_, keys.data(), keys.size()), ssize_t(keys.size()));
-        std::string shown;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            shown.append(buffer, size_t(n));
-        }
-        return shown;
-    }
-
-    void interrupt() { EXPECT_EQ(kill(pid_, SIGINT), 0); }
-
-private:
+    bool ready_ = false;
     std::string shown_;
     int fd_ = -1;
     pid_t pid_ = -1;
