@@ -94,7 +94,14 @@ TEST(ModernSearch, FindsMatesAtFixedDepth) {
         const PositionSnapshot before = take_snapshot(game_position);
         const Move m = search_to_depth(2 * c.moves + 6);
         EXPECT_TRUE(is_legal(m)) << coord(m);
-        EXPECT_EQ(result.score, MATE_SCORE - (c.moves - 1)) << coord(m);
+        // On one thread the shortest mate. Helpers filling the shared table at other depths may
+        // leave the main thread a longer one, but never a shorter one, and never no mate.
+        if (test_threads() == 1) {
+            EXPECT_EQ(result.score, MATE_SCORE - (c.moves - 1)) << coord(m);
+        } else {
+            EXPECT_LE(result.score, MATE_SCORE - (c.moves - 1)) << coord(m);
+            EXPECT_GE(result.score, modern::MATE_WIN) << coord(m);
+        }
         EXPECT_EQ(take_snapshot(game_position), before);
         EXPECT_EQ(position_invariant_violation(game_position), nullptr);
     }
