@@ -490,6 +490,28 @@ TEST(ModernSearch, MultiPvReportsTheBestLinesInOrder) {
     EXPECT_EQ(result.line_count, 0);
 }
 
+// A node budget below the input's polling interval (the weakest playing levels search so) is kept
+// to the node, so that every such budget searches differently; from 1024 up it is looked at as
+// the input is.
+TEST(ModernSearch, ASmallNodeBudgetIsKeptToTheNode) {
+    for (const bool knightmate : {false, true}) {
+        SCOPED_TRACE(knightmate);
+        for (const uint64_t budget : {1u, 40u, 333u, 1023u}) {
+            SCOPED_TRACE(budget);
+            ASSERT_TRUE(
+                setup("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -", knightmate));
+            one_thread();
+            ModernLimits limits;
+            limits.nodes = budget;
+            result = modern_think(game_position, limits);
+            // The node that finds the budget spent is counted, and so may its parent's quiescence.
+            EXPECT_GE(result.nodes, budget);
+            EXPECT_LE(result.nodes, budget + 2);
+            EXPECT_TRUE(is_legal(result.best_move));
+        }
+    }
+}
+
 TEST(Exchange, WinsAndLossesOnOneSquare) {
     struct Case {
         const char* fen;

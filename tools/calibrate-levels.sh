@@ -38,13 +38,15 @@ rows=()
 for arg in "${elos[@]}"; do
   level=${arg%%:*} elo=${arg##*:}
   dir="$out/$level-$elo"
-  # The level plays the modern search with its other settings at their defaults.
-  own="UCI_LimitStrength=1,UCI_Elo=$level"
-  [ "$level" = full ] && own="UCI_LimitStrength=0"
+  # The level plays the modern search with its other settings at their defaults. It is set by
+  # program arguments: the engine announces no options to xboard, which drops -firstOptions
+  # for options it was not told of, and the level would play at full strength.
+  own="UCI_LimitStrength=true UCI_Elo=$level"
+  [ "$level" = full ] && own="UCI_LimitStrength=false"
   tests/gui/match.py -n "$games" -j "$jobs" --tc "$tc" -o "$dir" \
-    --options1 "$own" --options2 "UCI_LimitStrength=1,UCI_Elo=$elo" \
+    --options2 "UCI_LimitStrength=1,UCI_Elo=$elo" \
     --name1 "Tarvok $level" --name2 "Stockfish $elo" \
-    "$engine Search=modern" "uci:$sf" | tee "$dir.txt" || true
+    "$engine Search=modern $own" "uci:$sf" | tee "$dir.txt" || true
   rows+=("$level against $elo:  $(grep -m1 '^games ' "$dir.txt" || echo 'no result')")
 done
 echo

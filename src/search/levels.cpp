@@ -7,17 +7,18 @@
 
 namespace {
 
-// Anchor levels, Elo ascending; between two the values are interpolated. Measured at 1:00+0.6
-// against Stockfish 15.1 at the same UCI_Elo: 1400 scored 18-1-21; 1800 10-1-9 (with 60000 nodes,
-// spread 100, window 130 it had scored 13-0-27); full strength 10-3-7 against 2000.
+// Anchor levels, Elo ascending; between two the values are interpolated. Fitted to 550 games
+// at 1:00+0.6 against Stockfish 15.1 at 1350 to 1800 (tools/calibrate-levels.sh), with the nets:
+// from 1200 up a doubling of the budget is worth about 110 Elo; below it far more, as a search of
+// a few hundred nodes barely sees a capture.
 struct LevelAnchor {
     int32_t elo;
     int64_t nodes;
     int32_t spread, window;
 };
 constexpr LevelAnchor LEVEL_ANCHORS[] = {
-    {1000, 1000, 400, 400},  {1200, 3000, 300, 320}, {1400, 8000, 220, 260},
-    {1600, 40000, 130, 170}, {1800, 250000, 50, 70}, {LEVEL_ELO_MAX, 0, 0, 0},
+    {1000, 730, 420, 420},   {1200, 1200, 360, 370},  {1400, 3500, 250, 290},
+    {1600, 15000, 180, 220}, {1800, 55000, 120, 160}, {LEVEL_ELO_MAX, 0, 0, 0},
 };
 constexpr int ANCHORS = int(sizeof LEVEL_ANCHORS / sizeof LEVEL_ANCHORS[0]);
 

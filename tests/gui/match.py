@@ -495,7 +495,9 @@ def main():
     parser.add_argument("--tc", default="10+0.1", help="10+0.1, 0:15+0, 40/1:00, 1:00+0.6, st=5 (default 10+0.1)")
     parser.add_argument("-j", "--jobs", type=int, default=2, help="pairs of games at once (default 2)")
     parser.add_argument("-o", "--out", help="output directory (default a new one in /tmp)")
-    parser.add_argument("--options1", help="xboard -firstOptions, e.g. 'UCI_LimitStrength=1,UCI_Elo=2200'")
+    parser.add_argument("--options1", help="xboard -firstOptions, e.g. 'UCI_LimitStrength=1,UCI_Elo=2200' "
+                        "(xboard sends only the options an engine announces; Tarvok announces none and "
+                        "takes its settings as program arguments)")
     parser.add_argument("--options2", help="xboard -secondOptions")
     parser.add_argument("--name1", help="the first engine's name in the PGN (default from its command)")
     parser.add_argument("--name2")

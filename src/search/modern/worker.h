@@ -434,10 +434,18 @@ private:
 };
 
 // The main thread looks at the input and the limits every 1024 nodes; the helpers only follow
-// it.
+// it. A node budget below that (the weakest playing levels) is kept to the node, or every budget
+// under 1024 would search alike.
 inline bool Worker::stopping() {
     if (aborted()) return true;
-    if (index_ != 0 || (nodes & 1023) != 0) return false;
+    if (index_ != 0) return false;
+    if ((nodes & 1023) != 0) {
+        const uint64_t budget = shared_.limits.nodes;
+        if (budget == 0 || budget >= 1024 || nodes < budget) return false;
+        search_aborted = 1;
+        shared_.stop.store(true, std::memory_order_relaxed);
+        return true;
+    }
     if (shared_.limits.poll != nullptr) shared_.limits.poll();
     if ((shared_.limits.nodes != 0 && shared_.total_nodes() >= shared_.limits.nodes) ||
         (shared_.hard_at != 0 && now_ms() >= shared_.hard_at)) {
