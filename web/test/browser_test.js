@@ -55,9 +55,14 @@ function centre(page, square) {
   }, square)
 }
 
+// Press and release one after the other: the board moves on the press, and a move that asks
+// first holds the press's answer until the dialog closes. mouse.click sends both at once, and
+// when the release's answer comes first Puppeteer keeps the button pressed.
 async function click(page, square) {
   const [x, y] = await centre(page, square)
-  await page.mouse.click(x, y)
+  await page.mouse.move(x, y)
+  await page.mouse.down()
+  await page.mouse.up()
 }
 
 // A drag with the mouse, in steps, from one square's centre to another's.
@@ -231,13 +236,21 @@ const waitMoves = (page, n, ms = 20000) =>
   page.waitForFunction(k => document.querySelectorAll('#moves [data-ply]').length === k, { timeout: ms }, n)
 const boxText = page => page.$eval('#pgn-text', e => e.value)
 
-// A click on a move of the list, found and measured in one step (the list is redrawn often).
+// A click on a move of the list, found and measured in one step (the list is redrawn often). The
+// analysis line above it is rewritten as the engine thinks and can still move it before the click
+// lands; so a click that did not show the move is measured and made again.
 async function clickMove(page, ply) {
-  const [x, y] = await page.evaluate(n => {
-    const b = document.querySelector(`#moves [data-ply="${n}"]`).getBoundingClientRect()
-    return [b.x + b.width / 2, b.y + b.height / 2]
-  }, ply)
-  await page.mouse.click(x, y)
+  for (let attempt = 0; attempt < 5; attempt++) {
+    const [x, y] = await page.evaluate(n => {
+      const b = document.querySelector(`#moves [data-ply="${n}"]`).getBoundingClientRect()
+      return [b.x + b.width / 2, b.y + b.height / 2]
+    }, ply)
+    await page.mouse.move(x, y)
+    await page.mouse.down()
+    await page.mouse.up()
+    if (await shownPly(page) === ply) return
+    await sleep(100)
+  }
 }
 
 // A move by two clicks, then the move list's new length.
