@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -348,18 +347,13 @@ public:
     void interrupt() { EXPECT_EQ(kill(pid_, SIGINT), 0); }
 
 private:
-    // Keys typed before the line editor has taken the terminal out of line mode are echoed by
-    // the terminal itself, ahead of the prompt; so the first keys wait for the prompt and the
-    // editor's own mode (a master's settings are its terminal's), for ten seconds at most.
+    // The first keys wait for the prompt and the line editor's own mode, or the terminal would
+    // echo them ahead of the prompt.
     void type(const std::string& keys) {
         if (!ready_) {
             ready_ = true;
             read_until(PROMPT);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            termios mode{};
-            while (tcgetattr(fd_, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
-                   std::chrono::steady_clock::now() < deadline)
-                usleep(1000);
+            wait_for_line_editor(fd_);
         }
         EXPECT_EQ(write(fd_, keys.data(), keys.size()), ssize_t(keys.size()));
     }

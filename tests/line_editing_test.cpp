@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,15 +57,9 @@ public:
     }
 
     // Ends the session with Ctrl-D and returns the exit status. The line editor may show its
-    // prompt before it takes the terminal out of line mode, where Ctrl-D would mean an empty
-    // read and reach it as a NUL character; so Ctrl-D waits for the editor's own mode (a master's
-    // settings are its terminal's), for ten seconds at most.
+    // prompt before it takes the terminal out of line mode, so Ctrl-D waits for the editor.
     int finish() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        termios mode{};
-        while (tcgetattr(fd_, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            usleep(1000);
+        wait_for_line_editor(fd_);
         type("\x04");
         wait_for("\x01never", 1);
         close(fd_);

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +92,14 @@ std::string capture(const std::function<void()>& f) {
 
 std::string run(const std::string& line) {
     return capture([&] { dispatch_line(line.c_str()); });
+}
+
+void wait_for_line_editor(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    termios mode{};
+    while (tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        usleep(1000);
 }
 
 std::string run_engine(const std::string& input, const std::vector<std::string>& args,

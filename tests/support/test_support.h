@@ -46,6 +46,12 @@ std::string run(const std::string& line);
 std::string run_engine(const std::string& input, const std::vector<std::string>& args = {},
                        const std::string& dir = "", int* exit_status = nullptr);
 
+// wait_for_line_editor: waits, ten seconds at most, until the line editor of the binary on the
+// pseudo-terminal master fd has taken its terminal out of line mode (a master's settings are its
+// terminal's). Keys typed before then are echoed by the terminal itself, and a Ctrl-D would be an
+// empty read that reaches the editor as a NUL character.
+void wait_for_line_editor(int fd);
+
 // The banner the binary prints at start-up, and the prompt.
 extern const std::string BANNER;
 extern const std::string PROMPT;

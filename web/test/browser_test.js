@@ -55,14 +55,18 @@ function centre(page, square) {
   }, square)
 }
 
-// Press and release one after the other: the board moves on the press, and a move that asks
-// first holds the press's answer until the dialog closes. mouse.click sends both at once, and
-// when the release's answer comes first Puppeteer keeps the button pressed.
-async function click(page, square) {
-  const [x, y] = await centre(page, square)
+// A click at a point, the press and the release one after the other: the board moves on the
+// press, and a move that asks first holds the press's answer until the dialog closes. mouse.click
+// sends both at once, and when the release's answer comes first Puppeteer keeps the button pressed.
+async function clickAt(page, x, y) {
   await page.mouse.move(x, y)
   await page.mouse.down()
   await page.mouse.up()
+}
+
+async function click(page, square) {
+  const [x, y] = await centre(page, square)
+  await clickAt(page, x, y)
 }
 
 // A drag with the mouse, in steps, from one square's centre to another's.
@@ -245,9 +249,7 @@ async function clickMove(page, ply) {
       const b = document.querySelector(`#moves [data-ply="${n}"]`).getBoundingClientRect()
       return [b.x + b.width / 2, b.y + b.height / 2]
     }, ply)
-    await page.mouse.move(x, y)
-    await page.mouse.down()
-    await page.mouse.up()
+    await clickAt(page, x, y)
     if (await shownPly(page) === ply) return
     await sleep(100)
   }

@@ -62,6 +62,21 @@ Move Worker::next_move(MovePicker& mp, int32_t& score) {
         return m != 0 && m != mp.table_move && !is_capture(pos, m) && !is_promotion(pos, m) &&
                is_pseudo_legal(pos, m);
     };
+    // The moves just generated, from mp.cur up: those tried already are dropped (the last takes
+    // their place) and the others scored; mp.end marks the last one kept.
+    const auto keep_and_score = [&](auto tried, auto score_of) {
+        int end = pos.move_top;
+        for (int i = mp.cur; i < end;) {
+            const Move m = pos.move_stack[i].move;
+            if (tried(m)) {
+                pos.move_stack[i] = pos.move_stack[--end];
+                continue;
+            }
+            move_score[i] = score_of(m);
+            i++;
+        }
+        mp.end = end;
+    };
     // After a child's search the maps describe some other position: this node's part comes back
     // for the stages that read it.
     if (mp.stage != MovePicker::TABLE && mp.stage <= MovePicker::GEN_QUIETS) {
@@ -82,19 +97,12 @@ Move Worker::next_move(MovePicker& mp, int32_t& score) {
 
         case MovePicker::GEN_NOISY: {
             gen_noisy(pos);
-            int end = pos.move_top;
-            for (int i = mp.cur; i < end;) {
-                const Move m = pos.move_stack[i].move;
-                if (m == mp.table_move) {
-                    pos.move_stack[i] = pos.move_stack[--end];
-                    continue;
-                }
-                const bool under = is_promotion(pos, m) && move_promotion(m) != 0;
-                move_score[i] =
-                    (under ? BAD_CAPTURE_SCORE - 100000 : GOOD_CAPTURE_SCORE) + noisy_order(m);
-                i++;
-            }
-            mp.end = end;
+            keep_and_score([&](Move m) { return m == mp.table_move; },
+                           [&](Move m) {
+                               const bool under = is_promotion(pos, m) && move_promotion(m) != 0;
+                               return (under ? BAD_CAPTURE_SCORE - 100000 : GOOD_CAPTURE_SCORE) +
+                                      noisy_order(m);
+                           });
             mp.stage = MovePicker::GOOD_NOISY;
             [[fallthrough]];
         }
@@ -148,18 +156,12 @@ Move Worker::next_move(MovePicker& mp, int32_t& score) {
             pos.move_top = mp.end;
             mp.cur = mp.end;
             gen_quiets(pos);
-            int end = pos.move_top;
-            for (int i = mp.cur; i < end;) {
-                const Move m = pos.move_stack[i].move;
-                if (m == mp.table_move || m == mp.killers[0] || m == mp.killers[1] ||
-                    m == mp.counter) {
-                    pos.move_stack[i] = pos.move_stack[--end];
-                    continue;
-                }
-                move_score[i] = quiet_history(m, pos.board[move_from(m)], mp.p);
-                i++;
-            }
-            mp.end = end;
+            keep_and_score(
+                [&](Move m) {
+                    return m == mp.table_move || m == mp.killers[0] || m == mp.killers[1] ||
+                           m == mp.counter;
+                },
+                [&](Move m) { return quiet_history(m, pos.board[move_from(m)], mp.p); });
             mp.stage = MovePicker::QUIETS;
             [[fallthrough]];
         }

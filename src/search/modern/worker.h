@@ -439,15 +439,13 @@ private:
 inline bool Worker::stopping() {
     if (aborted()) return true;
     if (index_ != 0) return false;
+    const uint64_t budget = shared_.limits.nodes;
     if ((nodes & 1023) != 0) {
-        const uint64_t budget = shared_.limits.nodes;
         if (budget == 0 || budget >= 1024 || nodes < budget) return false;
-        search_aborted = 1;
-        shared_.stop.store(true, std::memory_order_relaxed);
-        return true;
+    } else if (shared_.limits.poll != nullptr) {
+        shared_.limits.poll();
     }
-    if (shared_.limits.poll != nullptr) shared_.limits.poll();
-    if ((shared_.limits.nodes != 0 && shared_.total_nodes() >= shared_.limits.nodes) ||
+    if ((budget != 0 && shared_.total_nodes() >= budget) ||
         (shared_.hard_at != 0 && now_ms() >= shared_.hard_at)) {
         search_aborted = 1;
     }
